@@ -1,0 +1,27 @@
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <stdexcept>
+
+TestDir::TestDir() : m_dir(QDir::tempPath() + QStringLiteral("/vitrella-XXXXXX"))
+{
+    if (!m_dir.isValid())
+        throw std::runtime_error("cannot create a temporary folder");
+}
+
+void WriteBytes(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+        throw std::runtime_error("cannot write test file");
+}
+
+QByteArray ReadBytes(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read test file");
+    return f.readAll();
+}
