@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QSettings>
+#include <QString>
+
+#include <memory>
+
+// The program's per-user settings: QSettings("Norvanta", "Vitrella"), which is the
+// registry key \SOFTWARE\Norvanta\Vitrella on Windows. Booleans and integers are
+// stored as integers (a boolean 1 or 0), texts as strings. Nothing is cached: a
+// value written by one window is read back by the next.
+class TAppIni {
+public:
+    TAppIni();
+    // Settings kept in the given file (INI format), for tools and tests.
+    explicit TAppIni(const QString &fileName);
+
+    // The stored value when it exists, else def. A "Def" read never writes.
+    // A stored value that is not a number throws AppError.
+    bool ReadBoolDef(const QString &name, bool def) const;
+    int ReadIntegerDef(const QString &name, int def) const;
+    QString ReadStringDef(const QString &name, const QString &def) const;
+    bool ValueExists(const QString &name) const;
+
+    // Create or overwrite the value; throws AppError when it cannot be stored.
+    void WriteBool(const QString &name, bool value);
+    void WriteInteger(const QString &name, int value);
+    void WriteString(const QString &name, const QString &value);
+
+private:
+    void write(const QString &name, const QVariant &value);
+
+    std::unique_ptr<QSettings> m_settings;
+};
+
+// Prepares the settings and the three folders before the application starts:
+// ProgramDir (the program file's folder), DocumentsDir (the user's documents)
+// and AppDataDir (the user's data folder + "Norvanta/Vitrella/"), creating the
+// last with its parents. Throws AppError "Невозможно создать каталог " + path.
+void PrepareAppStorage(const QString &programFilePath);
+// The same with the folders given, for tools and tests.
+void PrepareAppStorage(const QString &programDir, const QString &documentsDir, const QString &dataDir,
+                       std::unique_ptr<TAppIni> settings);
+void ReleaseAppStorage();
+
+TAppIni &AppIni();
+// Each ends with the native separator.
+const QString &ProgramDir();
+const QString &DocumentsDir();
+const QString &AppDataDir();
+
+// folder + separator + name, adding the separator only when the folder does not
+// already end with one (an empty folder gets one too).
+QString JoinPath(const QString &folder, const QString &name);

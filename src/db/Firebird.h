@@ -1,0 +1,179 @@
+#pragma once
+
+#include "app/AppError.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <vector>
+
+// A thin layer over the Firebird OO API: one attachment to a local database
+// through the embedded engine, transactions, prepared statements with bound
+// parameters, and blobs. No data-set framework: callers bind, run and read.
+//
+// Text travels as UTF-8 on the connection, so the engine transliterates into the
+// catalogue's Windows-1251 columns and refuses what that code page cannot hold.
+
+namespace Firebird {
+class IAttachment;
+class ITransaction;
+class IStatement;
+class IResultSet;
+class IMessageMetadata;
+}
+
+// An error of the database engine, carrying the engine's own message.
+class DbError : public AppError {
+public:
+    DbError(QString message, int engineCode = 0) : AppError(std::move(message)), m_engineCode(engineCode) {}
+    // The first error code of the engine's status vector (0 when not from the engine).
+    int engineCode() const { return m_engineCode; }
+    bool isUniqueViolation() const;
+
+private:
+    int m_engineCode;
+};
+
+class FbTransaction;
+
+// The catalogue's administrator login (the embedded engine checks no password,
+// but other copies of the program attach with it).
+struct FbLogin {
+    QString user = QStringLiteral("SYSDBA");
+    QString password = QStringLiteral("plumbtree");
+};
+
+class FbDatabase {
+public:
+    FbDatabase() = default;
+    ~FbDatabase();
+    FbDatabase(const FbDatabase &) = delete;
+    FbDatabase &operator=(const FbDatabase &) = delete;
+
+    // Attaches to the database file at path through the embedded engine.
+    void connect(const QString &path, const FbLogin &login = FbLogin());
+    // Creates a new database file (dialect 3, default character set WIN1251) and attaches to it.
+    void create(const QString &path, int pageSize = 16384, const FbLogin &login = FbLogin());
+    // Detaches. Transactions must have been ended by their owners first.
+    void disconnect();
+    bool isConnected() const { return m_attachment != nullptr; }
+    const QString &path() const { return m_path; }
+
+    // Runs one statement without parameters or results (DDL, SAVEPOINT ...).
+    void executeImmediate(FbTransaction &transaction, const QString &sql);
+
+    Firebird::IAttachment *handle() const;
+
+private:
+    Firebird::IAttachment *m_attachment = nullptr;
+    QString m_path;
+};
+
+class FbTransaction {
+public:
+    enum class Kind {
+        Read,   // read, nowait, rec_version, read_committed
+        Write,  // write, nowait, rec_version, read_committed
+    };
+
+    FbTransaction(FbDatabase &database, Kind kind) : m_database(database), m_kind(kind) {}
+    ~FbTransaction();
+    FbTransaction(const FbTransaction &) = delete;
+    FbTransaction &operator=(const FbTransaction &) = delete;
+
+    // Starts the transaction on first use.
+    Firebird::ITransaction *handle();
+    bool isActive() const { return m_transaction != nullptr; }
+    FbDatabase &database() const { return m_database; }
+
+    void commit();
+    // Commits and keeps the transaction's context open.
+    void commitRetaining();
+    void rollback();
+
+private:
+    FbDatabase &m_database;
+    Kind m_kind;
+    Firebird::ITransaction *m_transaction = nullptr;
+};
+
+// A prepared statement. Parameters are numbered from 0 and keep their values
+// between runs; columns are numbered from 0.
+class FbStatement {
+public:
+    FbStatement(FbTransaction &transaction, const QString &sql);
+    ~FbStatement();
+    FbStatement(const FbStatement &) = delete;
+    FbStatement &operator=(const FbStatement &) = delete;
+
+    int parameterCount() const;
+    void setNull(int index);
+    void setInt(int index, qint64 value);
+    void setDouble(int index, double value);
+    // The catalogue keeps empty text as NULL: an empty text binds NULL.
+    void setText(int index, const QString &value);
+    // An invalid date binds NULL.
+    void setDate(int index, const QDate &value);
+    // Empty data binds NULL.
+    void setBlob(int index, const QByteArray &value);
+    // Binds by the variant's type; a null or invalid variant binds NULL.
+    void setValue(int index, const QVariant &value);
+
+    // Runs a statement that returns no rows.
+    void execute(FbTransaction &transaction);
+
+    // Opens the rows of a select; fetch() moves to the next row.
+    void open(FbTransaction &transaction);
+    bool fetch();
+    void close();
+    bool isOpen() const { return m_cursor != nullptr; }
+
+    int columnCount() const;
+    bool isNull(int column) const;
+    // NULL numbers read as 0, NULL text as an empty text, a NULL date as an invalid date.
+    qint64 getInt(int column) const;
+    double getDouble(int column) const;
+    QString getText(int column) const;
+    QDate getDate(int column) const;
+    // Reads the whole blob in the transaction the rows were opened in.
+    QByteArray getBlob(int column) const;
+    QVariant value(int column) const;
+
+private:
+    struct Field;
+    void describe(Firebird::IMessageMetadata *metadata, std::vector<Field> &fields, std::vector<unsigned char> &buffer);
+    Field &parameter(int index);
+    const Field &column(int index) const;
+    void writeBlobs(FbTransaction &transaction);
+
+    FbDatabase &m_database;
+    QString m_sql;
+    Firebird::IStatement *m_statement = nullptr;
+    Firebird::IMessageMetadata *m_inputMetadata = nullptr;
+    Firebird::IMessageMetadata *m_outputMetadata = nullptr;
+    std::vector<Field> m_parameters;
+    std::vector<Field> m_columns;
+    std::vector<unsigned char> m_inputBuffer;
+    std::vector<unsigned char> m_outputBuffer;
+    std::vector<QByteArray> m_pendingBlobs;   // blob parameters, written when the statement runs
+    Firebird::IResultSet *m_cursor = nullptr;
+    FbTransaction *m_cursorTransaction = nullptr;
+};
+
+// Switches a database file between the engine's read-only and read-write access
+// modes through the embedded service manager. The file must not be attached.
+void SetDatabaseAccessMode(const QString &path, bool readOnly,
+                           const FbLogin &login = FbLogin());
+
+// Whether the engine has the database open in read-only mode.
+bool IsDatabaseReadOnly(FbTransaction &transaction);
+
+// Prepares sql into statement on first use and returns it; later calls reuse it.
+FbStatement &PrepareOnce(std::unique_ptr<FbStatement> &statement, FbTransaction &transaction, const QString &sql);
+
+// Stops the embedded engine's threads; every program that used the database
+// calls it before it exits, or an engine thread may outlive the process's data.
+void ShutdownDatabaseEngine();

@@ -1,0 +1,74 @@
+#include "db/ProductGroupsData.h"
+
+#include "db/Firebird.h"
+
+ProductGroupsData::ProductGroupsData(FbTransaction &read, FbTransaction &write) : m_read(read), m_write(write) {}
+
+ProductGroupsData::~ProductGroupsData() = default;
+
+void ProductGroupsData::Open()
+{
+    readRows();
+    m_open = true;
+    if (afterOpen)
+        afterOpen();
+}
+
+void ProductGroupsData::Close()
+{
+    m_rows.clear();
+    m_open = false;
+}
+
+void ProductGroupsData::readRows()
+{
+    FbStatement &select = PrepareOnce(m_select, m_read,
+        QStringLiteral("SELECT CODE, NAME, PARENTCODE, SORTNUMBER FROM PRODUCTGROUPS ORDER BY SORTNUMBER"));
+    std::vector<ProductGroupRow> rows;
+    select.open(m_read);
+    while (select.fetch())
+        rows.push_back({qint32(select.getInt(0)), select.getText(1), qint32(select.getInt(2)), qint32(select.getInt(3))});
+    select.close();
+    m_rows = std::move(rows);
+}
+
+const ProductGroupRow *ProductGroupsData::Find(qint32 code) const
+{
+    for (const ProductGroupRow &row : m_rows)
+        if (row.code == code)
+            return &row;
+    return nullptr;
+}
+
+void ProductGroupsData::Post(const ProductGroupRow &row, std::optional<qint32> oldCode)
+{
+    FbStatement &statement = oldCode
+        ? PrepareOnce(m_update, m_read, QStringLiteral("UPDATE PRODUCTGROUPS SET CODE = ?, NAME = ?, PARENTCODE = ?, SORTNUMBER = ? WHERE CODE = ?"))
+        : PrepareOnce(m_insert, m_read, QStringLiteral("INSERT INTO PRODUCTGROUPS (CODE, NAME, PARENTCODE, SORTNUMBER) VALUES (?, ?, ?, ?)"));
+    statement.setInt(0, row.code);
+    statement.setText(1, row.name);
+    statement.setInt(2, row.parentCode.value_or(0));
+    statement.setInt(3, row.sortNumber);
+    if (oldCode)
+        statement.setInt(4, *oldCode);
+    statement.execute(m_write);
+    m_write.commitRetaining();
+    readRows();
+}
+
+void ProductGroupsData::Delete(qint32 code)
+{
+    FbStatement &statement = PrepareOnce(m_delete, m_read, QStringLiteral("DELETE FROM PRODUCTGROUPS WHERE CODE = ?"));
+    statement.setInt(0, code);
+    statement.execute(m_write);
+    m_write.commitRetaining();
+    readRows();
+}
+
+void ProductGroupsData::ReleaseStatements()
+{
+    m_select.reset();
+    m_insert.reset();
+    m_update.reset();
+    m_delete.reset();
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class FbStatement;
+class FbTransaction;
+
+struct ProductGroupRow {
+    qint32 code = 0;
+    QString name;
+    // No parent is stored as 0; an empty value here is written as 0.
+    std::optional<qint32> parentCode;
+    qint32 sortNumber = 0;
+};
+
+// The groups of the catalogue, all of them, in SORTNUMBER order. Every change is
+// committed at once; opening calls afterOpen so that the group tree can follow.
+class ProductGroupsData {
+public:
+    ProductGroupsData(FbTransaction &read, FbTransaction &write);
+    ~ProductGroupsData();
+
+    // Reads every group and then calls afterOpen.
+    void Open();
+    void Close();
+    bool IsOpen() const { return m_open; }
+
+    const std::vector<ProductGroupRow> &Rows() const { return m_rows; }
+    const ProductGroupRow *Find(qint32 code) const;
+
+    // Inserts a new group, or with oldCode rewrites the group that had that code.
+    void Post(const ProductGroupRow &row, std::optional<qint32> oldCode = std::nullopt);
+    void Delete(qint32 code);
+
+    // Called after every Open (the main window rebuilds its tree).
+    std::function<void()> afterOpen;
+
+    // Prepared statements belong to the attachment; released before it closes.
+    void ReleaseStatements();
+
+private:
+    void readRows();
+
+    FbTransaction &m_read;
+    FbTransaction &m_write;
+    std::unique_ptr<FbStatement> m_select, m_insert, m_update, m_delete;
+    std::vector<ProductGroupRow> m_rows;
+    bool m_open = false;
+};

@@ -1,0 +1,283 @@
+#include "TestSupport.h"
+#include "app/AppError.h"
+#include "app/Lib.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString Q(const std::string &utf8)
+{
+    return QString::fromStdString(utf8);
+}
+
+TEST(LibTest, FloatToDotStrWritesEighteenSignificantDigits)
+{
+    struct Case {
+        double value;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {0.0, "0"},
+        {-0.0, "0"},
+        {12.0, "12"},
+        {0.25, "0.25"},
+        {-3.5, "-3.5"},
+        {1.2, "1.19999999999999996"},
+        {0.1, "0.100000000000000006"},
+        {123456789012.5, "123456789012.5"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(FloatToDotStr(c.value).toStdString(), c.text);
+    }
+}
+
+TEST(LibTest, FloatToDotStrReadsBackToTheSameValue)
+{
+    // Very small and very large values come out in an exponent form; whatever
+    // its shape, it has to carry the value exactly.
+    const std::vector<double> values = {1e-7, -2.5e-300, 1.5e20, std::numeric_limits<double>::max(),
+                                        std::numeric_limits<double>::denorm_min(), 1.0 / 3.0};
+    for (const double value : values) {
+        const std::string text = FloatToDotStr(value).toStdString();
+        SCOPED_TRACE(text);
+        EXPECT_EQ(text.find(','), std::string::npos);
+        double back = 0;
+        const auto result = std::from_chars(text.data(), text.data() + text.size(), back);
+        EXPECT_EQ(result.ptr, text.data() + text.size());
+        EXPECT_EQ(back, value);
+    }
+}
+
+TEST(LibTest, FloatToDotStrIgnoresTheCLocale)
+{
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    const char *withCommaPoint = nullptr;
+    for (const char *name : {"ru_RU.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.utf8", "de_DE.utf8"}) {
+        if (std::setlocale(LC_ALL, name)) {
+            withCommaPoint = name;
+            break;
+        }
+    }
+    if (!withCommaPoint)
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    const std::string text = FloatToDotStr(-3.5).toStdString();
+    std::setlocale(LC_ALL, previous.c_str());
+    EXPECT_EQ(text, "-3.5") << "locale " << withCommaPoint;
+}
+
+TEST(LibTest, DotStrToCurrReadsNumbersExactly)
+{
+    struct Case {
+        std::string text;
+        qint64 units;
+    };
+    const std::vector<Case> cases = {
+        {"12,5", 125000},
+        {"12.5", 125000},
+        {" -3 ", -30000},
+        {"\t+7\r\n", 70000},
+        {"1e2", 1000000},
+        {"1.5E-1", 1500},
+        {"2E+3", 20000000},
+        {".5", 5000},
+        {"5.", 50000},
+        {"-,25", -2500},
+        {"0.1", 1000},
+        {"0.0001", 1},
+        {"000123.4500", 1234500},
+        // Beyond four decimals: nearest, halves to even, judged on every digit.
+        {"0.00005", 0},
+        {"0.00015", 2},
+        {"0.000050000000000000000001", 1},
+        {"-0.00015", -2},
+        {"123.45678901234567890123", 1234568},
+        {"12345678901234567890123e-20", 1234568},
+        {"0.000000000000000000000000000000012e31", 1200},
+        {"1e-1000", 0},
+        {"0e999999999999999999999", 0},
+        {"-0", 0},
+        {"922337203685477.5807", std::numeric_limits<qint64>::max()},
+        {"-922337203685477.5808", std::numeric_limits<qint64>::min()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(DotStrToCurr(Q(c.text)).units(), c.units);
+    }
+}
+
+TEST(LibTest, DotStrToCurrRejectsWhatIsNotANumber)
+{
+    const std::vector<std::string> texts = {
+        "", "   ", ".", "-", "+", "e5", "1 2", "1,234.5", "1..2", "abc", "12a", "1e", "1e+", "1e5.5",
+        "--1", "1-", "0x10", "1\u00a0000", "١٢", // no-break space; Arabic-Indic digits
+    };
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(text);
+        try {
+            const Money value = DotStrToCurr(Q(text));
+            ADD_FAILURE() << "read as " << value.units() << " units";
+        } catch (const AppError &error) {
+            EXPECT_TRUE(error.message().contains(u"\""_s + Q(text) + u"\" не является числом"_s))
+                << error.what();
+        }
+    }
+}
+
+TEST(LibTest, DotStrToCurrRejectsWhatIsOutOfRange)
+{
+    const std::vector<std::string> texts = {
+        "922337203685477.5808", "-922337203685477.5809", "1e15", "-1e15", "99999999999999999999",
+        "1e999999999999999999", "0.00000000000000000001e35",
+    };
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(DotStrToCurr(Q(text)), AppError);
+    }
+}
+
+TEST(LibTest, FormatMoneyDotRoundsToCentsHalvesAwayFromZero)
+{
+    struct Case {
+        qint64 units;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {12345000, "1234.50"},
+        {50, "0.01"},
+        {-50, "-0.01"},
+        {49, "0.00"},
+        {-49, "0.00"},
+        {0, "0.00"},
+        {-12345678, "-1234.57"},
+        {150, "0.02"},
+        {250, "0.03"},
+        {99950, "10.00"},
+        {std::numeric_limits<qint64>::max(), "922337203685477.58"},
+        {std::numeric_limits<qint64>::min(), "-922337203685477.58"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(FormatMoneyDot(Money::fromUnits(c.units)).toStdString(), c.text);
+    }
+}
+
+TEST(LibTest, FirstDayOfMonth)
+{
+    EXPECT_EQ(FirstDayOfMonth(QDate(2024, 2, 29)), QDate(2024, 2, 1));
+    EXPECT_EQ(FirstDayOfMonth(QDate(2023, 12, 31)), QDate(2023, 12, 1));
+    EXPECT_EQ(FirstDayOfMonth(QDate(2023, 1, 1)), QDate(2023, 1, 1));
+}
+
+TEST(LibTest, ExtractDelimitedFieldCountsSeparators)
+{
+    struct Case {
+        std::string text;
+        int n;
+        std::string field;
+    };
+    const std::vector<Case> cases = {
+        {";a;b;c", 1, "a"},
+        {";a;b;c", 2, "b"},
+        {";a;b;c", 3, "c"},
+        {";a;b;c", 0, ""},
+        {";a;b;c", -1, ""},
+        {";a;b;c", 4, ";a;b;c"},
+        {"a;;b", 1, ""},
+        {"a;;b", 2, "b"},
+        {"a;b;", 2, ""},
+        {"abc", 1, "abc"},
+        {"", 1, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.text << "\" n=" << c.n);
+        EXPECT_EQ(ExtractDelimitedField(Q(c.text), c.n, u';').toStdString(), c.field);
+    }
+}
+
+TEST(LibTest, StripForbiddenCharsRemovesExactlyTheTwenty)
+{
+    EXPECT_EQ(StripForbiddenChars(u"A-1/2, \"x\""_s).toStdString(), "A-12 x");
+    EXPECT_EQ(StripForbiddenChars(u"~!@$%^&*\"№;:?',./|\\`"_s).toStdString(), "");
+    const QString kept = u"Тест ёЁ Zz 09 #-_+=()[]{}<> «»\t"_s;
+    EXPECT_EQ(StripForbiddenChars(kept).toStdString(), kept.toStdString());
+}
+
+// The checksum written the plain way, with 64-bit integers standing in for the
+// 32-bit ones of the original program.
+struct ReferenceChecksum {
+    qint32 sum = 0;
+    bool wentNegative = false;
+    bool reduced = false;
+};
+
+qint64 Wrap32(qint64 value)
+{
+    value &= 0xFFFFFFFF;
+    return value >= 0x80000000 ? value - 0x100000000 : value;
+}
+
+ReferenceChecksum ComputeReference(const QByteArray &data)
+{
+    ReferenceChecksum result;
+    qint64 sum = 0;
+    for (qint64 i = 0; i < data.size(); ++i) {
+        const qint64 byte = static_cast<unsigned char>(data[i]);
+        sum = Wrap32(sum + Wrap32(Wrap32(i) * byte));
+        if (sum < 0)
+            result.wentNegative = true;
+        if (sum > 100000000) {
+            sum %= 100000000;
+            result.reduced = true;
+        }
+    }
+    result.sum = static_cast<qint32>(sum);
+    return result;
+}
+
+TEST(LibTest, ChecksumOfSmallFiles)
+{
+    TestDir dir;
+    WriteBytes(dir.file(u"three"_s), QByteArray("\x0a\x14\x1e", 3)); // 0*10 + 1*20 + 2*30
+    WriteBytes(dir.file(u"empty"_s), QByteArray());
+    EXPECT_EQ(FileChecksum(dir.file(u"three"_s)).toStdString(), "80");
+    EXPECT_EQ(FileChecksum(dir.file(u"empty"_s)).toStdString(), "0");
+    EXPECT_EQ(FileChecksum(dir.file(u"missing"_s)).toStdString(), "-1");
+    EXPECT_EQ(FileChecksum(dir.path()).toStdString(), "-1"); // a folder cannot be opened as a file
+}
+
+TEST(LibTest, ChecksumWrapsAroundLikeThirtyTwoBitIntegers)
+{
+    // Random bytes well past 2^31 / 255 offsets: products and sums overflow, and
+    // the sum goes negative, where it is left unreduced. The size is not a whole
+    // number of read blocks.
+    QByteArray data(20 * 1024 * 1024 + 12345, Qt::Uninitialized);
+    std::mt19937 random(20240229);
+    for (char &byte : data)
+        byte = static_cast<char>(random());
+    const ReferenceChecksum reference = ComputeReference(data);
+    ASSERT_TRUE(reference.wentNegative);
+    ASSERT_TRUE(reference.reduced);
+
+    EXPECT_EQ(ChecksumOfBytes(data.constData(), data.size()), reference.sum);
+
+    TestDir dir;
+    const QString path = dir.file(u"random.bin"_s);
+    WriteBytes(path, data);
+    EXPECT_EQ(FileChecksum(path).toStdString(), std::to_string(reference.sum));
+}
+
+} // namespace
