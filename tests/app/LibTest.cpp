@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 
 #include <charconv>
 #include <clocale>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -72,8 +74,17 @@ TEST(LibTest, FloatToDotStrIgnoresTheCLocale)
             break;
         }
     }
-    if (!withCommaPoint)
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    // No such locale installed: compile one of our own (localedef comes with the C library).
+    TestDir compiled;
+    if (!withCommaPoint) {
+        const QByteArray target = QFile::encodeName(compiled.file(QStringLiteral("ru_RU.UTF-8")));
+        const std::string command = "localedef -i ru_RU -f UTF-8 '" + target.toStdString() + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << "cannot build a ru_RU locale (package locales)";
+        qputenv("LOCPATH", QFile::encodeName(compiled.path()));
+        withCommaPoint = std::setlocale(LC_ALL, "ru_RU.UTF-8");
+        ASSERT_NE(withCommaPoint, nullptr);
+    }
+    ASSERT_EQ(*std::localeconv()->decimal_point, ',');
     const std::string text = FloatToDotStr(-3.5).toStdString();
     std::setlocale(LC_ALL, previous.c_str());
     EXPECT_EQ(text, "-3.5") << "locale " << withCommaPoint;
