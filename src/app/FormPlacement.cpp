@@ -14,9 +14,16 @@ QString key(QWidget *window, const char *suffix)
     return QString::fromLatin1(window->metaObject()->className()) + QString::fromLatin1(suffix);
 }
 
-bool canMaximise(QWidget *window) { return window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint); }
-
 bool isSizeable(QWidget *window) { return window->minimumSize() != window->maximumSize(); }
+
+// Every top-level window carries the maximise hint by default, so the hint alone
+// does not tell; a fixed-size window gets no maximise button either.
+bool canMaximise(QWidget *window)
+{
+    const Qt::WindowFlags flags = window->windowFlags();
+    return flags.testFlag(Qt::WindowMaximizeButtonHint) && !flags.testFlag(Qt::MSWindowsFixedSizeDialogHint) &&
+           isSizeable(window);
+}
 
 } // namespace
 

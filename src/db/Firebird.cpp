@@ -1,5 +1,6 @@
 #include "db/Firebird.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <firebird/Interface.h>
@@ -8,13 +9,34 @@
 #include <cmath>
 #include <cstring>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 using namespace Firebird;
 
 namespace {
 
+// The embedded engine keeps its lock files in one folder shared by every process
+// that opens the same database. Its default, /tmp/firebird, belongs to whichever
+// user made it first and shuts everyone else out; a folder per user does not.
+void chooseLockFolder()
+{
+#ifdef Q_OS_UNIX
+    if (!qEnvironmentVariableIsEmpty("FIREBIRD_LOCK"))
+        return;
+    const QString folder = QDir::tempPath() + QStringLiteral("/vitrella-firebird-%1").arg(::getuid());
+    QDir().mkpath(folder);
+    qputenv("FIREBIRD_LOCK", QFile::encodeName(folder));
+#endif
+}
+
 IMaster *master()
 {
-    static IMaster *m = fb_get_master_interface();
+    static IMaster *m = [] {
+        chooseLockFolder();
+        return fb_get_master_interface();
+    }();
     return m;
 }
 
