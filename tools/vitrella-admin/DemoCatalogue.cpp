@@ -117,18 +117,22 @@ std::vector<GroupPlan> planGroups(int count)
         }
         return groups;
     }
-    // A large tree: top groups, each with sections, each with subsections.
+    // A large tree: top groups, each with sections, each with subsections; the
+    // count is shared out so that the total is exactly what was asked.
+    auto share = [](int total, int parts, int index) { return total / parts + (index < total % parts ? 1 : 0); };
     const int top = std::max(1, int(std::cbrt(double(count))));
-    const int perTop = (count + top - 1) / top;
-    const int sections = std::max(1, int(std::sqrt(double(perTop))));
-    for (int t = 0; int(groups.size()) < count && t < top; ++t) {
+    for (int t = 0; t < top; ++t) {
+        const int inTop = share(count, top, t);
         const qint32 topCode = qint32(groups.size()) + 1;
         groups.push_back({topCode, QStringLiteral("Раздел %1").arg(t + 1), 0});
-        for (int s = 0; int(groups.size()) < count && s < sections; ++s) {
+        const int below = inTop - 1;
+        const int sections = std::max(1, int(std::sqrt(double(below))));
+        for (int s = 0; s < sections && below > 0; ++s) {
+            const int inSection = share(below, sections, s);
             const qint32 sectionCode = qint32(groups.size()) + 1;
             groups.push_back({sectionCode, QStringLiteral("Группа %1.%2").arg(t + 1).arg(s + 1), topCode});
-            for (int u = 0; int(groups.size()) < count && u < perTop / sections - 1; ++u)
-                groups.push_back({qint32(groups.size()) + 1, QStringLiteral("Подгруппа %1.%2.%3").arg(t + 1).arg(s + 1).arg(u + 1),
+            for (int u = 1; u < inSection; ++u)
+                groups.push_back({qint32(groups.size()) + 1, QStringLiteral("Подгруппа %1.%2.%3").arg(t + 1).arg(s + 1).arg(u),
                                   sectionCode});
         }
     }

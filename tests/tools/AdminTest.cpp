@@ -1,0 +1,113 @@
+#include "TestSupport.h"
+
+#include "app/Picture.h"
+#include "db/DMUnit.h"
+
+#include <QProcess>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct AdminRun {
+    int exitCode;
+    QString out, err;
+};
+
+AdminRun admin(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(VITRELLA_ADMIN), arguments);
+    process.waitForFinished(120000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+}
+
+} // namespace
+
+TEST(AdminTest, DemoCatalogueIsACompleteShopWindow)
+{
+    TestDir dir;
+    const QString path = dir.file(QStringLiteral("Vitrella.fdb"));
+    const AdminRun run = admin({QStringLiteral("create"), path, QStringLiteral("--demo")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+
+    TDM dm;
+    dm.DatabaseName = path;
+    dm.Connect();
+    const EnterpriseRow &company = dm.qryEnterprise.Row();
+    EXPECT_FALSE(company.name.isEmpty());
+    EXPECT_FALSE(company.email.isEmpty());
+    EXPECT_EQ(company.datePrices, QDate::currentDate());
+    EXPECT_EQ(company.readOnly, 0);
+    EXPECT_FALSE(JpegSize(company.image).isEmpty());
+
+    // Groups in depth-first order: every parent comes before its children.
+    const auto &groups = dm.qryProductGroups.Rows();
+    ASSERT_GE(groups.size(), 8u);
+    QSet<qint32> seen;
+    int nested = 0;
+    for (const ProductGroupRow &g : groups) {
+        if (*g.parentCode != 0) {
+            EXPECT_TRUE(seen.contains(*g.parentCode)) << g.name.toStdString();
+            ++nested;
+        }
+        seen.insert(g.code);
+    }
+    EXPECT_GT(nested, 0);
+
+    const QVariantList counts = dm.qryCommand(QStringLiteral(
+        "SELECT COUNT(*), COUNT(SMALLIMAGE), SUM(ISNEW), SUM(ISORDER), SUM(IIF(REST = 0, 1, 0)),"
+        " SUM(IIF(QUANTITYPACK > 0, 1, 0)), COUNT(DISTINCT MAKER), COUNT(BARCODE) FROM PRODUCTS"));
+    ASSERT_EQ(counts.size(), 8);
+    EXPECT_GE(counts[0].toInt(), 60);
+    EXPECT_GT(counts[1].toInt(), 0);
+    EXPECT_LT(counts[1].toInt(), counts[0].toInt());   // some products have no picture
+    for (int i = 2; i < 8; ++i)
+        EXPECT_GT(counts[i].toInt(), 0) << "column " << i;
+
+    const QVariantList code = dm.qryCommand(QStringLiteral("SELECT FIRST 1 CODE FROM PRODUCTS WHERE SMALLIMAGE IS NOT NULL"));
+    const auto product = dm.qryProduct.Read(code.value(0).toString());
+    ASSERT_TRUE(product);
+    const QSize small = JpegSize(product->smallImage);
+    EXPECT_TRUE(small.width() <= 150 && small.height() <= 100 && (small.width() == 150 || small.height() == 100));
+    const QSize large = JpegSize(product->image);
+    EXPECT_TRUE(large.width() <= 800 && large.height() <= 600);
+    EXPECT_FALSE(product->checksum.isEmpty());
+    EXPECT_EQ(product->updateDate, QDate::currentDate());
+}
+
+TEST(AdminTest, CreateRefusesToOverwriteAndReportsBadArguments)
+{
+    TestDir dir;
+    const QString path = dir.file(QStringLiteral("existing.fdb"));
+    WriteBytes(path, "not a database");
+    AdminRun run = admin({QStringLiteral("create"), path});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.err.contains(path)) << run.err.toStdString();
+    EXPECT_EQ(ReadBytes(path), QByteArray("not a database"));
+
+    run = admin({QStringLiteral("create"), dir.file(QStringLiteral("new.fdb")), QStringLiteral("--demo"),
+                 QStringLiteral("--products"), QStringLiteral("many")});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_FALSE(run.err.isEmpty());
+
+    EXPECT_NE(admin({QStringLiteral("frobnicate")}).exitCode, 0);
+}
+
+TEST(AdminTest, LargeGeneratedCatalogueHasTheAskedSize)
+{
+    TestDir dir;
+    const QString path = dir.file(QStringLiteral("large.fdb"));
+    const AdminRun run = admin({QStringLiteral("create"), path, QStringLiteral("--demo"), QStringLiteral("--products"),
+                           QStringLiteral("3000"), QStringLiteral("--groups"), QStringLiteral("200"),
+                           QStringLiteral("--pictures"), QStringLiteral("5")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    TDM dm;
+    dm.DatabaseName = path;
+    dm.Connect();
+    EXPECT_EQ(dm.qryProductGroups.Rows().size(), 200u);
+    EXPECT_EQ(dm.qryCommand(QStringLiteral("SELECT COUNT(*) FROM PRODUCTS")).value(0).toInt(), 3000);
+    EXPECT_EQ(dm.NextGroupCode(), 201);
+}
