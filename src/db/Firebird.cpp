@@ -252,8 +252,16 @@ FbStatement::FbStatement(FbTransaction &transaction, const QString &sql)
         Status status;
         m_statement = m_database.handle()->prepare(&status, transaction.handle(), 0, sql.toUtf8().constData(),
                                                    3, IStatement::PREPARE_PREFETCH_METADATA);
-        m_inputMetadata = m_statement->getInputMetadata(&status);
-        m_outputMetadata = m_statement->getOutputMetadata(&status);
+        try {
+            m_inputMetadata = m_statement->getInputMetadata(&status);
+            m_outputMetadata = m_statement->getOutputMetadata(&status);
+        } catch (...) {
+            // The destructor does not run for a half-made object.
+            if (m_inputMetadata)
+                m_inputMetadata->release();
+            m_statement->release();
+            throw;
+        }
     });
     describe(m_inputMetadata, m_parameters, m_inputBuffer);
     describe(m_outputMetadata, m_columns, m_outputBuffer);
