@@ -222,3 +222,10 @@ QString FileChecksum(const QString &path)
     }
     return QString::number(qint32(sum));
 }
+
+QString QuotedSqlText(const QString &text)
+{
+    QString doubled = text;
+    doubled.replace(u'\'', u"''"_s);
+    return u'\'' + doubled + u'\'';
+}

@@ -34,3 +34,7 @@ QString StripForbiddenChars(const QString &text);
 QString FileChecksum(const QString &path);
 // The same sum over bytes already in memory.
 qint32 ChecksumOfBytes(const char *data, qint64 size);
+
+// A text value for statement text: in single quotes, inner single quotes doubled.
+// Every value spliced into a statement goes through here (or is a bound parameter).
+QString QuotedSqlText(const QString &text);

@@ -619,17 +619,34 @@ QDate FbStatement::getDate(int index) const
 
 QByteArray FbStatement::getBlob(int index) const
 {
-    const Field &f = column(index);
     if (isNull(index))
         return QByteArray();
-    if (f.type != SQL_BLOB)
-        throw DbError(QStringLiteral("Столбец %1 не blob: %2").arg(index).arg(m_sql));
     if (!m_cursorTransaction)
         throw DbError(QStringLiteral("Blob читается только из открытого запроса: %1").arg(m_sql));
-    ISC_QUAD id = get<ISC_QUAD>(m_outputBuffer, f.offset);
-    return guarded(m_sql, [&] {
+    return ReadBlob(*m_cursorTransaction, getBlobId(index));
+}
+
+FbBlobId FbStatement::getBlobId(int index) const
+{
+    const Field &f = column(index);
+    if (f.type != SQL_BLOB)
+        throw DbError(QStringLiteral("Столбец %1 не blob: %2").arg(index).arg(m_sql));
+    if (isNull(index))
+        return FbBlobId();
+    const ISC_QUAD id = get<ISC_QUAD>(m_outputBuffer, f.offset);
+    return FbBlobId{quint32(id.gds_quad_high), quint32(id.gds_quad_low)};
+}
+
+QByteArray ReadBlob(FbTransaction &transaction, FbBlobId blobId)
+{
+    if (blobId.isNull())
+        return QByteArray();
+    ISC_QUAD id;
+    id.gds_quad_high = ISC_LONG(blobId.high);
+    id.gds_quad_low = ISC_ULONG(blobId.low);
+    return guarded(QString(), [&] {
         Status status;
-        IBlob *blob = m_database.handle()->openBlob(&status, m_cursorTransaction->handle(), &id, 0, nullptr);
+        IBlob *blob = transaction.database().handle()->openBlob(&status, transaction.handle(), &id, 0, nullptr);
         QByteArray data;
         try {
             char chunk[65535];

@@ -39,6 +39,13 @@ private:
 
 class FbTransaction;
 
+// The identity of a stored blob, to read it later without fetching its row again.
+struct FbBlobId {
+    quint32 high = 0;
+    quint32 low = 0;
+    bool isNull() const { return high == 0 && low == 0; }
+};
+
 // The catalogue's administrator login (the embedded engine checks no password,
 // but other copies of the program attach with it).
 struct FbLogin {
@@ -140,6 +147,8 @@ public:
     QDate getDate(int column) const;
     // Reads the whole blob in the transaction the rows were opened in.
     QByteArray getBlob(int column) const;
+    // The blob's identity only, without reading it (a null id for NULL).
+    FbBlobId getBlobId(int column) const;
     QVariant value(int column) const;
 
 private:
@@ -162,6 +171,9 @@ private:
     Firebird::IResultSet *m_cursor = nullptr;
     FbTransaction *m_cursorTransaction = nullptr;
 };
+
+// Reads a whole blob by its identity.
+QByteArray ReadBlob(FbTransaction &transaction, FbBlobId id);
 
 // Switches a database file between the engine's read-only and read-write access
 // modes through the embedded service manager. The file must not be attached.

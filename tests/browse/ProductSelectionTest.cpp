@@ -1,0 +1,175 @@
+#include "TestSupport.h"
+
+#include "app/Picture.h"
+#include "browse/GroupTree.h"
+#include "browse/ProductSelection.h"
+#include "db/DMUnit.h"
+#include "db/Schema.h"
+
+#include <gtest/gtest.h>
+
+TEST(ProductCondition, BuiltFromTextGroupsMakerAndNovelty)
+{
+    EXPECT_EQ(BuildProductCondition(QStringLiteral("Болт"), {QStringLiteral("'12','15'")}, QStringLiteral("ACME"), true),
+              QStringLiteral("WHERE (Lower(Name) LIKE '%болт%' OR Lower(Code) LIKE '%болт%') AND ProductGroupCode IN ('12','15')"
+                             " AND Maker = 'ACME' AND IsNew = 1 "));
+    EXPECT_EQ(BuildProductCondition(QStringLiteral("O'Neil"), {}, AllMakersText, false),
+              QStringLiteral("WHERE (Lower(Name) LIKE '%o''neil%' OR Lower(Code) LIKE '%o''neil%')"));
+    EXPECT_EQ(BuildProductCondition(QString(), {}, QStringLiteral("Д'Арт"), false),
+              QStringLiteral("WHERE (Lower(Name) LIKE '%%' OR Lower(Code) LIKE '%%') AND Maker = 'Д''Арт'"));
+}
+
+TEST(ProductCondition, WholeCatalogueNeedsConfirmationOnlyWithoutAnyLimit)
+{
+    struct Case {
+        bool root;
+        const char16_t *text;
+        QString maker;
+        bool asks;
+    };
+    const Case cases[] = {
+        {true, u"", AllMakersText, true},
+        {true, u"", QStringLiteral("ACME"), false},
+        {true, u"болт", AllMakersText, false},
+        {false, u"", AllMakersText, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(NeedsWholeCatalogueConfirmation(c.root, QString::fromUtf16(c.text), c.maker), c.asks);
+}
+
+TEST(ProductCondition, StatusTextInItsOrder)
+{
+    EXPECT_EQ(ProductStatusText(1, 0, 1), QStringLiteral("Под заказ"));
+    EXPECT_EQ(ProductStatusText(0, 0, 1), QStringLiteral("Временно отсутствует"));
+    EXPECT_EQ(ProductStatusText(0, 5, 1), QStringLiteral("Новинка!"));
+    EXPECT_EQ(ProductStatusText(0, 5, 0), QString());
+    EXPECT_EQ(ProductStatusText(0, -2, 0), QString());   // negative stock counts as in stock
+}
+
+namespace {
+
+class ProductListTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString path = dir.file(QStringLiteral("c.fdb"));
+        CreateCatalogue(path);
+        dm.DatabaseName = path;
+        dm.Connect();
+        Bitmap bitmap{4, 4, 3, std::vector<uint8_t>(48, 100)};
+        thumbnail = EncodeJpeg(bitmap, 80);
+        add(QStringLiteral("A1"), QStringLiteral("БОЛТ М6"), 10, 5, 0, QStringLiteral("ACME"), true, 7);
+        add(QStringLiteral("xболт-2"), QStringLiteral("Шуруп"), 20, 0, 0, QStringLiteral("acme2"), false, 7);
+        add(QStringLiteral("C3"), QStringLiteral("Кабель O'Neil"), 30, 0, 1, QString(), true, 8);
+        add(QStringLiteral("D4"), QStringLiteral("Гайка 50%"), 40, 3, 0, QStringLiteral("Zeta"), false, 8);
+        add(QStringLiteral("E5"), QStringLiteral("Гайка 50x"), 50, 3, 0, QStringLiteral("zeta"), false, 8);
+        dm.CommitWrite();
+    }
+
+    void add(const QString &code, const QString &name, double price, double rest, qint16 isOrder, const QString &maker,
+             bool picture, qint32 group)
+    {
+        ProductRow p;
+        p.code = code;
+        p.name = name;
+        p.price = price;
+        p.rest = rest;
+        p.isOrder = isOrder;
+        p.maker = maker;
+        p.productGroupCode = group;
+        if (picture)
+            p.smallImage = thumbnail;
+        dm.qryProduct.Insert(p);
+    }
+
+    QStringList codes(const ProductList &list)
+    {
+        QStringList out;
+        for (int i : list.Visible())
+            out << list.Rows()[size_t(i)].code;
+        return out;
+    }
+
+    TestDir dir;
+    TDM dm;
+    QByteArray thumbnail;
+};
+
+} // namespace
+
+TEST_F(ProductListTest, SearchMatchesNamesAndCodesWithoutRegardToCase)
+{
+    ProductList list(dm);
+    list.Open(BuildProductCondition(QStringLiteral("Болт"), {}, AllMakersText, false));
+    EXPECT_EQ(codes(list), (QStringList{QStringLiteral("xболт-2"), QStringLiteral("A1")}));   // price descending
+
+    list.Open(BuildProductCondition(QStringLiteral("o'neil"), {}, AllMakersText, false));
+    EXPECT_EQ(codes(list), QStringList{QStringLiteral("C3")});
+
+    // "%" and "_" are wildcards of the comparison.
+    list.Open(BuildProductCondition(QStringLiteral("гайка 50_"), {}, AllMakersText, false));
+    EXPECT_EQ(codes(list).size(), 2);
+
+    list.Open(BuildProductCondition(QString(), {QStringLiteral("'8'")}, QStringLiteral("Zeta"), false));
+    EXPECT_EQ(codes(list), QStringList{QStringLiteral("D4")});
+}
+
+TEST_F(ProductListTest, FiltersApplyToFetchedRowsWithoutAQuery)
+{
+    ProductList list(dm);
+    list.Open(BuildProductCondition(QString(), {}, AllMakersText, false));
+    ASSERT_EQ(list.Rows().size(), 5u);
+    list.SetCurrent(int(std::find_if(list.Rows().begin(), list.Rows().end(),
+                                     [](const ProductListRow &r) { return r.code == QStringLiteral("D4"); })
+                        - list.Rows().begin()));
+
+    // Take the products away underneath: the filter must not look at the database.
+    dm.ExecuteStatement(QStringLiteral("DELETE FROM PRODUCTS"));
+    list.SetFilter(true, false);
+    EXPECT_EQ(codes(list), (QStringList{QStringLiteral("E5"), QStringLiteral("D4"), QStringLiteral("C3"), QStringLiteral("A1")}));
+    EXPECT_EQ(list.CurrentRow()->code, QStringLiteral("D4"));   // the current product stays
+    list.SetFilter(true, true);
+    EXPECT_EQ(codes(list), (QStringList{QStringLiteral("C3"), QStringLiteral("A1")}));   // made to order passes
+    EXPECT_EQ(list.CurrentRow()->code, QStringLiteral("C3"));
+    list.SetFilter(false, false);
+    EXPECT_EQ(codes(list).size(), 5);
+}
+
+TEST_F(ProductListTest, ThumbnailsAreReadOnDemandAndListRowsCopyTheVisibleOnes)
+{
+    ProductList list(dm);
+    list.Open(BuildProductCondition(QStringLiteral("болт"), {}, AllMakersText, false));
+    list.SetFilter(false, true);
+    ASSERT_EQ(list.Visible().size(), 1u);
+    const ProductListRow &row = list.Rows()[size_t(list.Visible().front())];
+    EXPECT_EQ(list.SmallImage(row), thumbnail);
+
+    const std::vector<ListProductRow> rows = FillListRows(list);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].code, QStringLiteral("A1"));
+    EXPECT_EQ(rows[0].price, Money::fromInt(10));
+    EXPECT_TRUE(rows[0].isShowImage);
+    EXPECT_TRUE(rows[0].quantityBasket.isZero());
+}
+
+TEST_F(ProductListTest, MakersOnceEachWithoutRegardToCaseAndCountsInOneQuery)
+{
+    const QStringList makers = ReadMakers(dm);
+    ASSERT_EQ(makers.size(), 4);
+    EXPECT_EQ(makers.mid(0, 2), (QStringList{QStringLiteral("ACME"), QStringLiteral("acme2")}));
+    EXPECT_EQ(makers.mid(2).join(u' ').toUpper(), QStringLiteral("ZETA ZETA"));   // same letters: either order
+    const QHash<qint32, int> counts = ReadProductCounts(dm);
+    EXPECT_EQ(counts.value(7), 2);
+    EXPECT_EQ(counts.value(8), 3);
+}
+
+TEST_F(ProductListTest, AStatementTheDatabaseRefusesLeavesTheListClosed)
+{
+    ProductList list(dm);
+    list.Open(BuildProductCondition(QStringLiteral("x"), {}, AllMakersText, false));
+    EXPECT_TRUE(list.IsOpen());
+    // A character the catalogue's code page cannot hold cannot be compared.
+    EXPECT_THROW(list.Open(BuildProductCondition(QStringLiteral("Łódź"), {}, AllMakersText, false)), DbError);
+    EXPECT_FALSE(list.IsOpen());
+    EXPECT_TRUE(list.Visible().empty());
+}
