@@ -1,0 +1,44 @@
+#pragma once
+
+#include "browse/CardView.h"
+#include "browse/ProductSelection.h"
+
+#include <QWidget>
+
+#include <vector>
+
+class QTableView;
+
+// The catalogue as a list (gtvMainList) over the list table mdListProducts, a copy
+// of the visible product rows made by FillListView, with a footer of counts and sums.
+class TListView : public QWidget {
+    Q_OBJECT
+public:
+    explicit TListView(QWidget *parent = nullptr);
+    ~TListView() override;
+
+    // Replaces the table's rows (FillListView); keeps the current code when it is still there.
+    void SetRows(std::vector<ListProductRow> rows);
+    const std::vector<ListProductRow> &Rows() const;
+    int RowCount() const;
+
+    void SetSort(ViewSort sort);
+    ViewSort Sort() const;
+
+    QString CurrentCode() const;
+    bool SetCurrentCode(const QString &code);
+    // Puts the focus into the column "В корзине уп" (packs) or "В корзине шт".
+    void FocusBasketColumn(bool packs);
+
+    QTableView *grid() const;
+    // The footer's texts by column name ("Count", "QuantityBasket", "Pack", "PriceAllBasket", "Rest").
+    QString FooterText(const QString &column) const;
+
+signals:
+    void currentProductChanged(const QString &code);
+    void showDetailRequested(const QString &code, const QString &name);
+
+private:
+    class Private;
+    Private *d;
+};
