@@ -1,1 +1,867 @@
-// (being written)
+#include "app/Main.h"
+
+#include "app/About.h"
+#include "app/AppIniClass.h"
+#include "app/DlgQuery.h"
+#include "app/DlgWarningDb.h"
+#include "app/FormPlacement.h"
+#include "app/Help.h"
+#include "app/NavigationPanel.h"
+#include "app/UiLib.h"
+#include "browse/CardView.h"
+#include "browse/Image.h"
+#include "browse/ListView.h"
+#include "db/DMUnit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+TMainForm *MainForm = nullptr;
+
+namespace {
+
+constexpr int CodeListRole = Qt::UserRole + 1;
+constexpr int CountRole = Qt::UserRole + 2;
+constexpr int RootRole = Qt::UserRole + 3;
+
+const QString ReminderCaption = QStringLiteral("Подтверждение");
+
+// The header strip: one line of white bold text on a vertical gradient.
+class GradientStrip : public QLabel {
+public:
+    explicit GradientStrip(QWidget *parent) : QLabel(parent)
+    {
+        QFont f(QStringLiteral("Arial"));
+        f.setPixelSize(15);
+        f.setBold(true);
+        setFont(f);
+        setFixedHeight(28);
+        setContentsMargins(10, 0, 10, 0);
+    }
+    QColor top = QColor(0x5b, 0x86, 0xc5);
+    QColor bottom = QColor(0x2c, 0x55, 0x94);
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        QLinearGradient gradient(0, 0, 0, height());
+        gradient.setColorAt(0, top);
+        gradient.setColorAt(1, bottom);
+        p.fillRect(rect(), gradient);
+        p.setPen(Qt::white);
+        p.setFont(font());
+        p.drawText(contentsRect(), Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
+    }
+};
+
+// Sort entries: text, key, descending.
+struct SortEntry {
+    const char16_t *text;
+    ViewSort::Key key;
+    bool descending;
+};
+const SortEntry SortEntries[] = {
+    {u"Сортировать по наименованию", ViewSort::Name, true},
+    {u"Сортировать по наименованию", ViewSort::Name, false},
+    {u"Сортировать по цене", ViewSort::Price, true},
+    {u"Сортировать по цене", ViewSort::Price, false},
+};
+
+QIcon arrowIcon(bool descending)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0x2c, 0x55, 0x94));
+    p.setPen(Qt::NoPen);
+    const QPolygonF down{{3, 5}, {13, 5}, {8, 12}};
+    const QPolygonF up{{3, 11}, {13, 11}, {8, 4}};
+    p.drawPolygon(descending ? down : up);
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent), m_dm(), m_products()
+{
+    MainForm = this;
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Vitrella"));
+    setProperty("centeredOnDesktop", true);
+    resize(1040, 700);
+    DatabasePath = JoinPath(ProgramDir(), QStringLiteral("Vitrella.fdb"));
+
+    createActions();
+    createMenus();
+    createToolbar();
+    createCentralArea();
+
+    sbMainText = new QLabel(this);
+    sbMainText->setMinimumWidth(500);
+    statusBar()->addWidget(sbMainText);
+
+    // Placement, panel width and the two filter boxes come from the settings.
+    RestoreFormPlacement(this);
+    const int navigationWidth = AppIni().ReadIntegerDef(QStringLiteral("nbMainWidth"), 233);
+    splitter->setSizes({navigationWidth, qMax(200, width() - navigationWidth)});
+    chkIsStock->setChecked(AppIni().ReadBoolDef(QStringLiteral("IsStock"), true));
+    chkIsShowImage->setChecked(AppIni().ReadBoolDef(QStringLiteral("IsShowImage"), false));
+    connect(chkIsStock, &QCheckBox::toggled, this, &TMainForm::filterChanged);
+    connect(chkIsShowImage, &QCheckBox::toggled, this, &TMainForm::filterChanged);
+    menuSettings->menuAction()->setVisible(false);   // editing mode shows it again
+    applyThemeColours();
+}
+
+TMainForm::~TMainForm()
+{
+    ClearGroupTree();
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+QAction *TMainForm::Action(const QString &objectName) const { return findChild<QAction *>(objectName); }
+
+void TMainForm::createActions()
+{
+    auto make = [this](const char *name, const QString &text, const QKeySequence &shortcut = QKeySequence()) {
+        auto *action = new QAction(text, this);
+        action->setObjectName(QString::fromLatin1(name));
+        if (!shortcut.isEmpty()) {
+            action->setShortcut(shortcut);
+            action->setToolTip(text + QStringLiteral(" (") + shortcut.toString(QKeySequence::NativeText) + QLatin1Char(')'));
+        }
+        action->setShortcutContext(Qt::ApplicationShortcut);
+        addAction(action);
+        return action;
+    };
+    actCompany = make("actCompany", QStringLiteral("О компании..."));
+    actLoadPrice = make("actLoadPrice", QStringLiteral("Обновить данные..."));
+    actExit = make("actExit", QStringLiteral("Выход"), QKeySequence(Qt::ALT | Qt::Key_X));
+    actMail = make("actMail", QStringLiteral("Сохранить и отправить заказ"));
+    actPrint = make("actPrint", QStringLiteral("Распечатать заказ"), QKeySequence(Qt::CTRL | Qt::Key_P));
+    actOpen = make("actOpen", QStringLiteral("Открыть заказ"), QKeySequence(Qt::CTRL | Qt::Key_O));
+    actClearBasket = make("actClearBasket", QStringLiteral("Очистить корзину"));
+    actDelBasket = make("actDelBasket", QStringLiteral("Удалить отмеченные позиции"));
+    actNew = make("actNew", QStringLiteral("Добавить товар в каталог"), QKeySequence(Qt::CTRL | Qt::Key_Insert));
+    actEdit = make("actEdit", QStringLiteral("Редактировать данные по товару"), QKeySequence(Qt::CTRL | Qt::Key_Return));
+    actImageEdit = make("actImageEdit", QStringLiteral("Изменить изображение"), QKeySequence(Qt::Key_F4));
+    actLoadImage = make("actLoadImage", QStringLiteral("Загрузить изображение из интернета"), QKeySequence(Qt::Key_F6));
+    actDel = make("actDel", QStringLiteral("Удалить товар из каталога"), QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    actEditProductGroups = make("actEditProductGroups", QStringLiteral("Настройка групп товара..."));
+    actInputProducts = make("actInputProducts", QStringLiteral("Загрузка данных из файла Excel..."));
+    actUnloadProducts = make("actUnloadProducts", QStringLiteral("Выгрузка товаров для обновления..."));
+    bbMakeInstall = make("bbMakeInstall", QStringLiteral("Создать установочный файл каталога..."));
+    bbCompress = make("bbCompress", QStringLiteral("Сжать изображения товаров..."));
+    actSettings = make("actSettings", QStringLiteral("Параметры..."));
+    actHelp = make("actHelp", QStringLiteral("Справка"), QKeySequence(Qt::Key_F1));
+    // The help buttons of other windows use this one; F1 belongs to actHelp.
+    actHelpBtn = make("actHelpBtn", QStringLiteral("Помощь"));
+    bbAbout = make("bbAbout", QStringLiteral("О программе..."));
+    actRefresh = make("actRefresh", QStringLiteral("Обновить данные"), QKeySequence(Qt::Key_F5));
+    // Three modifiers with a function key: never typed by accident, shown nowhere.
+    actSetReadOnly = make("actSetReadOnly", QString(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_F12));
+    actDelBasket->setEnabled(false);
+
+    connect(actExit, &QAction::triggered, this, &QWidget::close);
+    connect(actRefresh, &QAction::triggered, this, [this] {
+        if (!m_products)
+            return;
+        try {
+            m_products->Reopen();
+            ApplyStockFilter();
+        } catch (const AppError &e) {
+            ShowErrorMessage(e.message());
+        }
+        gtvMainImages->Refresh();
+        UpdateActionStates();
+    });
+    connect(actSetReadOnly, &QAction::triggered, this, &TMainForm::setReadOnlyToggled);
+    connect(actHelp, &QAction::triggered, this, &TMainForm::showHelp);
+    connect(actHelpBtn, &QAction::triggered, this, &TMainForm::showHelp);
+    connect(bbAbout, &QAction::triggered, this, [] {
+        TAboutForm about;
+        about.exec();
+    });
+    for (QAction *action : {actCompany, actLoadPrice, actMail, actPrint, actOpen, actClearBasket, actDelBasket, actNew,
+                            actEdit, actImageEdit, actLoadImage, actDel, actEditProductGroups, actInputProducts,
+                            actUnloadProducts, bbMakeInstall, bbCompress, actSettings})
+        connect(action, &QAction::triggered, this, &TMainForm::notBuiltYet);
+}
+
+void TMainForm::createMenus()
+{
+    QMenu *catalogue = menuBar()->addMenu(QStringLiteral("Каталог"));
+    catalogue->addAction(actCompany);
+    catalogue->addSeparator();
+    catalogue->addAction(actLoadPrice);
+    catalogue->addSeparator();
+    catalogue->addAction(actExit);
+
+    QMenu *order = menuBar()->addMenu(QStringLiteral("Заказ"));
+    order->addAction(actMail);
+    order->addAction(actPrint);
+    order->addAction(actOpen);
+    order->addSeparator();
+    order->addAction(actClearBasket);
+
+    menuSettings = menuBar()->addMenu(QStringLiteral("Настройка"));
+    menuSettings->setObjectName(QStringLiteral("menuSettings"));
+    menuSettings->addAction(actNew);
+    menuSettings->addAction(actEdit);
+    menuSettings->addAction(actImageEdit);
+    menuSettings->addAction(actLoadImage);
+    menuSettings->addAction(actDel);
+    menuSettings->addSeparator();
+    menuSettings->addAction(actEditProductGroups);
+    menuSettings->addSeparator();
+    menuSettings->addAction(actInputProducts);
+    menuSettings->addAction(actUnloadProducts);
+    menuSettings->addSeparator();
+    menuSettings->addAction(bbMakeInstall);
+    menuSettings->addAction(bbCompress);
+    menuSettings->addSeparator();
+    menuSettings->addAction(actSettings);
+
+    QMenu *help = menuBar()->addMenu(QStringLiteral("Справка"));
+    help->addAction(actHelp);
+    help->addSeparator();
+    help->addAction(bbAbout);
+}
+
+void TMainForm::createToolbar()
+{
+    QToolBar *toolbar = addToolBar(QStringLiteral("MainToolbar"));
+    toolbar->setObjectName(QStringLiteral("MainToolbar"));
+    toolbar->setMovable(false);
+    toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    const auto icon = [this](QStyle::StandardPixmap pixmap) { return style()->standardIcon(pixmap); };
+    actCompany->setIcon(icon(QStyle::SP_FileDialogInfoView));
+    actMail->setIcon(icon(QStyle::SP_DialogSaveButton));
+    actPrint->setIcon(icon(QStyle::SP_FileDialogDetailedView));
+    actLoadPrice->setIcon(icon(QStyle::SP_BrowserReload));
+    actHelp->setIcon(icon(QStyle::SP_DialogHelpButton));
+    toolbar->addAction(actCompany);
+    toolbar->addSeparator();
+    toolbar->addAction(actMail);
+    toolbar->addAction(actPrint);
+    toolbar->addSeparator();
+    toolbar->addAction(actLoadPrice);
+    toolbar->addSeparator();
+
+    bcbSort = new QComboBox(toolbar);
+    bcbSort->setObjectName(QStringLiteral("bcbSort"));
+    bcbSort->setToolTip(QStringLiteral("Сортировка"));
+    bcbSort->setFixedWidth(194 + 24);
+    for (const SortEntry &entry : SortEntries)
+        bcbSort->addItem(arrowIcon(entry.descending), QString::fromUtf16(entry.text));
+    bcbSort->setCurrentIndex(2);   // the statement's own order
+    toolbar->addWidget(new QLabel(QStringLiteral(" Сортировка: "), toolbar));
+    toolbar->addWidget(bcbSort);
+    connect(bcbSort, &QComboBox::activated, this, &TMainForm::sortChanged);
+    toolbar->addSeparator();
+    toolbar->addAction(actHelp);
+}
+
+void TMainForm::createNavigationPanel()
+{
+    nbMain = new TNavigationPanel(this);
+    nbMain->setObjectName(QStringLiteral("nbMain"));
+    nbMain->setMinimumWidth(150);
+
+    // The controls both catalogue groups share, moved into whichever is active.
+    sharedCatalogueControls = new QWidget;
+    auto *layout = new QVBoxLayout(sharedCatalogueControls);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(4);
+    chkIsStock = new QCheckBox(QStringLiteral("Отображать только имеющийся в наличии товар"));
+    chkIsStock->setObjectName(QStringLiteral("chkIsStock"));
+    chkIsShowImage = new QCheckBox(QStringLiteral("Отображать только товар с картинками"));
+    chkIsShowImage->setObjectName(QStringLiteral("chkIsShowImage"));
+    for (QCheckBox *box : {chkIsStock, chkIsShowImage}) {
+        box->setStyleSheet(QStringLiteral("QCheckBox { spacing: 6px; }"));
+        layout->addWidget(box);
+    }
+    auto *marker = new QFrame;
+    marker->setFrameShape(QFrame::HLine);
+    marker->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(marker);
+    tvMain = new QTreeWidget;
+    tvMain->setObjectName(QStringLiteral("tvMain"));
+    tvMain->setHeaderHidden(true);
+    tvMain->setIndentation(19);
+    tvMain->setSelectionMode(QAbstractItemView::SingleSelection);
+    tvMain->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tvMain->setMouseTracking(true);
+    tvMain->setContextMenuPolicy(Qt::ActionsContextMenu);
+    tvMain->viewport()->installEventFilter(this);
+    auto *collapseAll = new QAction(QStringLiteral("Свернуть все"), tvMain);
+    auto *expandAll = new QAction(QStringLiteral("Развернуть все"), tvMain);
+    connect(collapseAll, &QAction::triggered, this, [this] {
+        if (tvMain->topLevelItemCount() > 0)
+            tvMain->topLevelItem(0)->setExpanded(false);
+    });
+    connect(expandAll, &QAction::triggered, tvMain, &QTreeWidget::expandAll);
+    tvMain->addAction(collapseAll);
+    tvMain->addAction(expandAll);
+    layout->addWidget(tvMain, 1);
+
+    auto makeGroupPanel = [] {
+        auto *panel = new QWidget;
+        auto *panelLayout = new QVBoxLayout(panel);
+        panelLayout->setContentsMargins(0, 0, 0, 0);
+        return panel;
+    };
+    QWidget *imagesPanel = makeGroupPanel();
+    imagesPanel->layout()->addWidget(sharedCatalogueControls);
+    nbMain->AddGroup(QStringLiteral("nbMainCatalogueImages"), QStringLiteral("Каталог товаров (картинки)"), imagesPanel);
+    nbMain->AddGroup(QStringLiteral("nbMainCatalogueList"), QStringLiteral("Каталог товаров (список)"), makeGroupPanel());
+    QWidget *basketPanel = makeGroupPanel();
+    static_cast<QVBoxLayout *>(basketPanel->layout())->addStretch(1);
+    nbMain->AddGroup(QStringLiteral("nbMainBasket"), QStringLiteral("Корзина"), basketPanel);
+    connect(nbMain, &TNavigationPanel::activeGroupChanged, this,
+            [this](int group) { SetActiveGroup(NavigationGroup(group)); });
+}
+
+void TMainForm::createSearchPanel()
+{
+    auto *panel = new QFrame;
+    panel->setObjectName(QStringLiteral("pnlFind"));
+    panel->setFrameShape(QFrame::StyledPanel);
+    auto *grid = new QGridLayout(panel);
+    grid->setContentsMargins(8, 6, 8, 6);
+    grid->setHorizontalSpacing(8);
+    edtFind = new QLineEdit;
+    edtFind->setObjectName(QStringLiteral("edtFind"));
+    btnFind = new QPushButton(QStringLiteral("Найти"));
+    btnFind->setObjectName(QStringLiteral("btnFind"));
+    btnFind->setToolTip(QStringLiteral("Найти "));
+    cbMakers = new QComboBox;
+    cbMakers->setObjectName(QStringLiteral("cbMakers"));
+    cbMakers->setEditable(false);
+    cbMakers->setMinimumWidth(200);
+    chkIsNew = new QCheckBox(QStringLiteral("Только новинки"));
+    chkIsNew->setObjectName(QStringLiteral("chkIsNew"));
+    grid->addWidget(new QLabel(QStringLiteral("Строка поиска:")), 0, 0);
+    grid->addWidget(edtFind, 0, 1);
+    grid->addWidget(btnFind, 0, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Торговая марка:")), 1, 0);
+    grid->addWidget(cbMakers, 1, 1);
+    grid->addWidget(chkIsNew, 1, 2);
+    grid->setColumnStretch(1, 1);
+    connect(btnFind, &QPushButton::clicked, this, &TMainForm::btnFindClick);
+    // Enter in the search panel runs the search.
+    connect(edtFind, &QLineEdit::returnPressed, this, &TMainForm::btnFindClick);
+    tsMain->layout()->addWidget(panel);
+    cbMakers->installEventFilter(this);
+    chkIsNew->installEventFilter(this);
+}
+
+void TMainForm::createCentralArea()
+{
+    splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setObjectName(QStringLiteral("splitter"));
+    createNavigationPanel();
+    splitter->addWidget(nbMain);
+
+    auto *right = new QWidget;
+    auto *rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->setSpacing(0);
+    pnlInfo = new GradientStrip(right);
+    pnlInfo->setObjectName(QStringLiteral("pnlInfo"));
+    rightLayout->addWidget(pnlInfo);
+
+    pcMain = new QStackedWidget;
+    pcMain->setObjectName(QStringLiteral("pcMain"));
+    tsMain = new QWidget;
+    tsMain->setObjectName(QStringLiteral("tsMain"));
+    auto *mainLayout = new QVBoxLayout(tsMain);
+    mainLayout->setContentsMargins(4, 4, 4, 4);
+    createSearchPanel();
+    viewStack = new QStackedWidget;
+    gtvMainImages = new TCardView;
+    gtvMainImages->setObjectName(QStringLiteral("gtvMainImages"));
+    gtvMainList = new TListView;
+    gtvMainList->setObjectName(QStringLiteral("gtvMainList"));
+    viewStack->addWidget(gtvMainImages);
+    viewStack->addWidget(gtvMainList);
+    mainLayout->addWidget(viewStack, 1);
+    connect(gtvMainImages, &TCardView::showDetailRequested, this, &TMainForm::showProductDetail);
+    connect(gtvMainList, &TListView::showDetailRequested, this, &TMainForm::showProductDetail);
+    connect(gtvMainImages, &TCardView::currentProductChanged, this, [this] { UpdateActionStates(); });
+
+    tsBasket = new QWidget;
+    tsBasket->setObjectName(QStringLiteral("tsBasket"));
+    auto *basketLayout = new QVBoxLayout(tsBasket);
+    auto *basketGrid = new QTableWidget(0, 6);
+    basketGrid->setObjectName(QStringLiteral("gtvBasket"));
+    basketGrid->setHorizontalHeaderLabels({QStringLiteral("Код"), QStringLiteral("Наименование"), QStringLiteral("Кол-во"),
+                                           QStringLiteral("Кол-во упаковок"), QStringLiteral("Цена"), QStringLiteral("Сумма")});
+    basketGrid->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    basketLayout->addWidget(basketGrid);
+    pcMain->addWidget(tsMain);
+    pcMain->addWidget(tsBasket);
+    rightLayout->addWidget(pcMain, 1);
+
+    splitter->addWidget(right);
+    splitter->setStretchFactor(1, 1);
+    setCentralWidget(splitter);
+}
+
+void TMainForm::applyThemeColours()
+{
+    QPalette palette = QApplication::palette();
+    const QColor highlight = palette.color(QPalette::Highlight);
+    QPalette views = palette;
+    views.setColor(QPalette::Active, QPalette::Highlight, BlendLightColor(Qt::white, highlight, true));
+    views.setColor(QPalette::Active, QPalette::HighlightedText, palette.color(QPalette::HighlightedText));
+    views.setColor(QPalette::Inactive, QPalette::Highlight, BlendLightColor(Qt::white, palette.color(QPalette::Dark), false));
+    views.setColor(QPalette::Inactive, QPalette::HighlightedText, palette.color(QPalette::Text));
+    gtvMainList->setPalette(views);
+    gtvMainImages->setPalette(views);
+}
+
+// ---------------------------------------------------------------- start-up
+
+bool TMainForm::RunStartup()
+{
+    m_dm = std::make_unique<TDM>();
+    m_dm->DatabaseFileReadOnly = false;
+    m_products = std::make_unique<ProductList>(*m_dm);
+    gtvMainImages->SetProducts(m_products.get());
+    UpdateActionStates();
+    m_dm->afterConnect = [this] { afterConnect(); };
+    m_dm->qryProductGroups.afterOpen = [this] {
+        if (tvMain->topLevelItemCount() > 0)
+            BuildGroupTree();
+    };
+    m_dm->DatabaseName = DatabasePath;
+    try {
+        m_dm->Connect();
+    } catch (const AppError &e) {
+        ShowDbErrorDialog(QStringLiteral("Ошибка при подключении к базе данных. Приложение будет закрыто"), e.message());
+        ClosingWithoutQuestion = true;
+        return false;
+    }
+
+    FillMakerList();
+    repaint();
+    BuildGroupTree();
+    const EnterpriseRow &company = m_dm->qryEnterprise.Row();
+    if (company.readOnly == 1)
+        showPriceReminder();
+    writeStatusBar();
+    const bool writable = !m_dm->DatabaseFileReadOnly;
+    for (QAction *action : {actLoadPrice, actEditProductGroups, actInputProducts, bbCompress, bbMakeInstall})
+        action->setEnabled(writable);
+    return true;
+}
+
+void TMainForm::afterConnect()
+{
+    const QString caption = m_dm->MainCaption();
+    setWindowTitle(caption);
+    QApplication::setApplicationDisplayName(QString());
+    qApp->setProperty("title", caption);
+    try {
+        m_products->Open(m_products->Condition());
+        ApplyStockFilter();
+    } catch (const AppError &) {
+        m_products->Close();
+    }
+    gtvMainImages->Refresh();
+    ApplyEditMode(m_dm->IsEditable());
+}
+
+void TMainForm::showPriceReminder()
+{
+    if (!AppIni().ReadBoolDef(QStringLiteral("IsShowRefreshPrice"), true))
+        return;
+    // An empty date counts as the day the calendar of the stored dates starts.
+    const QDate datePrices = m_dm->qryEnterprise.Row().datePrices.isValid() ? m_dm->qryEnterprise.Row().datePrices
+                                                                              : QDate(1899, 12, 30);
+    const qint64 days = qAbs(QDate::currentDate().daysTo(datePrices));
+    if (days < 10)
+        return;
+    const bool load = ShowQueryDialog(QMessageBox::Question,
+                                      QStringLiteral("С момента последнего обновления цен прошло ") + QString::number(days)
+                                          + QStringLiteral(" дней. Рекомендуется обновить цены. \r\nОбновить данные в каталоге сейчас?"),
+                                      ReminderCaption, true, true);
+    if (load)
+        actLoadPrice->trigger();
+}
+
+void TMainForm::writeStatusBar()
+{
+    const EnterpriseRow &company = m_dm->qryEnterprise.Row();
+    QFont font = sbMainText->font();
+    if (company.readOnly == 1) {
+        sbMainText->setText(QStringLiteral("Дата последнего обновления цен: ")
+                            + QLocale().toString(company.datePrices, QLocale::ShortFormat));
+        font.setBold(false);
+        sbMainText->setFont(font);
+        const bool late = QDate::currentDate() > company.datePrices;
+        sbMainText->setStyleSheet(late ? QStringLiteral("color: red;") : QString());
+    } else {
+        sbMainText->setText(QStringLiteral("Режим редактирования данных"));
+        font.setBold(true);
+        sbMainText->setFont(font);
+        sbMainText->setStyleSheet(QStringLiteral("color: red;"));
+    }
+}
+
+void TMainForm::ApplyEditMode(bool editable)
+{
+    if (editable) {
+        menuSettings->menuAction()->setVisible(true);
+        return;
+    }
+    for (QAction *action : {actNew, actEdit, actImageEdit, actLoadImage, actDel})
+        action->setEnabled(false);
+    for (QAction *action : {actNew, actEdit, actDel, actEditProductGroups, actInputProducts, actUnloadProducts,
+                            bbMakeInstall, bbCompress, actSettings}) {
+        action->setEnabled(false);
+        action->setVisible(false);
+    }
+    menuSettings->menuAction()->setVisible(false);
+    menuSettings->menuAction()->setEnabled(false);
+}
+
+void TMainForm::UpdateActionStates()
+{
+    const bool connected = m_dm && m_dm->IsConnected();
+    const bool editable = connected && m_dm->qryEnterprise.Row().readOnly == 0 && !m_dm->DatabaseFileReadOnly;
+    const bool catalogue = m_activeGroup != Basket;
+    const bool hasProducts = m_products && m_products->IsOpen() && !m_products->IsEmpty();
+    actNew->setEnabled(catalogue && editable);
+    for (QAction *action : {actEdit, actDel, actImageEdit, actLoadImage})
+        action->setEnabled(catalogue && editable && hasProducts);
+}
+
+// ---------------------------------------------------------------- group tree
+
+void TMainForm::ClearGroupTree()
+{
+    tvMain->clear();
+    m_tree = GroupTreeData();
+}
+
+void TMainForm::BuildGroupTree()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    tvMain->setUpdatesEnabled(false);
+    try {
+        ClearGroupTree();
+        const bool showChildren = m_dm->qryEnterprise.Row().showChildGroupProducts == 1;
+        m_tree = BuildGroupTreeData(m_dm->qryProductGroups.Rows(), ReadProductCounts(*m_dm), showChildren);
+        std::vector<QTreeWidgetItem *> items(m_tree.nodes.size(), nullptr);
+        for (size_t i = 0; i < m_tree.nodes.size(); ++i) {
+            const GroupNode &node = m_tree.nodes[i];
+            auto *item = node.isRoot() ? new QTreeWidgetItem(tvMain) : new QTreeWidgetItem(items[size_t(node.parent)]);
+            item->setText(0, node.text);
+            item->setData(0, CodeListRole, node.codeList);
+            item->setData(0, CountRole, node.productCount);
+            item->setData(0, RootRole, node.isRoot());
+            items[i] = item;
+        }
+        if (!items.empty()) {
+            tvMain->setCurrentItem(items[0]);
+            items[0]->setExpanded(true);
+        }
+    } catch (...) {
+        tvMain->setUpdatesEnabled(true);
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
+    tvMain->setUpdatesEnabled(true);
+    QApplication::restoreOverrideCursor();
+}
+
+QTreeWidgetItem *TMainForm::selectedNode() const
+{
+    const QList<QTreeWidgetItem *> selected = tvMain->selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
+QRect TMainForm::TreeNodeTextRect(QTreeWidgetItem *item) const
+{
+    const QRect cell = tvMain->visualItemRect(item);
+    const int textWidth = tvMain->fontMetrics().horizontalAdvance(item->text(0));
+    const int margin = tvMain->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tvMain) + 1;
+    return QRect(cell.left(), cell.top(), qMin(cell.width(), textWidth + 2 * margin), cell.height());
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == tvMain->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        QTreeWidgetItem *item = tvMain->itemAt(mouse->position().toPoint());
+        // Only a click on a node's text selects products, not one on its button or beside it.
+        if (item && mouse->button() == Qt::LeftButton && TreeNodeTextRect(item).contains(mouse->position().toPoint()))
+            ClickTreeNode(item);
+    } else if ((watched == cbMakers || watched == chkIsNew) && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            btnFindClick();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::ClickTreeNode(QTreeWidgetItem *item)
+{
+    tvMain->setCurrentItem(item);
+    edtFind->clear();
+    if (item->childCount() > 0)
+        item->setExpanded(true);
+    const bool showChildren = m_dm && m_dm->qryEnterprise.Row().showChildGroupProducts == 1;
+    if (item->data(0, CountRole).toInt() > 0 || showChildren) {
+        btnFindClick();
+    } else {
+        m_products->Close();
+        gtvMainImages->Refresh();
+        FillListView();
+        UpdateActionStates();
+    }
+    UpdateHeaderCaption();
+}
+
+void TMainForm::UpdateHeaderCaption()
+{
+    if (m_activeGroup == Basket) {
+        pnlInfo->setText(QStringLiteral("Корзина"));
+        return;
+    }
+    QTreeWidgetItem *node = selectedNode();
+    pnlInfo->setText(node ? node->text(0) : nbMain->Caption(m_activeGroup));
+}
+
+// ---------------------------------------------------------------- product selection
+
+void TMainForm::btnFindClick()
+{
+    if (!m_dm || !m_dm->IsConnected())
+        return;
+    QTreeWidgetItem *node = selectedNode();
+    const bool rootSelected = node && node->data(0, RootRole).toBool();
+    if (NeedsWholeCatalogueConfirmation(rootSelected, edtFind->text(), cbMakers->currentText())
+        && !AskConfirmation(QStringLiteral("Отображение полного списка товаров может занять много времени. Продолжить")))
+        return;
+    QStringList codeLists;
+    if (node && !rootSelected)
+        codeLists << node->data(0, CodeListRole).toString();
+    const QString condition = BuildProductCondition(edtFind->text(), codeLists, cbMakers->currentText(), chkIsNew->isChecked());
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        m_products->Open(condition);
+    } catch (const AppError &e) {
+        QApplication::restoreOverrideCursor();
+        gtvMainImages->Refresh();
+        FillListView();
+        UpdateActionStates();
+        ShowErrorMessage(e.message());
+        return;
+    }
+    QApplication::restoreOverrideCursor();
+    ApplyStockFilter();
+    FillListView();
+    UpdateActionStates();
+    (m_activeGroup == CatalogueList ? static_cast<QWidget *>(gtvMainList->grid()) : gtvMainImages->grid())->setFocus();
+}
+
+void TMainForm::ApplyStockFilter()
+{
+    if (!m_products->IsOpen())
+        return;
+    m_products->SetFilter(chkIsStock->isChecked(), chkIsShowImage->isChecked());
+    gtvMainImages->Refresh();
+}
+
+void TMainForm::FillListView()
+{
+    gtvMainList->SetRows(m_products->IsOpen() ? FillListRows(*m_products) : std::vector<ListProductRow>());
+}
+
+void TMainForm::filterChanged()
+{
+    if (!m_products || !m_products->IsOpen())
+        return;
+    ApplyStockFilter();
+    FillListView();
+    UpdateActionStates();
+}
+
+void TMainForm::FillMakerList(const QString &chosen)
+{
+    cbMakers->clear();
+    cbMakers->addItem(AllMakersText);
+    cbMakers->addItems(ReadMakers(*m_dm));
+    if (chosen.isEmpty() || chosen == AllMakersText) {
+        cbMakers->setCurrentIndex(0);
+        return;
+    }
+    cbMakers->setCurrentIndex(cbMakers->findText(chosen, Qt::MatchExactly | Qt::MatchCaseSensitive));
+}
+
+void TMainForm::sortChanged(int entry)
+{
+    if (entry < 0 || entry >= int(std::size(SortEntries)))
+        return;
+    const ViewSort sort{SortEntries[entry].key, SortEntries[entry].descending};
+    if (m_activeGroup == Basket)
+        return;   // the basket grid sorts itself once it exists
+    gtvMainImages->SetSort(sort);
+    gtvMainList->SetSort(sort);
+}
+
+void TMainForm::SyncSortCombo()
+{
+    const ViewSort sort = m_activeGroup == CatalogueImages ? gtvMainImages->Sort() : gtvMainList->Sort();
+    int entry = 0;
+    if (sort.key == ViewSort::Name)
+        entry = sort.descending ? 0 : 1;
+    else if (sort.key == ViewSort::Price)
+        entry = sort.descending ? 2 : 3;
+    bcbSort->setCurrentIndex(entry);
+}
+
+QString TMainForm::currentCodeOfView() const
+{
+    switch (m_activeGroup) {
+    case CatalogueImages: return m_products && m_products->CurrentRow() ? m_products->CurrentRow()->code : QString();
+    case CatalogueList: return gtvMainList->CurrentCode();
+    case Basket: return QString();
+    }
+    return QString();
+}
+
+void TMainForm::SetActiveGroup(NavigationGroup group)
+{
+    const QString code = currentCodeOfView();
+    m_activeGroup = group;
+    if (nbMain->ActiveGroup() != group)
+        nbMain->SetActiveGroup(group);
+    UpdateHeaderCaption();
+    if (group == Basket) {
+        pcMain->setCurrentWidget(tsBasket);
+    } else {
+        pcMain->setCurrentWidget(tsMain);
+        nbMain->Content(group)->layout()->addWidget(sharedCatalogueControls);
+        sharedCatalogueControls->show();
+        if (group == CatalogueList) {
+            viewStack->setCurrentWidget(gtvMainList);
+            if (!code.isEmpty())
+                gtvMainList->SetCurrentCode(code);
+            gtvMainList->FocusBasketColumn(false);
+        } else {
+            viewStack->setCurrentWidget(gtvMainImages);
+            if (!code.isEmpty())
+                gtvMainImages->SetCurrentCode(code);
+            gtvMainImages->grid()->setFocus();
+        }
+    }
+    SyncSortCombo();
+    UpdateActionStates();
+}
+
+// ---------------------------------------------------------------- other commands
+
+void TMainForm::showProductDetail(const QString &code, const QString &name)
+{
+    try {
+        ShowProductDetail(code, name);
+    } catch (const AppError &e) {
+        ShowErrorMessage(e.message());
+    }
+}
+
+void TMainForm::notBuiltYet()
+{
+    ShowInfoMessage(QStringLiteral("Эта команда появится в следующей версии программы"));
+}
+
+void TMainForm::setReadOnlyToggled()
+{
+    if (!m_dm || !m_dm->IsConnected())
+        return;
+    EnterpriseRow row = m_dm->qryEnterprise.Row();
+    row.readOnly = row.readOnly == 0 ? 1 : 0;
+    try {
+        m_dm->qryEnterprise.Post(row);   // takes effect at the next start
+    } catch (const AppError &e) {
+        ShowErrorMessage(e.message());
+    }
+}
+
+void TMainForm::showHelp()
+{
+    QWidget *active = QApplication::activeWindow();
+    const int context = active ? active->property("helpContext").toInt() : 0;
+    if (context != 0)
+        ShowHelpTopic(context);
+    else
+        ShowHelpContents();
+}
+
+// ---------------------------------------------------------------- showing and closing
+
+void TMainForm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    UpdateHeaderCaption();
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    if (!ClosingWithoutQuestion && !AskConfirmation(QStringLiteral("Выйти из программы"))) {
+        event->ignore();
+        return;
+    }
+    if (!ClosingWithoutQuestion)
+        saveSettingsOnClose();
+    if (m_dm) {
+        try {
+            m_dm->Disconnect();
+        } catch (const AppError &) {
+            // The program ends all the same.
+        }
+    }
+    event->accept();
+}
+
+void TMainForm::saveSettingsOnClose()
+{
+    SaveFormPlacement(this);
+    try {
+        AppIni().WriteInteger(QStringLiteral("nbMainWidth"), splitter->sizes().value(0));
+        AppIni().WriteBool(QStringLiteral("IsStock"), chkIsStock->isChecked());
+        AppIni().WriteBool(QStringLiteral("IsShowImage"), chkIsShowImage->isChecked());
+    } catch (const AppError &) {
+        // The first failed write skips the rest; closing goes on.
+    }
+}

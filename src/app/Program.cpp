@@ -1,1 +1,79 @@
-int main() { return 1; } // (being written)
+// The program entry: settings and folders, number format, the main window, the
+// splash on the first start, the database, then the event loop.
+
+#include "app/AppError.h"
+#include "app/AppIniClass.h"
+#include "app/BalloonHint.h"
+#include "app/DlgQuery.h"
+#include "app/Main.h"
+#include "app/Splash.h"
+#include "db/Firebird.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+// The folder of the program file, known before the application object exists.
+QString programFilePath(char **argv)
+{
+#ifdef Q_OS_LINUX
+    const QFileInfo self(QStringLiteral("/proc/self/exe"));
+    if (self.exists())
+        return self.canonicalFilePath();
+#endif
+    return QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Settings and folders come first; without the data folder the program cannot run.
+    QString preparationError;
+    try {
+        PrepareAppStorage(programFilePath(argv));
+    } catch (const AppError &e) {
+        preparationError = e.message();
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vitrella"));
+    if (!preparationError.isEmpty()) {
+        ShowErrorMessage(preparationError);
+        return 1;
+    }
+    // Dates in the Russian short format; numbers in files and on screen are
+    // formatted by the program itself with "." and a blank.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    PrepareBalloonHints();
+
+    int result = 0;
+    {
+        TMainForm mainForm;
+        if (AppIni().ReadBoolDef(QStringLiteral("IsShowSplash"), true)) {
+            auto *shown = new TSplashForm;   // frees itself when closed
+            shown->show();
+            try {
+                AppIni().WriteBool(QStringLiteral("IsShowSplash"), false);
+            } catch (const AppError &) {
+            }
+        }
+        mainForm.show();
+        mainForm.raise();
+        mainForm.activateWindow();
+        if (mainForm.RunStartup()) {
+            result = app.exec();
+        } else {
+            mainForm.close();
+            result = 1;
+        }
+    }
+    ShutdownDatabaseEngine();
+    ReleaseAppStorage();
+    return result;
+}

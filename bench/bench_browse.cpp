@@ -1,0 +1,107 @@
+// Browsing a large catalogue: start-up to a shown main window, building the group
+// tree, the search for the whole catalogue, and the memory held after it.
+//
+//   bench_browse [CATALOGUE]   (made with vitrella-admin when missing:
+//                               50 000 products, 2 000 groups, 50 pictures)
+
+#include "app/AppIniClass.h"
+#include "app/DlgQuery.h"
+#include "app/Main.h"
+#include "browse/CardView.h"
+#include "browse/ListView.h"
+#include "db/Firebird.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTextStream>
+#include <QTreeWidget>
+
+namespace {
+
+double milliseconds(const QElapsedTimer &timer) { return timer.nsecsElapsed() / 1e6; }
+
+qint64 residentKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    PrepareAppStorage(QDir::tempPath(), QDir::tempPath(), QDir::tempPath(),
+                      std::make_unique<TAppIni>(QDir::tempPath() + QStringLiteral("/bench_browse.ini")));
+    QApplication app(argc, argv);
+    QTextStream out(stdout);
+    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath() + QStringLiteral("/bench-50000.fdb");
+    if (!QFile::exists(path)) {
+        out << "making " << path << " ..." << Qt::endl;
+        const int code = QProcess::execute(QStringLiteral(VITRELLA_ADMIN),
+                                           {QStringLiteral("create"), path, QStringLiteral("--demo"), QStringLiteral("--products"),
+                                            QStringLiteral("50000"), QStringLiteral("--groups"), QStringLiteral("2000"),
+                                            QStringLiteral("--pictures"), QStringLiteral("50")});
+        if (code != 0)
+            return 1;
+    }
+    SetQueryDialogResponder([](TDlgQueryForm &) { return int(QDialog::Accepted); });
+    const qint64 before = residentKilobytes();
+
+    QElapsedTimer timer;
+    timer.start();
+    auto *form = new TMainForm;
+    form->DatabasePath = path;
+    form->show();
+    if (!form->RunStartup())
+        return 1;
+    QApplication::processEvents();
+    const double startup = milliseconds(timer);
+
+    double bestTree = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        timer.restart();
+        form->BuildGroupTree();
+        bestTree = std::min(bestTree, milliseconds(timer));
+    }
+    int nodes = 0;
+    for (QTreeWidgetItemIterator it(form->Tree()); *it; ++it)
+        ++nodes;
+
+    form->Tree()->setCurrentItem(form->Tree()->topLevelItem(0));
+    double bestSearch = 1e9, bestQuery = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        timer.restart();
+        form->Products().Open(form->Products().Condition());
+        bestQuery = std::min(bestQuery, milliseconds(timer));
+        timer.restart();
+        form->btnFindClick();
+        QApplication::processEvents();
+        bestSearch = std::min(bestSearch, milliseconds(timer));
+    }
+    const size_t shown = form->Products().Visible().size();
+    const qint64 after = residentKilobytes();
+
+    out << "catalogue: " << path << "\n";
+    out << "start-up to a shown main window: " << QString::number(startup, 'f', 1) << " ms\n";
+    out << "BuildGroupTree (" << nodes << " nodes, best of 5): " << QString::number(bestTree, 'f', 1) << " ms\n";
+    out << "whole-catalogue search (query, filter, FillListView; " << shown << " of "
+        << form->Products().Rows().size() << " products shown, best of 3): " << QString::number(bestSearch, 'f', 1) << " ms\n";
+    out << "  of which the query alone: " << QString::number(bestQuery, 'f', 1) << " ms\n";
+    out << "memory held after it: " << after / 1024 << " MB resident (" << before / 1024 << " MB before start-up)" << Qt::endl;
+
+    form->ClosingWithoutQuestion = true;
+    form->close();
+    delete form;
+    ShutdownDatabaseEngine();
+    return 0;
+}

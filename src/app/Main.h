@@ -1,0 +1,143 @@
+#pragma once
+
+#include "browse/GroupTree.h"
+#include "browse/ProductSelection.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QToolButton;
+class QVBoxLayout;
+class TCardView;
+class TDM;
+class TListView;
+class TNavigationPanel;
+
+// The main window: menus, toolbar and commands, the navigation panel with the
+// group tree, the search panel, the two catalogue views, the basket page and the
+// status bar. It drives start-up (RunStartup) and the orderly shutdown.
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    enum NavigationGroup { CatalogueImages = 0, CatalogueList = 1, Basket = 2 };
+
+    explicit TMainForm(QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    // The catalogue file; by default "Vitrella.fdb" beside the program.
+    QString DatabasePath;
+    // Runs once after the window is shown: connection, trade marks, tree, reminder,
+    // status bar. False when the connection failed (the program must end).
+    bool RunStartup();
+
+    void ApplyEditMode(bool editable);
+    void UpdateActionStates();
+
+    // The group tree.
+    void BuildGroupTree();
+    void ClearGroupTree();
+    void UpdateHeaderCaption();
+
+    // Product selection.
+    void btnFindClick();
+    void ApplyStockFilter();
+    void FillListView();
+    void FillMakerList(const QString &chosen = QString());
+    void SyncSortCombo();
+    void SetActiveGroup(NavigationGroup group);
+    NavigationGroup ActiveGroup() const { return m_activeGroup; }
+
+    // Exposed for the windows that later Parts add, and for tests.
+    ProductList &Products() { return *m_products; }
+    TCardView *CardView() const { return gtvMainImages; }
+    TListView *ListView() const { return gtvMainList; }
+    QTreeWidget *Tree() const { return tvMain; }
+    QLineEdit *FindEdit() const { return edtFind; }
+    QComboBox *MakersBox() const { return cbMakers; }
+    QComboBox *SortBox() const { return bcbSort; }
+    QCheckBox *StockBox() const { return chkIsStock; }
+    QCheckBox *ImageBox() const { return chkIsShowImage; }
+    QCheckBox *NewBox() const { return chkIsNew; }
+    QLabel *HeaderStrip() const { return pnlInfo; }
+    QLabel *StatusText() const { return sbMainText; }
+    QAction *Action(const QString &objectName) const;
+    // The click on a node's text, as the mouse gives it.
+    void ClickTreeNode(QTreeWidgetItem *item);
+    // The rectangle of a node's text inside the tree's viewport.
+    QRect TreeNodeTextRect(QTreeWidgetItem *item) const;
+    // Whether a shutdown may skip the exit question (a failed connection).
+    bool ClosingWithoutQuestion = false;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void createActions();
+    void createMenus();
+    void createToolbar();
+    void createCentralArea();
+    void createNavigationPanel();
+    void createSearchPanel();
+    void applyThemeColours();
+    void afterConnect();
+    void showPriceReminder();
+    void writeStatusBar();
+    void saveSettingsOnClose();
+    void sortChanged(int entry);
+    void filterChanged();
+    void showProductDetail(const QString &code, const QString &name);
+    void notBuiltYet();
+    void setReadOnlyToggled();
+    void showHelp();
+    QTreeWidgetItem *selectedNode() const;
+    QString currentCodeOfView() const;
+
+    std::unique_ptr<TDM> m_dm;
+    std::unique_ptr<ProductList> m_products;
+    GroupTreeData m_tree;
+    NavigationGroup m_activeGroup = CatalogueImages;
+
+    // Commands.
+    QAction *actCompany, *actLoadPrice, *actExit, *actMail, *actPrint, *actOpen, *actClearBasket, *actDelBasket;
+    QAction *actNew, *actEdit, *actImageEdit, *actLoadImage, *actDel, *actEditProductGroups, *actInputProducts;
+    QAction *actUnloadProducts, *bbMakeInstall, *bbCompress, *actSettings, *actHelp, *actHelpBtn, *bbAbout;
+    QAction *actRefresh, *actSetReadOnly;
+    QMenu *menuSettings = nullptr;
+
+    // Controls.
+    QSplitter *splitter = nullptr;
+    TNavigationPanel *nbMain = nullptr;
+    QWidget *sharedCatalogueControls = nullptr;
+    QCheckBox *chkIsStock = nullptr;
+    QCheckBox *chkIsShowImage = nullptr;
+    QTreeWidget *tvMain = nullptr;
+    QLabel *pnlInfo = nullptr;
+    QStackedWidget *pcMain = nullptr;
+    QWidget *tsMain = nullptr;
+    QWidget *tsBasket = nullptr;
+    QStackedWidget *viewStack = nullptr;
+    QLineEdit *edtFind = nullptr;
+    QPushButton *btnFind = nullptr;
+    QComboBox *cbMakers = nullptr;
+    QCheckBox *chkIsNew = nullptr;
+    QComboBox *bcbSort = nullptr;
+    TCardView *gtvMainImages = nullptr;
+    TListView *gtvMainList = nullptr;
+    QLabel *sbMainText = nullptr;
+};
+
+// The program's one main window (null while none exists).
+extern TMainForm *MainForm;
