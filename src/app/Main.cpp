@@ -103,6 +103,40 @@ QIcon arrowIcon(bool descending)
     return QIcon(pixmap);
 }
 
+// The caption of a check box that wraps onto several lines in a narrow panel;
+// a click on it ticks the box, as on the box's own text.
+class WrappedCaption : public QLabel {
+public:
+    WrappedCaption(QCheckBox *box, QWidget *parent) : QLabel(box->text(), parent), m_box(box)
+    {
+        setWordWrap(true);
+        box->setAccessibleName(box->text());
+        box->setText(QString());
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            m_box->toggle();
+    }
+
+private:
+    QCheckBox *m_box;
+};
+
+QWidget *wrapped(QCheckBox *box)
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    auto *caption = new WrappedCaption(box, row);
+    layout->addWidget(box, 0, Qt::AlignTop);
+    layout->addWidget(caption, 1);
+    return row;
+}
+
 } // namespace
 
 TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent), m_dm(), m_products()
@@ -300,10 +334,8 @@ void TMainForm::createNavigationPanel()
     chkIsStock->setObjectName(QStringLiteral("chkIsStock"));
     chkIsShowImage = new QCheckBox(QStringLiteral("Отображать только товар с картинками"));
     chkIsShowImage->setObjectName(QStringLiteral("chkIsShowImage"));
-    for (QCheckBox *box : {chkIsStock, chkIsShowImage}) {
-        box->setStyleSheet(QStringLiteral("QCheckBox { spacing: 6px; }"));
-        layout->addWidget(box);
-    }
+    for (QCheckBox *box : {chkIsStock, chkIsShowImage})
+        layout->addWidget(wrapped(box));
     auto *marker = new QFrame;
     marker->setFrameShape(QFrame::HLine);
     marker->setFrameShadow(QFrame::Sunken);
@@ -408,6 +440,9 @@ void TMainForm::createCentralArea()
     gtvMainList->setObjectName(QStringLiteral("gtvMainList"));
     viewStack->addWidget(gtvMainImages);
     viewStack->addWidget(gtvMainList);
+    // Both views start in the statement's own order, which the sort box shows.
+    gtvMainImages->SetSort({ViewSort::Price, true});
+    gtvMainList->SetSort({ViewSort::Price, true});
     mainLayout->addWidget(viewStack, 1);
     connect(gtvMainImages, &TCardView::showDetailRequested, this, &TMainForm::showProductDetail);
     connect(gtvMainList, &TListView::showDetailRequested, this, &TMainForm::showProductDetail);
@@ -437,7 +472,8 @@ void TMainForm::applyThemeColours()
     const QColor highlight = palette.color(QPalette::Highlight);
     QPalette views = palette;
     views.setColor(QPalette::Active, QPalette::Highlight, BlendLightColor(Qt::white, highlight, true));
-    views.setColor(QPalette::Active, QPalette::HighlightedText, palette.color(QPalette::HighlightedText));
+    // The blended selection is light: dark text stays readable on it.
+    views.setColor(QPalette::Active, QPalette::HighlightedText, palette.color(QPalette::Text));
     views.setColor(QPalette::Inactive, QPalette::Highlight, BlendLightColor(Qt::white, palette.color(QPalette::Dark), false));
     views.setColor(QPalette::Inactive, QPalette::HighlightedText, palette.color(QPalette::Text));
     gtvMainList->setPalette(views);

@@ -29,6 +29,24 @@ QString programFilePath(char **argv)
     return QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath();
 }
 
+// The general error handler: an error no window caught is shown, and the program goes on.
+class TApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const AppError &e) {
+            ShowErrorMessage(e.message());
+        } catch (const std::exception &e) {
+            ShowErrorMessage(QString::fromLocal8Bit(e.what()));
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -41,7 +59,7 @@ int main(int argc, char **argv)
         preparationError = e.message();
     }
 
-    QApplication app(argc, argv);
+    TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vitrella"));
     if (!preparationError.isEmpty()) {
         ShowErrorMessage(preparationError);

@@ -273,7 +273,7 @@ private slots:
         const QRect text = form->TreeNodeTextRect(tools);
         // Far right of the text: nothing happens.
         QTest::mouseClick(form->Tree()->viewport(), Qt::LeftButton, {}, QPoint(form->Tree()->viewport()->width() - 2, text.center().y()));
-        QVERIFY(!form->Products().IsOpen());
+        QCOMPARE(form->Products().Condition(), NothingCondition);
         QCOMPARE(form->FindEdit()->text(), QStringLiteral("что-то"));
         QTest::mouseClick(form->Tree()->viewport(), Qt::LeftButton, {}, text.center());
         QVERIFY(form->Products().IsOpen());
@@ -343,7 +343,6 @@ private slots:
         QCOMPARE(visibleCodes(*form), QStringList{QStringLiteral("B-1")});
         QCOMPARE(form->ListView()->RowCount(), 1);
         finish(form);
-        QVERIFY(AppIni().ReadBoolDef(QStringLiteral("IsStock"), false));
     }
 
     void sortEntriesOrderTheViews()
@@ -423,6 +422,7 @@ private slots:
         QVERIFY(form->close());
         QCOMPARE(AppIni().ReadIntegerDef(QStringLiteral("TMainFormLeft"), -1), form->x());
         QVERIFY(AppIni().ValueExists(QStringLiteral("nbMainWidth")));
+        QVERIFY(!AppIni().ReadBoolDef(QStringLiteral("IsStock"), true));   // the box as it was left
         form.reset();
     }
 };

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// Fetching a file from the Internet (large pictures of the catalogue).
+
+struct DownloadResult {
+    bool ok = false;
+    QString error;   // curl's message, the HTTP status for an error answer; empty on success
+};
+
+// One way of fetching a file; windows get it from DefaultDownloader() so tests can swap it.
+class Downloader {
+public:
+    virtual ~Downloader() = default;
+    // Fetches url into the file at path, always anew (no cache). The file is
+    // replaced only by a complete download; on failure it stays as it was.
+    // keepGoing is polled while the transfer runs (on the calling thread);
+    // false aborts it, which counts as a failure.
+    virtual DownloadResult Download(const QString &url, const QString &path,
+                                    const std::function<bool()> &keepGoing = {}) = 0;
+};
+
+// libcurl: agent "Vitrella", no-cache headers, redirects followed, the proxy from
+// the environment. An HTTP error status, a refused or lost connection, a stalled
+// or truncated transfer all fail.
+class CurlDownloader : public Downloader {
+public:
+    DownloadResult Download(const QString &url, const QString &path,
+                            const std::function<bool()> &keepGoing = {}) override;
+};
+
+// The program's downloader: a CurlDownloader unless a test has set another one.
+Downloader &DefaultDownloader();
+// Replaces the program's downloader (not owned); null brings back the CurlDownloader.
+void SetDefaultDownloader(Downloader *downloader);
+
+// Runs the download on a worker thread and waits in an event loop, so the
+// windows keep working meanwhile. keepGoing is called on the worker thread.
+// Should the application quit during the wait, the download is abandoned.
+DownloadResult DownloadKeepingUiAlive(Downloader &downloader, const QString &url, const QString &path,
+                                      const std::function<bool()> &keepGoing = {});
