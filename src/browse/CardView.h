@@ -1,9 +1,19 @@
 #pragma once
 
+#include <QColor>
+#include <QPoint>
+#include <QRect>
+#include <QString>
 #include <QWidget>
 
+#include <functional>
+#include <vector>
+
+class Money;
 class ProductList;
+class QFontMetrics;
 class QListView;
+class QPainter;
 
 // How a view is sorted: by name or by price, ascending or descending. None: the
 // list's own order (price descending, as the statement reads it).
@@ -11,6 +21,45 @@ struct ViewSort {
     enum Key { None, Name, Price } key = None;
     bool descending = false;
 };
+
+// The display order of count items: their indices as they are for ViewSort::None,
+// otherwise stably sorted (ties keep their order) by name, Russian collation
+// without regard to case, or by price.
+std::vector<int> ViewSortOrder(int count, ViewSort sort, const std::function<QString(int)> &nameOf,
+                               const std::function<double(int)> &priceOf);
+
+// Numbers as both views show them: money with two decimals and a blank between
+// thousands ("1 234.50"), quantities with only the decimals they need ("10", "0.5").
+QString FormatGroupedMoney(Money value);
+QString FormatGroupedMoney(double value);
+QString FormatQuantity(double value);
+
+// The colour of a card's status line: sky blue for "Под заказ", blue for "Новинка!",
+// red for any other text, invalid (nothing drawn) for none.
+QColor CardStatusColor(const QString &comment);
+
+// Where the parts of a card lie inside its cell; every card of a font has the same layout.
+struct CardParts {
+    QRect frame, status, picture, code, pictureButton, name, counts, price, packButton, pieceButton;
+};
+// The model role of a card's product code (the display role holds its name).
+constexpr int CardCodeRole = Qt::UserRole + 1;
+enum class CardPart { None, Picture, PictureButton, PackButton, PieceButton, Other };
+constexpr int CardWidth = 160;
+constexpr int CardSpacing = 7;
+int CardHeight(const QFontMetrics &fm);
+CardParts CardPartsIn(const QRect &cell, const QFontMetrics &fm);
+CardPart CardPartAt(const CardParts &parts, const QPoint &pos);
+
+// Hint positions, from the place a hint would usually take (global coordinates).
+// The description hint goes one card width to the right, or one card width to the
+// left when it would end beyond the grid's right edge.
+QPoint DescriptionHintPos(QPoint usual, int hintWidth, int cardWidth, int gridRight);
+// A button hint goes one cell height down, or up when it would end below the grid's bottom edge.
+QPoint ButtonHintPos(QPoint usual, int hintHeight, int cellHeight, int gridBottom);
+
+// The small magnifier glyph of the picture buttons, centred in rect.
+void DrawMagnifier(QPainter &painter, const QRect &rect, const QColor &color);
 
 // The catalogue as picture cards (gtvMainImages): cards 160 pixels wide, 7 apart,
 // in rows across the width, scrolling vertically, over the visible rows of the
@@ -36,6 +85,8 @@ public:
 
     // The grid itself, for focus and tests.
     QListView *grid() const;
+    // How many thumbnails were decoded so far: they are decoded only when painted.
+    int DecodedThumbnailCount() const;
 
 signals:
     void currentProductChanged(const QString &code);

@@ -1,1 +1,643 @@
-// (being written)
+#include "browse/ListView.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleOptionButton>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <map>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+enum Column {
+    ButtonColumn,
+    CodeColumn,
+    NameColumn,
+    QuantityBasketColumn,
+    QuantityPackColumn,
+    PackColumn,
+    RestColumn,
+    PriceColumn,
+    PriceAllBasketColumn,
+    DescriptionColumn,
+    CommentColumn,
+    ColumnCount
+};
+
+struct ColumnInfo {
+    QString title;
+    int weight;   // share of the grid's width
+};
+
+const ColumnInfo &Info(int column)
+{
+    static const ColumnInfo columns[ColumnCount] = {
+        {u"Увеличить изображение"_s, 25}, {u"Код"_s, 32},          {u"Наименование"_s, 117},
+        {u"В корзине шт"_s, 39},          {u"Шт в уп"_s, 39},      {u"В корзине уп"_s, 50},
+        {u"На складе"_s, 58},             {u"Цена"_s, 50},         {u"В корзине на сумму"_s, 49},
+        {u"Описание"_s, 73},              {u"Примечание"_s, 51},
+    };
+    return columns[column];
+}
+
+int TotalWeight()
+{
+    int total = 0;
+    for (int c = 0; c < ColumnCount; ++c)
+        total += Info(c).weight;
+    return total;
+}
+
+// Only the basket columns take the focus; they are where quantities get typed.
+bool IsFocusable(int column)
+{
+    return column == QuantityBasketColumn || column == PackColumn;
+}
+
+bool IsNumeric(int column)
+{
+    return column >= QuantityBasketColumn && column <= PriceAllBasketColumn;
+}
+
+// A whole number rounded half away from zero, "-" for negatives ("0;-0").
+QString FormatWhole(double value)
+{
+    return QString::number(qint64(std::round(value)));
+}
+
+const QString HintPicture = u"Увеличить изображение"_s;
+
+// The header; the picture column's section shows the button's glyph.
+class ListHeader : public QHeaderView {
+public:
+    using QHeaderView::QHeaderView;
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
+    {
+        painter->save();
+        QHeaderView::paintSection(painter, rect, logicalIndex);
+        painter->restore();
+        if (logicalIndex == ButtonColumn) {
+            QRect glyph(0, 0, 16, 16);
+            glyph.moveCenter(rect.center());
+            DrawMagnifier(*painter, glyph, palette().color(QPalette::ButtonText));
+        }
+    }
+};
+
+class ListModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setRows(std::vector<ListProductRow> rows, ViewSort sort)
+    {
+        beginResetModel();
+        m_rows = std::move(rows);
+        sortRows(sort);
+        endResetModel();
+    }
+
+    void setSort(ViewSort sort)
+    {
+        beginResetModel();
+        sortRows(sort);
+        endResetModel();
+    }
+
+    const std::vector<ListProductRow> &rows() const { return m_rows; }
+
+    const ListProductRow *rowAt(int viewRow) const
+    {
+        if (viewRow < 0 || viewRow >= int(m_order.size()))
+            return nullptr;
+        return &m_rows[size_t(m_order[size_t(viewRow)])];
+    }
+
+    int viewRowOfCode(const QString &code) const
+    {
+        for (int i = 0; i < int(m_order.size()); ++i)
+            if (rowAt(i)->code == code)
+                return i;
+        return -1;
+    }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : int(m_order.size());
+    }
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : ColumnCount;
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const ListProductRow *row = rowAt(index.row());
+        if (!row)
+            return QVariant();
+        const int column = index.column();
+        switch (role) {
+        case Qt::DisplayRole:
+            return text(*row, column);
+        case Qt::TextAlignmentRole:
+            if (column == ButtonColumn)
+                return int(Qt::AlignCenter);
+            return int((IsNumeric(column) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        case Qt::BackgroundRole:
+            if (!IsFocusable(column))
+                return QColor(0xF0, 0xF0, 0xF0);
+            return QVariant();
+        case Qt::ToolTipRole:
+            if (column == ButtonColumn)
+                return HintPicture;
+            if (column == DescriptionColumn && !row->description.isEmpty())
+                return row->description;
+            return QVariant();
+        default:
+            return QVariant();
+        }
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
+            return QVariant();
+        // The picture column is too narrow for its title: it shows the button's glyph and the title as a hint.
+        if (role == Qt::DisplayRole)
+            return section == ButtonColumn ? QVariant() : QVariant(Info(section).title);
+        if (role == Qt::ToolTipRole)
+            return Info(section).title;
+
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignCenter | Qt::TextWordWrap);
+        return QVariant();
+    }
+
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        // The basket columns become editable with the basket; until then all is read-only.
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    }
+
+private:
+    static QString text(const ListProductRow &row, int column)
+    {
+        switch (column) {
+        case CodeColumn: return row.code;
+        case NameColumn: return row.name;
+        case QuantityBasketColumn: return row.quantityBasket.toString();
+        case QuantityPackColumn: return FormatQuantity(row.quantityPack);
+        case PackColumn: return row.pack.toString();
+        case RestColumn: return FormatQuantity(row.rest);
+        case PriceColumn: return FormatGroupedMoney(row.price);
+        case PriceAllBasketColumn: return FormatGroupedMoney(row.priceAllBasket);
+        case DescriptionColumn: return row.description.simplified();
+        case CommentColumn: return row.comment;
+        default: return QString();
+        }
+    }
+
+    void sortRows(ViewSort sort)
+    {
+        m_order = ViewSortOrder(
+            int(m_rows.size()), sort, [this](int i) { return m_rows[size_t(i)].name; },
+            [this](int i) { return m_rows[size_t(i)].price.toDouble(); });
+    }
+
+    std::vector<ListProductRow> m_rows;   // as given
+    std::vector<int> m_order;             // the table's rows: indices into m_rows
+};
+
+// Keeps the current cell in a focusable column: a click or a move elsewhere in a
+// row lands on the row's basket column.
+class FocusSelectionModel : public QItemSelectionModel {
+public:
+    using QItemSelectionModel::QItemSelectionModel;
+
+    void setCurrentIndex(const QModelIndex &index, QItemSelectionModel::SelectionFlags command) override
+    {
+        QModelIndex target = index;
+        if (index.isValid() && !IsFocusable(index.column()))
+            target = index.siblingAtColumn(IsFocusable(currentIndex().column()) ? currentIndex().column()
+                                                                                : QuantityBasketColumn);
+        QItemSelectionModel::setCurrentIndex(target, command);
+    }
+};
+
+class ListGrid;
+
+// The picture column: a small push button with a magnifier on every row.
+class ButtonDelegate : public QStyledItemDelegate {
+public:
+    explicit ButtonDelegate(ListGrid *grid);
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    ListGrid *m_grid;
+};
+
+QRect ButtonRect(const QRect &cell)
+{
+    QRect rect(0, 0, std::min(cell.width() - 6, 28), cell.height() - 4);
+    rect.moveCenter(cell.center());
+    return rect;
+}
+
+class ListGrid : public QTableView {
+public:
+    explicit ListGrid(TListView *owner) : QTableView(owner), m_owner(owner)
+    {
+        setObjectName(u"gtvMainList"_s);
+        setModel(&m_model);
+        QItemSelectionModel *old = selectionModel();
+        setSelectionModel(new FocusSelectionModel(&m_model, this));
+        delete old;
+        setSelectionBehavior(QAbstractItemView::SelectRows);
+        setSelectionMode(QAbstractItemView::SingleSelection);
+        setEditTriggers(QAbstractItemView::NoEditTriggers);
+        setSortingEnabled(false);
+        setWordWrap(false);
+        setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+        verticalHeader()->hide();
+        verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
+        verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        setHorizontalHeader(new ListHeader(Qt::Horizontal, this));
+        QHeaderView *header = horizontalHeader();
+        header->setSectionsClickable(false);
+        header->setSectionsMovable(false);
+        header->setHighlightSections(false);
+        header->setSectionResizeMode(QHeaderView::Fixed);
+        header->setMinimumSectionSize(8);
+        setItemDelegateForColumn(ButtonColumn, new ButtonDelegate(this));
+        // The selected row keeps the highlight colour when the grid loses the focus.
+        QPalette pal = palette();
+        pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
+        pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     pal.color(QPalette::Active, QPalette::HighlightedText));
+        setPalette(pal);
+    }
+
+    ListModel &listModel() { return m_model; }
+    bool isDown(int row) const { return m_downRow == row; }
+
+    // The next focusable cell after index, on to the next row after the last one.
+    QModelIndex nextCell(const QModelIndex &index) const
+    {
+        if (!index.isValid())
+            return m_model.rowCount() > 0 ? m_model.index(0, QuantityBasketColumn) : QModelIndex();
+        for (int column = index.column() + 1; column < ColumnCount; ++column)
+            if (IsFocusable(column))
+                return index.siblingAtColumn(column);
+        if (index.row() + 1 < m_model.rowCount())
+            return m_model.index(index.row() + 1, QuantityBasketColumn);
+        return index;
+    }
+
+    QModelIndex previousCell(const QModelIndex &index) const
+    {
+        if (!index.isValid())
+            return QModelIndex();
+        for (int column = index.column() - 1; column >= 0; --column)
+            if (IsFocusable(column))
+                return index.siblingAtColumn(column);
+        if (index.row() > 0)
+            return m_model.index(index.row() - 1, PackColumn);
+        return index;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QTableView::resizeEvent(event);
+        applyWidths();
+    }
+
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
+    {
+        const QModelIndex current = currentIndex();
+        switch (action) {
+        case MoveNext:
+            return nextCell(current);
+        case MovePrevious:
+            return previousCell(current);
+        case MoveRight:
+            return current.isValid() && current.column() < PackColumn ? current.siblingAtColumn(PackColumn) : current;
+        case MoveLeft:
+            return current.isValid() && current.column() > QuantityBasketColumn
+                       ? current.siblingAtColumn(QuantityBasketColumn)
+                       : current;
+        default:
+            return QTableView::moveCursor(action, modifiers);
+        }
+    }
+
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            const QModelIndex next = nextCell(currentIndex());
+            if (next.isValid())
+                setCurrentIndex(next);
+            event->accept();
+            return;
+        }
+        QTableView::keyPressEvent(event);
+    }
+
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        QTableView::mousePressEvent(event);
+        const QModelIndex index = indexAt(event->position().toPoint());
+        if (event->button() == Qt::LeftButton && onButton(index, event->position().toPoint())) {
+            m_downRow = index.row();
+            viewport()->update(visualRect(index));
+        }
+    }
+
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        QTableView::mouseReleaseEvent(event);
+        if (m_downRow < 0)
+            return;
+        const int row = m_downRow;
+        m_downRow = -1;
+        viewport()->update(visualRect(m_model.index(row, ButtonColumn)));
+        const QModelIndex index = indexAt(event->position().toPoint());
+        if (index.row() == row && onButton(index, event->position().toPoint()))
+            showDetail(row);
+    }
+
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        const QModelIndex index = indexAt(event->position().toPoint());
+        if (event->button() != Qt::LeftButton || !index.isValid())
+            return;
+        // On the button a quick second click is one more click.
+        if (onButton(index, event->position().toPoint()))
+            mousePressEvent(event);
+        else
+            showDetail(index.row());
+    }
+
+private:
+    bool onButton(const QModelIndex &index, const QPoint &pos) const
+    {
+        return index.isValid() && index.column() == ButtonColumn && ButtonRect(visualRect(index)).contains(pos);
+    }
+
+    void showDetail(int viewRow)
+    {
+        if (const ListProductRow *row = m_model.rowAt(viewRow))
+            emit m_owner->showDetailRequested(row->code, row->name);
+    }
+
+    // Column widths as shares of the grid's width, summing to it exactly.
+    void applyWidths()
+    {
+        // Below this the numbers no longer fit: the grid scrolls sideways instead.
+        constexpr int MinimumTotal = 900;
+        const int total = std::max(viewport()->width(), MinimumTotal);
+        int used = 0;
+        int weights = 0;
+        for (int c = 0; c < ColumnCount; ++c) {
+            weights += Info(c).weight;
+            const int end = int(qint64(total) * weights / TotalWeight());
+            setColumnWidth(c, end - used);
+            used = end;
+        }
+        // The header grows to show every wrapped title whole.
+        const QFontMetrics fm(horizontalHeader()->font());
+        int height = fm.height();
+        for (int c = ButtonColumn + 1; c < ColumnCount; ++c) {
+            const QRect box(0, 0, std::max(columnWidth(c) - 8, 8), 1000);
+            height = std::max(height, fm.boundingRect(box, Qt::AlignCenter | Qt::TextWordWrap, Info(c).title).height());
+        }
+        horizontalHeader()->setFixedHeight(height + 10);
+    }
+
+    TListView *m_owner;
+    ListModel m_model;
+    int m_downRow = -1;
+};
+
+ButtonDelegate::ButtonDelegate(ListGrid *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+
+void ButtonDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::paint(painter, option, index);
+    QStyleOptionButton button;
+    button.rect = ButtonRect(option.rect);
+    button.palette = option.palette;
+    button.state = QStyle::State_Enabled | (m_grid->isDown(index.row()) ? QStyle::State_Sunken : QStyle::State_Raised);
+    const QWidget *widget = option.widget;
+    (widget ? widget->style() : QApplication::style())->drawControl(QStyle::CE_PushButton, &button, painter, widget);
+    DrawMagnifier(*painter, button.rect, option.palette.color(QPalette::Active, QPalette::ButtonText));
+}
+
+// The sums under the grid, one label under each summed column.
+const std::pair<int, QString> FooterColumns[] = {
+    {ButtonColumn, u"Count"_s}, {QuantityBasketColumn, u"QuantityBasket"_s}, {PackColumn, u"Pack"_s},
+    {RestColumn, u"Rest"_s},    {PriceAllBasketColumn, u"PriceAllBasket"_s},
+};
+
+} // namespace
+
+class TListView::Private {
+public:
+    ListGrid *grid = nullptr;
+    QWidget *footer = nullptr;
+    std::map<QString, QLabel *> footerLabels;
+    ViewSort sort;
+    QString shownCode;   // the code last announced by currentProductChanged
+
+    QString currentCode() const
+    {
+        const ListProductRow *row = grid->listModel().rowAt(grid->currentIndex().row());
+        return row ? row->code : QString();
+    }
+
+    // Makes the row with code current (the first row when it is gone), keeping the column.
+    void restoreCurrent(const QString &code)
+    {
+        ListModel &model = grid->listModel();
+        int row = model.viewRowOfCode(code);
+        if (row < 0 && model.rowCount() > 0)
+            row = 0;
+        if (row >= 0) {
+            grid->setCurrentIndex(model.index(row, QuantityBasketColumn));
+            grid->scrollTo(grid->currentIndex());
+        }
+    }
+
+    void updateSums()
+    {
+        Money quantityBasket, pack, priceAllBasket;
+        double rest = 0;
+        for (const ListProductRow &row : grid->listModel().rows()) {
+            quantityBasket += row.quantityBasket;
+            pack += row.pack;
+            priceAllBasket += row.priceAllBasket;
+            rest += row.rest;
+        }
+        footerLabels[u"Count"_s]->setText(QString::number(grid->listModel().rows().size()));
+        footerLabels[u"QuantityBasket"_s]->setText(FormatWhole(quantityBasket.toDouble()));
+        footerLabels[u"Pack"_s]->setText(FormatWhole(pack.toDouble()));
+        footerLabels[u"PriceAllBasket"_s]->setText(FormatGroupedMoney(priceAllBasket));
+        footerLabels[u"Rest"_s]->setText(FormatWhole(rest));
+    }
+
+    // Each label right under its column, following widths and horizontal scrolling.
+    void layoutFooter()
+    {
+        const int origin = grid->frameWidth();
+        QHeaderView *header = grid->horizontalHeader();
+        for (const auto &[column, name] : FooterColumns) {
+            QLabel *label = footerLabels[name];
+            const int left = origin + header->sectionViewportPosition(column);
+            QRect rect(left, 1, header->sectionSize(column), footer->height() - 2);
+            // Nothing may spill past the grid's edges when scrolled.
+            rect = rect.intersected(QRect(origin, 0, grid->viewport()->width(), footer->height()));
+            label->setGeometry(rect);
+            label->setVisible(!rect.isEmpty());
+        }
+    }
+};
+
+namespace {
+
+// Lays the footer labels out whenever the footer itself changes size.
+class FooterBar : public QWidget {
+public:
+    FooterBar(QWidget *parent, std::function<void()> relayout) : QWidget(parent), m_relayout(std::move(relayout)) {}
+
+protected:
+    void resizeEvent(QResizeEvent *) override { m_relayout(); }
+
+private:
+    std::function<void()> m_relayout;
+};
+
+} // namespace
+
+TListView::TListView(QWidget *parent) : QWidget(parent), d(new Private)
+{
+    d->grid = new ListGrid(this);
+    d->footer = new FooterBar(this, [this] { d->layoutFooter(); });
+    d->footer->setFixedHeight(fontMetrics().height() + 10);
+    for (const auto &[column, name] : FooterColumns) {
+        auto *label = new QLabel(d->footer);
+        label->setObjectName(u"footer"_s + name);
+        label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+        label->setAlignment((column == ButtonColumn ? Qt::AlignHCenter : Qt::AlignRight) | Qt::AlignVCenter);
+        label->setContentsMargins(2, 0, 4, 0);
+        QFont bold = label->font();
+        bold.setBold(true);
+        label->setFont(bold);
+        d->footerLabels[name] = label;
+    }
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(d->grid);
+    layout->addWidget(d->footer);
+    setFocusProxy(d->grid);
+
+    connect(d->grid->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { d->layoutFooter(); });
+    connect(d->grid->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { d->layoutFooter(); });
+    connect(d->grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
+        const QString code = d->currentCode();
+        if (code != d->shownCode) {
+            d->shownCode = code;
+            emit currentProductChanged(code);
+        }
+    });
+    d->updateSums();
+}
+
+TListView::~TListView()
+{
+    delete d;
+}
+
+void TListView::SetRows(std::vector<ListProductRow> rows)
+{
+    const QString code = d->currentCode();
+    d->grid->listModel().setRows(std::move(rows), d->sort);
+    d->restoreCurrent(code);
+    d->updateSums();
+    const QString now = d->currentCode();
+    if (now != d->shownCode) {
+        d->shownCode = now;
+        emit currentProductChanged(now);
+    }
+}
+
+const std::vector<ListProductRow> &TListView::Rows() const
+{
+    return d->grid->listModel().rows();
+}
+
+int TListView::RowCount() const
+{
+    return d->grid->listModel().rowCount();
+}
+
+void TListView::SetSort(ViewSort sort)
+{
+    const QString code = d->currentCode();
+    d->sort = sort;
+    d->grid->listModel().setSort(sort);
+    d->restoreCurrent(code);
+}
+
+ViewSort TListView::Sort() const
+{
+    return d->sort;
+}
+
+QString TListView::CurrentCode() const
+{
+    return d->currentCode();
+}
+
+bool TListView::SetCurrentCode(const QString &code)
+{
+    const int row = d->grid->listModel().viewRowOfCode(code);
+    if (row < 0)
+        return false;
+    d->grid->setCurrentIndex(d->grid->listModel().index(row, QuantityBasketColumn));
+    d->grid->scrollTo(d->grid->currentIndex());
+    return true;
+}
+
+void TListView::FocusBasketColumn(bool packs)
+{
+    int row = d->grid->currentIndex().row();
+    if (row < 0 && RowCount() > 0)
+        row = 0;
+    if (row >= 0)
+        d->grid->setCurrentIndex(d->grid->listModel().index(row, packs ? PackColumn : QuantityBasketColumn));
+    d->grid->setFocus();
+}
+
+QTableView *TListView::grid() const
+{
+    return d->grid;
+}
+
+QString TListView::FooterText(const QString &column) const
+{
+    const auto it = d->footerLabels.find(column);
+    return it == d->footerLabels.end() ? QString() : it->second->text();
+}

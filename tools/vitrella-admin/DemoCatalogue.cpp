@@ -40,8 +40,32 @@ const char16_t *const Items[] = {
     u"Набор бит", u"Дрель ударная", u"Шуруповёрт аккумуляторный", u"Лобзик электрический", u"Перфоратор",
     u"Средство для стёкол", u"Чистящий гель", u"Перчатки хозяйственные", u"Губка для посуды", u"Мешки для мусора",
 };
-const char16_t *const Qualities[] = {u"оцинкованный", u"усиленный", u"профессиональный", u"эконом", u"премиум",
-                                      u"малый", u"большой", u"универсальный"};
+// Series names that need no agreement with the noun before them.
+const char16_t *const Qualities[] = {u"(стандарт)", u"(эконом)", u"(премиум)", u"(профи)", u"(мини)", u"(макси)"};
+
+// What the small demo's groups hold, so that a customer finds bolts among the bolts.
+struct Theme {
+    const char16_t *group;
+    std::vector<const char16_t *> items;
+};
+const Theme Themes[] = {
+    {u"Болты и винты", {u"Болт шестигранный М8", u"Винт самонарезающий", u"Саморез по дереву", u"Анкер клиновой", u"Дюбель распорный"}},
+    {u"Гайки и шайбы", {u"Гайка с фланцем М8", u"Шайба пружинная", u"Гайка колпачковая", u"Шайба плоская"}},
+    {u"Отвёртки", {u"Отвёртка крестовая PH2", u"Отвёртка шлицевая", u"Набор отвёрток, 6 шт."}},
+    {u"Ключи", {u"Ключ рожковый 10-12", u"Ключ разводной", u"Набор бит, 32 шт.", u"Ключ торцевой"}},
+    {u"Электроинструмент", {u"Дрель ударная", u"Шуруповёрт аккумуляторный", u"Лобзик электрический", u"Перфоратор"}},
+    {u"Бытовая химия", {u"Средство для стёкол", u"Чистящий гель", u"Перчатки хозяйственные", u"Губка для посуды",
+                        u"Мешки для мусора"}},
+    {u"Новинки сезона", {u"Термокружка", u"Фонарь светодиодный", u"Удлинитель с USB"}},
+};
+
+std::vector<const char16_t *> itemsFor(const QString &group)
+{
+    for (const Theme &theme : Themes)
+        if (group == QString::fromUtf16(theme.group))
+            return theme.items;
+    return std::vector<const char16_t *>(std::begin(Items), std::end(Items));
+}
 const char16_t *const Makers[] = {u"Норванта", u"ЗУБР", u"Kraftwerk", u"Мастер", u"ACME", u"Уралмет"};
 
 // An EAN-13 with a correct check digit, Russian prefix 460.
@@ -180,21 +204,25 @@ void FillDemoCatalogue(const QString &path, const DemoOptions &options)
         pictures.push_back(makePicture(i));
 
     // Products go to the groups that have no subgroups, where a customer looks for them.
-    std::vector<qint32> leaves;
+    std::vector<const GroupPlan *> leaves;
     for (size_t i = 0; i < groups.size(); ++i)
         if (i + 1 == groups.size() || groups[i + 1].parent != groups[i].code)
-            leaves.push_back(groups[i].code);
+            leaves.push_back(&groups[i]);
 
     std::mt19937 random(2026);
     const QDate today = QDate::currentDate();
     for (int i = 0; i < options.products; ++i) {
         ProductRow p;
         p.code = QStringLiteral("NV-%1").arg(i + 1, 5, 10, QLatin1Char('0'));
-        p.name = QString::fromUtf16(Items[i % std::size(Items)]) + u' '
-                 + QString::fromUtf16(Qualities[(i / std::size(Items)) % std::size(Qualities)])
-                 + QStringLiteral(", арт. %1").arg(100 + i);
-        p.description = QStringLiteral("Надёжный товар для дома и профессиональной работы. Упаковка — картонная коробка.");
-        p.productGroupCode = leaves.empty() ? 0 : leaves[size_t(i) % leaves.size()];
+        const GroupPlan *leaf = leaves.empty() ? nullptr : leaves[size_t(i) % leaves.size()];
+        const std::vector<const char16_t *> items = itemsFor(leaf ? leaf->name : QString());
+        const size_t round = leaves.empty() ? size_t(i) : size_t(i) / leaves.size();
+        p.name = QString::fromUtf16(items[round % items.size()]) + u' '
+                 + QString::fromUtf16(Qualities[(round / items.size()) % std::size(Qualities)]);
+        if (i % 5 != 4)
+            p.description = QStringLiteral("%1. Надёжное качество для дома и профессиональной работы; "
+                                           "поставляется в фирменной упаковке.").arg(p.name);
+        p.productGroupCode = leaf ? leaf->code : 0;
         p.price = std::round(std::uniform_real_distribution<double>(5, 25000)(random)) / 100.0 * 10;
         p.maker = i % 7 == 6 ? QString() : QString::fromUtf16(Makers[size_t(i) % std::size(Makers)]);
         p.isOrder = i % 11 == 3;
