@@ -78,17 +78,29 @@ int main(int argc, char **argv)
         ++nodes;
 
     form->Tree()->setCurrentItem(form->Tree()->topLevelItem(0));
-    double bestSearch = 1e9, bestQuery = 1e9;
+    double bestSearch = 1e9;
     for (int i = 0; i < 3; ++i) {
-        timer.restart();
-        form->Products().Open(form->Products().Condition());
-        bestQuery = std::min(bestQuery, milliseconds(timer));
         timer.restart();
         form->btnFindClick();
         QApplication::processEvents();
         bestSearch = std::min(bestSearch, milliseconds(timer));
     }
     const size_t shown = form->Products().Visible().size();
+
+    // The search's steps one by one, for where the time goes.
+    const QString whole = form->Products().Condition();
+    timer.restart();
+    form->Products().Open(whole);
+    const double query = milliseconds(timer);
+    timer.restart();
+    form->ApplyStockFilter();
+    const double filter = milliseconds(timer);
+    timer.restart();
+    form->FillListView();
+    const double fill = milliseconds(timer);
+    timer.restart();
+    QApplication::processEvents();
+    const double paint = milliseconds(timer);
     const qint64 after = residentKilobytes();
 
     out << "catalogue: " << path << "\n";
@@ -96,7 +108,8 @@ int main(int argc, char **argv)
     out << "BuildGroupTree (" << nodes << " nodes, best of 5): " << QString::number(bestTree, 'f', 1) << " ms\n";
     out << "whole-catalogue search (query, filter, FillListView; " << shown << " of "
         << form->Products().Rows().size() << " products shown, best of 3): " << QString::number(bestSearch, 'f', 1) << " ms\n";
-    out << "  of which the query alone: " << QString::number(bestQuery, 'f', 1) << " ms\n";
+    out << "  steps: query " << QString::number(query, 'f', 1) << " ms, filter and cards " << QString::number(filter, 'f', 1)
+        << " ms, FillListView " << QString::number(fill, 'f', 1) << " ms, painting " << QString::number(paint, 'f', 1) << " ms\n";
     out << "memory held after it: " << after / 1024 << " MB resident (" << before / 1024 << " MB before start-up)" << Qt::endl;
 
     form->ClosingWithoutQuestion = true;

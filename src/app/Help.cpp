@@ -1,1 +1,36 @@
-// (being written)
+#include "app/Help.h"
+
+#include "app/AppError.h"
+#include "app/AppIniClass.h"
+
+#include <QDesktopServices>
+
+namespace {
+
+UrlOpener &urlOpener()
+{
+    static UrlOpener opener;
+    return opener;
+}
+
+void openHelpPage(const QString &fileName)
+{
+    try {
+        OpenUrl(QUrl::fromLocalFile(JoinPath(JoinPath(ProgramDir(), QStringLiteral("help")), fileName)));
+    } catch (const AppError &) {
+    }
+}
+
+} // namespace
+
+void SetUrlOpener(UrlOpener opener) { urlOpener() = std::move(opener); }
+
+bool OpenUrl(const QUrl &url)
+{
+    const UrlOpener &opener = urlOpener();
+    return opener ? opener(url) : QDesktopServices::openUrl(url);
+}
+
+void ShowHelpTopic(int context) { openHelpPage(QString::number(context) + u".html"); }
+
+void ShowHelpContents() { openHelpPage(QStringLiteral("index.html")); }

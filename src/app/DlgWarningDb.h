@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QDialog>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <functional>
+
+// A database error for the user: a short message, and the engine's own text
+// behind "Подробнее >>" for whoever has to look into it.
+class TDlgWarningDbForm : public QDialog {
+    Q_OBJECT
+public:
+    TDlgWarningDbForm(const QString &message, const QString &details, QWidget *parent = nullptr);
+
+    bool IsDetailsShown() const;
+    void ToggleDetails();
+
+    QLabel *imgIcon;
+    QLabel *lblMessage;
+    QPushButton *btnClose;
+    QPushButton *btnMore;
+    QWidget *pnlDetails;
+    QPlainTextEdit *memDetails;
+};
+
+// Modal; the message gets "!" appended.
+void ShowDbErrorDialog(const QString &message, const QString &details);
+
+// Window tests answer the dialog here in place of exec(); empty brings back exec().
+using DbErrorDialogResponder = std::function<int(TDlgWarningDbForm &)>;
+void SetDbErrorDialogResponder(DbErrorDialogResponder responder);
