@@ -8,7 +8,9 @@ if [ ! -f "$catalogue" ]; then
   "$root/build/bin/vitrella-admin" create "$catalogue" --demo
 fi
 echo "Demo catalogue: $catalogue"
-if [ -x "$root/build/bin/Vitrella" ]; then
-  exec "$root/build/bin/Vitrella" "$@"
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
+  echo "No display here: start it from a desktop session with $root/build/bin/Vitrella"
+  echo "(or without a screen: QT_QPA_PLATFORM=offscreen $root/build/bin/Vitrella)."
+  exit 0
 fi
-echo "The main window is not built yet; the catalogue is ready for it."
+exec "$root/build/bin/Vitrella" "$@"

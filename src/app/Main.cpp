@@ -874,7 +874,8 @@ void TMainForm::showEvent(QShowEvent *event)
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
-    if (!ClosingWithoutQuestion && !AskConfirmation(QStringLiteral("Выйти из программы"))) {
+    const bool ask = !ClosingWithoutQuestion && !m_systemShutdown;
+    if (ask && !AskConfirmation(QStringLiteral("Выйти из программы"))) {
         event->ignore();
         return;
     }
@@ -888,6 +889,12 @@ void TMainForm::closeEvent(QCloseEvent *event)
         }
     }
     event->accept();
+}
+
+void TMainForm::CloseForSystemShutdown()
+{
+    m_systemShutdown = true;
+    close();
 }
 
 void TMainForm::saveSettingsOnClose()

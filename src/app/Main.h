@@ -78,6 +78,9 @@ public:
     QRect TreeNodeTextRect(QTreeWidgetItem *item) const;
     // Whether a shutdown may skip the exit question (a failed connection).
     bool ClosingWithoutQuestion = false;
+    // The system ends the session: no question, but settings are kept and the
+    // database is disconnected as on an ordinary exit.
+    void CloseForSystemShutdown();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -109,6 +112,7 @@ private:
     std::unique_ptr<ProductList> m_products;
     GroupTreeData m_tree;
     NavigationGroup m_activeGroup = CatalogueImages;
+    bool m_systemShutdown = false;
 
     // Commands.
     QAction *actCompany, *actLoadPrice, *actExit, *actMail, *actPrint, *actOpen, *actClearBasket, *actDelBasket;

@@ -14,6 +14,8 @@
 #include <QLocale>
 #include <QTimer>
 
+#include <atomic>
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -46,6 +48,29 @@ public:
         return false;
     }
 };
+
+// The end of the session (SIGTERM) or Ctrl+C: the main window closes as on an
+// ordinary exit, keeping what is pending. The handler only sets a flag; a timer
+// on the user-interface thread acts on it.
+std::atomic<bool> terminationRequested{false};
+
+extern "C" void requestTermination(int)
+{
+    terminationRequested = true;
+}
+
+void watchForTermination(TMainForm &mainForm)
+{
+    // Installed after the database engine, which sets handlers of its own.
+    std::signal(SIGTERM, requestTermination);
+    std::signal(SIGINT, requestTermination);
+    auto *timer = new QTimer(&mainForm);
+    QObject::connect(timer, &QTimer::timeout, &mainForm, [&mainForm] {
+        if (terminationRequested.exchange(false))
+            mainForm.CloseForSystemShutdown();
+    });
+    timer->start(200);
+}
 
 } // namespace
 
@@ -85,6 +110,7 @@ int main(int argc, char **argv)
         mainForm.raise();
         mainForm.activateWindow();
         if (mainForm.RunStartup()) {
+            watchForTermination(mainForm);
             result = app.exec();
         } else {
             mainForm.close();
