@@ -184,7 +184,7 @@ private slots:
     void closes();
     void placementKeptUnderClassName();
 
-    void screenshots();
+    void pictureOrNoPhotoIsDrawn();
 
 private:
     void addProduct(const QString &code, const QString &name, bool thumbnail = true);
@@ -558,7 +558,7 @@ void TestImage::placementKeptUnderClassName()
 
 // Pictures of the window for a look by eye; they also check that the picture box
 // shows the picture, and otherwise grey text on white.
-void TestImage::screenshots()
+void TestImage::pictureOrNoPhotoIsDrawn()
 {
     // The window's own size, whatever earlier tests left behind.
     AppIni().WriteInteger(u"TImageFormWidth"_s, 593);
@@ -583,19 +583,17 @@ void TestImage::screenshots()
     WriteBytes(pictureFile(u"00125"_s), Picture(800, 600));
 
     const struct {
-        QString code, name, file;
+        QString code, name;
         bool picture;
     } shots[] = {
-        {u"00125"_s, u"Чайник электрический «Заря» 1,7 л"_s, u"/tmp/vitrella-image-picture.png"_s, true},
-        {u"00126"_s, u"Чайник со свистком"_s, u"/tmp/vitrella-image-nophoto.png"_s, false},
+        {u"00125"_s, u"Чайник электрический «Заря» 1,7 л"_s, true},
+        {u"00126"_s, u"Чайник со свистком"_s, false},
     };
     for (const auto &shot : shots) {
         TImageForm *form = ShowProductDetail(shot.code, shot.name);
         QVERIFY(form);
         QVERIFY(QTest::qWaitForWindowExposed(form));
         QVERIFY(form->pnlBottom->height() >= 90);
-        const QImage image = form->grab().toImage();
-        QVERIFY(image.save(shot.file));
         const QImage box = form->imgPicture->grab().toImage();
         const QColor centre = box.pixelColor(box.rect().center());
         // The picture's centre is its bright block; "НЕТ ФОТО" is grey on white.

@@ -345,6 +345,23 @@ private slots:
         finish(form);
     }
 
+    void aSearchTheDatabaseCannotCompareIsReportedAndLeavesTheProgramUsable()
+    {
+        makeCatalogue({});
+        auto form = startProgram();
+        form->FindEdit()->setText(QStringLiteral("Łódź"));   // outside the catalogue's code page
+        form->btnFindClick();
+        QCOMPARE(asked.size(), size_t(1));
+        QCOMPARE(asked[0].title, QStringLiteral("Ошибка"));
+        QVERIFY(asked[0].text.endsWith(u'!'));
+        QVERIFY(!form->Products().IsOpen());
+        QCOMPARE(form->ListView()->RowCount(), 0);
+        form->FindEdit()->setText(QStringLiteral("болт"));
+        form->btnFindClick();
+        QCOMPARE(visibleCodes(*form), QStringList{QStringLiteral("B-1")});
+        finish(form);
+    }
+
     void sortEntriesOrderTheViews()
     {
         makeCatalogue({});
