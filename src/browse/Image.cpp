@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
@@ -215,6 +216,8 @@ void TImageForm::LoadLargePicture(const QString &fileName)
 bool TImageForm::DownloadLargePicture(const QString &fileName)
 {
     const QString path = JoinPath(AppDataDir(), fileName);
+    // The cache folder may have been cleared away while the program ran.
+    QDir().mkpath(AppDataDir());
     // The empty file stays when the download fails, so the next opening finds a
     // damaged picture and offers to try again instead of going quietly to the server.
     QFile placeholder(path);

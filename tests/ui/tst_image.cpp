@@ -171,6 +171,7 @@ private slots:
 
     void cachedPictureShownWithoutDownload();
     void missingPictureDownloadedThenCached();
+    void missingPictureFolderIsMadeAgain();
     void productWithoutThumbnailHasNoPicture();
     void failedDownloadLeavesEmptyFileThatIsQuestionedNextTime_data();
     void failedDownloadLeavesEmptyFileThatIsQuestionedNextTime();
@@ -375,6 +376,18 @@ void TestImage::missingPictureDownloadedThenCached()
     QVERIFY(form->imgPicture->HasPicture());
     QCOMPARE(m_server.requested().size(), 1);
     QVERIFY(m_questions.isEmpty());
+}
+
+void TestImage::missingPictureFolderIsMadeAgain()
+{
+    addProduct(u"MF1"_s, u"Вилка"_s);
+    m_server.serve("/img/MF1.jpg", m_serverJpeg);
+    QVERIFY(QDir(AppDataDir()).removeRecursively());
+    TImageForm *form = ShowProductDetail(u"MF1"_s, u"Вилка"_s);
+    QVERIFY(form);
+    QVERIFY(form->imgPicture->HasPicture());
+    QCOMPARE(ReadBytes(pictureFile(u"MF1"_s)), m_serverJpeg);
+    delete form;
 }
 
 void TestImage::productWithoutThumbnailHasNoPicture()
