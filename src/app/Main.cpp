@@ -519,9 +519,8 @@ bool TMainForm::RunStartup()
 void TMainForm::afterConnect()
 {
     const QString caption = m_dm->MainCaption();
+    // The taskbar shows the main window's own title.
     setWindowTitle(caption);
-    QApplication::setApplicationDisplayName(QString());
-    qApp->setProperty("title", caption);
     try {
         m_products->Open(m_products->Condition());
         ApplyStockFilter();
