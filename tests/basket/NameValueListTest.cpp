@@ -1,0 +1,1 @@
+// placeholder so the basket test program links
