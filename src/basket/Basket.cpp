@@ -1,1 +1,268 @@
-// (being written)
+#include "basket/Basket.h"
+
+#include "app/AppError.h"
+#include "app/Lib.h"
+
+#include <QFile>
+
+namespace {
+
+const QString MarkedSuffix = QStringLiteral("IsDelete");
+
+Money packSizeOf(double quantityPack)
+{
+    // A product not sold in packs counts one piece as its pack.
+    return quantityPack == 0 ? Money::fromInt(1) : Money::fromDouble(quantityPack);
+}
+
+} // namespace
+
+std::optional<QString> QuantityRuleError(Money value)
+{
+    if (value < Money())
+        return QStringLiteral("Количество не может быть отрицательным");
+    const QString text = FloatToDotStr(value.toDouble());
+    if (text.contains(u',') || text.contains(u'.'))
+        return QStringLiteral("Количество должно быть целым числом");
+    return std::nullopt;
+}
+
+qint64 PacksOf(Money quantity, Money quantityPack)
+{
+    if (quantityPack.isZero())
+        return quantity.units() / Money::Scale;
+    return quantity.units() / quantityPack.units();
+}
+
+bool IsPartialPack(Money quantity, Money quantityPack)
+{
+    return !quantityPack.isZero() && quantity.units() % quantityPack.units() != 0;
+}
+
+Basket::Basket(QString filePath) : m_filePath(std::move(filePath)) {}
+
+int Basket::Find(const QString &code) const
+{
+    for (size_t i = 0; i < m_lines.size(); ++i)
+        if (m_lines[i].code == code)
+            return int(i);
+    return -1;
+}
+
+std::optional<Money> Basket::ListQuantity(const QString &code) const
+{
+    const int index = Find(code);
+    if (index < 0)
+        return std::nullopt;
+    const BasketLine &line = m_lines[size_t(index)];
+    if (line.isDelete || line.quantity.isZero())
+        return std::nullopt;
+    return line.quantity;
+}
+
+BasketTotals Basket::Totals() const
+{
+    BasketTotals totals;
+    for (const BasketLine &line : m_lines) {
+        if (line.isDelete)
+            continue;
+        ++totals.lineCount;
+        totals.quantityTotal += line.quantity.units() / Money::Scale;
+        totals.packTotal += line.pack;
+        totals.amountTotal += line.priceAll();
+    }
+    return totals;
+}
+
+BasketLine Basket::makeLine(const BasketProduct &product) const
+{
+    BasketLine line;
+    line.code = product.code;
+    line.name = product.name;
+    line.price = Money::fromDouble(product.price);
+    line.quantityPack = packSizeOf(product.quantityPack);
+    line.rest = Money::fromDouble(product.rest);
+    line.smallImage = product.smallImage;
+    return line;
+}
+
+std::optional<QString> Basket::writeQuantity(BasketLine &line, Money quantity)
+{
+    if (auto refused = QuantityRuleError(quantity))
+        return refused;
+    line.quantity = quantity;
+    line.pack = qint32(PacksOf(quantity, line.quantityPack));
+    return std::nullopt;
+}
+
+std::optional<QString> Basket::AddToBasket(const BasketProduct &product, Money quantity)
+{
+    const int index = Find(product.code);
+    if (index >= 0) {
+        BasketLine changed = m_lines[size_t(index)];
+        const Money total = changed.isDelete ? quantity : changed.quantity + quantity;
+        if (auto refused = writeQuantity(changed, total))
+            return refused;
+        changed.isDelete = false;
+        m_lines[size_t(index)] = changed;
+        commit(m_lines[size_t(index)]);
+        return std::nullopt;
+    }
+    BasketLine line = makeLine(product);
+    if (auto refused = writeQuantity(line, quantity))
+        return refused;
+    m_lines.push_back(line);
+    commit(m_lines.back());
+    return std::nullopt;
+}
+
+std::optional<QString> Basket::AddPack(const BasketProduct &product)
+{
+    const auto refused = AddToBasket(product, packSizeOf(product.quantityPack));
+    if (!refused)
+        LastEntryInPacks = true;
+    return refused;
+}
+
+std::optional<QString> Basket::SetQuantity(int index, Money quantity, bool clearMark)
+{
+    BasketLine changed = m_lines.at(size_t(index));
+    if (auto refused = writeQuantity(changed, quantity))
+        return refused;
+    if (clearMark)
+        changed.isDelete = false;
+    m_lines[size_t(index)] = changed;
+    LastEntryInPacks = false;
+    commit(m_lines[size_t(index)]);
+    return std::nullopt;
+}
+
+std::optional<QString> Basket::SetPacks(int index, qint64 packs, bool clearMark)
+{
+    const BasketLine &line = m_lines.at(size_t(index));
+    const auto refused = SetQuantity(index, Money::fromInt(packs) * line.quantityPack, clearMark);
+    if (!refused)
+        LastEntryInPacks = true;
+    return refused;
+}
+
+void Basket::SetMarked(int index, bool marked)
+{
+    m_lines.at(size_t(index)).isDelete = marked;
+    commit(m_lines[size_t(index)]);
+}
+
+std::optional<QString> Basket::SetFromList(const BasketProduct &product, std::optional<Money> quantity)
+{
+    const Money pieces = quantity.value_or(Money());
+    if (auto refused = QuantityRuleError(pieces))
+        return refused;
+    const int index = Find(product.code);
+    if (index < 0 && pieces.isZero())
+        return std::nullopt;   // nothing ordered, nothing to keep
+    if (index < 0) {
+        m_lines.push_back(makeLine(product));
+        writeQuantity(m_lines.back(), pieces);
+        commit(m_lines.back());
+    } else {
+        BasketLine &line = m_lines[size_t(index)];
+        line.isDelete = false;
+        writeQuantity(line, pieces);
+        commit(line);
+    }
+    LastEntryInPacks = false;
+    return std::nullopt;
+}
+
+std::optional<QString> Basket::SetPacksFromList(const BasketProduct &product, std::optional<qint64> packs)
+{
+    // The list row keeps the product's own pack size: 0 means packs are pieces.
+    std::optional<Money> pieces;
+    if (packs)
+        pieces = product.quantityPack == 0 ? Money::fromInt(*packs) : Money::fromInt(*packs) * Money::fromDouble(product.quantityPack);
+    const auto refused = SetFromList(product, pieces);
+    if (!refused)
+        LastEntryInPacks = true;
+    return refused;
+}
+
+void Basket::Clear()
+{
+    m_lines.clear();
+    m_entries.Clear();
+    if (!m_filePath.isEmpty() && QFile::exists(m_filePath) && !QFile::remove(m_filePath))
+        throw AppError(QStringLiteral("Невозможно удалить файл ") + m_filePath);
+}
+
+void Basket::DeleteMarked()
+{
+    std::vector<BasketLine> kept;
+    bool removed = false;
+    for (BasketLine &line : m_lines) {
+        if (line.isDelete) {
+            m_entries.Remove(line.code);
+            removed = true;
+        } else {
+            kept.push_back(std::move(line));
+        }
+    }
+    m_lines = std::move(kept);
+    if (removed)
+        save();
+}
+
+std::optional<QString> Basket::Reload(const ProductLookup &lookup)
+{
+    m_lines.clear();
+    if (m_filePath.isEmpty() || !QFile::exists(m_filePath)) {
+        m_entries.Clear();
+        return std::nullopt;
+    }
+    m_entries = NameValueList::Load(m_filePath);
+    const NameValueList before = m_entries;
+    std::optional<QString> failure;
+    for (const NameValueList::Entry &entry : before.Entries()) {
+        if (!entry.hasValue)
+            continue;
+        const std::optional<BasketProduct> product = lookup(entry.name);
+        if (!product)
+            continue;   // not in the catalogue (or a heading): the entry stays, no line
+        QString value = entry.value;
+        const bool marked = value.endsWith(MarkedSuffix, Qt::CaseInsensitive);
+        if (marked)
+            value.chop(MarkedSuffix.size());
+        BasketLine line = makeLine(*product);
+        line.isDelete = marked;
+        try {
+            const Money quantity = DotStrToCurr(value);
+            if ((failure = writeQuantity(line, quantity)))
+                break;
+        } catch (const AppError &e) {
+            failure = e.message();
+            break;
+        }
+        m_lines.push_back(line);
+        setEntry(line);
+    }
+    // One write for the whole rebuild, and none when the entries read as they were written.
+    if (m_entries.Lines() != before.Lines())
+        save();
+    return failure;
+}
+
+void Basket::setEntry(const BasketLine &line)
+{
+    m_entries.Set(line.code, FloatToDotStr(line.quantity.toDouble()) + (line.isDelete ? MarkedSuffix : QString()));
+}
+
+void Basket::commit(const BasketLine &line)
+{
+    setEntry(line);
+    save();
+}
+
+void Basket::save()
+{
+    if (!m_filePath.isEmpty())
+        m_entries.Save(m_filePath);
+}

@@ -41,3 +41,82 @@ struct BasketProduct {
     double rest = 0;
     QByteArray smallImage;
 };
+
+// The quantity rule for every quantity written into the basket or its list-view
+// columns: the balloon text when the value is refused, nothing when it is taken.
+std::optional<QString> QuantityRuleError(Money value);
+// The title of that balloon.
+inline const QString QuantityRuleTitle = QStringLiteral("Неверное значение");
+
+// Whole packs of a quantity: quantity / quantityPack truncated (the quantity
+// itself, truncated, when the pack size is 0).
+qint64 PacksOf(Money quantity, Money quantityPack);
+
+// Whether the pieces are not a whole number of packs (the pack count is then drawn bold).
+bool IsPartialPack(Money quantity, Money quantityPack);
+
+// The basket: lines in the order they were made, the entries of the basket file
+// (the authority for that file) and the unit of the last entry. Every change of a
+// line is written to the file at once; a refused quantity changes nothing.
+// Operations that take a quantity return the quantity rule's text when they
+// refuse it; a failure to write the file throws AppError with the change kept in
+// memory.
+class Basket {
+public:
+    explicit Basket(QString filePath = QString());
+
+    const QString &FilePath() const { return m_filePath; }
+    const std::vector<BasketLine> &Lines() const { return m_lines; }
+    const NameValueList &Entries() const { return m_entries; }
+    bool IsEmpty() const { return m_lines.empty(); }
+    // The line of this code (exact comparison), -1 when none.
+    int Find(const QString &code) const;
+    // Pieces of an unmarked line with a quantity other than 0, else nothing:
+    // what the list view shows as "in the basket".
+    std::optional<Money> ListQuantity(const QString &code) const;
+    BasketTotals Totals() const;
+
+    // Adds pieces of a product: a marked line takes the quantity and loses its
+    // mark, an unmarked one adds it, a missing one is made.
+    std::optional<QString> AddToBasket(const BasketProduct &product, Money quantity);
+    // One pack (one piece for a product without packs), as the card button does.
+    std::optional<QString> AddPack(const BasketProduct &product);
+    // The pieces of a line, typed in the basket grid (or the quantity panel,
+    // which also clears the mark).
+    std::optional<QString> SetQuantity(int line, Money quantity, bool clearMark = false);
+    // The packs of a line: pieces become packs × pieces per pack.
+    std::optional<QString> SetPacks(int line, qint64 packs, bool clearMark = false);
+    void SetMarked(int line, bool marked);
+    // The list view's "В корзине шт" of a product (empty: no value): makes or
+    // changes its line; an empty or 0 quantity keeps an existing line with 0.
+    std::optional<QString> SetFromList(const BasketProduct &product, std::optional<Money> quantity);
+    // The list view's "В корзине уп" of a product.
+    std::optional<QString> SetPacksFromList(const BasketProduct &product, std::optional<qint64> packs);
+
+    // Removes every line and entry and deletes the basket file.
+    void Clear();
+    // Removes the marked lines and their entries.
+    void DeleteMarked();
+
+    // Rebuilds the lines from the basket file, taking each product afresh from the
+    // catalogue through lookup (nothing: the code is not in the catalogue and makes
+    // no line, but keeps its entry). Stops at the first entry whose quantity is not
+    // a number or breaks the rule, keeping the lines made before it, and returns
+    // the error text then.
+    using ProductLookup = std::function<std::optional<BasketProduct>(const QString &code)>;
+    std::optional<QString> Reload(const ProductLookup &lookup);
+
+    // The unit of the last quantity entry: packs or pieces.
+    bool LastEntryInPacks = false;
+
+private:
+    BasketLine makeLine(const BasketProduct &product) const;
+    std::optional<QString> writeQuantity(BasketLine &line, Money quantity);
+    void setEntry(const BasketLine &line);
+    void commit(const BasketLine &line);
+    void save();
+
+    QString m_filePath;
+    std::vector<BasketLine> m_lines;
+    NameValueList m_entries;
+};

@@ -1,0 +1,251 @@
+#include "TestSupport.h"
+
+#include "app/AppError.h"
+#include "basket/Basket.h"
+
+#include <QFile>
+#include <QMap>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+Money pieces(qint64 n) { return Money::fromInt(n); }
+
+// A small catalogue for the basket to look products up in.
+class BasketTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = dir.file(QStringLiteral("VitrellaOrder.txt"));
+        catalogue[QStringLiteral("A1")] = {QStringLiteral("A1"), QStringLiteral("Болт"), 12.5, 6, 100, {}};
+        catalogue[QStringLiteral("NP")] = {QStringLiteral("NP"), QStringLiteral("Без упаковки"), 3, 0, 5, {}};
+        catalogue[QStringLiteral("HALF")] = {QStringLiteral("HALF"), QStringLiteral("Полупак"), 1, 0.5, 5, {}};
+        catalogue[QStringLiteral("R5")] = {QStringLiteral("R5"), QStringLiteral("Мало на складе"), 2, 4, 5, {}};
+    }
+
+    Basket::ProductLookup lookup()
+    {
+        return [this](const QString &code) -> std::optional<BasketProduct> {
+            if (!catalogue.contains(code))
+                return std::nullopt;
+            return catalogue.value(code);
+        };
+    }
+
+    const BasketLine &line(const Basket &basket, const QString &code) { return basket.Lines().at(size_t(basket.Find(code))); }
+
+    TestDir dir;
+    QString path;
+    QMap<QString, BasketProduct> catalogue;
+};
+
+} // namespace
+
+TEST(QuantityRule, RefusesNegativeAndFractionalValues)
+{
+    EXPECT_EQ(QuantityRuleError(pieces(-1)), QStringLiteral("Количество не может быть отрицательным"));
+    EXPECT_EQ(QuantityRuleError(Money::fromDouble(1.5)), QStringLiteral("Количество должно быть целым числом"));
+    EXPECT_FALSE(QuantityRuleError(pieces(0)));
+    EXPECT_FALSE(QuantityRuleError(pieces(12)));
+}
+
+TEST(QuantityRule, PacksAndTheBoldRule)
+{
+    EXPECT_EQ(PacksOf(pieces(10), pieces(4)), 2);
+    EXPECT_EQ(PacksOf(pieces(7), Money()), 7);
+    EXPECT_EQ(PacksOf(pieces(3), Money::fromDouble(0.5)), 6);
+    EXPECT_TRUE(IsPartialPack(pieces(10), pieces(4)));
+    EXPECT_FALSE(IsPartialPack(pieces(12), pieces(6)));
+    EXPECT_FALSE(IsPartialPack(pieces(5), Money()));
+}
+
+TEST_F(BasketTest, AddingMakesOneLinePerProductAndWritesTheFile)
+{
+    Basket basket(path);
+    EXPECT_FALSE(basket.AddToBasket(catalogue[QStringLiteral("A1")], pieces(2)));
+    EXPECT_FALSE(basket.AddPack(catalogue[QStringLiteral("A1")]));
+    EXPECT_TRUE(basket.LastEntryInPacks);
+    ASSERT_EQ(basket.Lines().size(), 1u);
+    EXPECT_EQ(line(basket, QStringLiteral("A1")).quantity, pieces(8));
+    EXPECT_EQ(line(basket, QStringLiteral("A1")).pack, 1);
+    EXPECT_EQ(ReadBytes(path), QByteArray("A1=8\r\n"));
+
+    // A product without packs: one pack is one piece.
+    EXPECT_FALSE(basket.AddPack(catalogue[QStringLiteral("NP")]));
+    EXPECT_EQ(line(basket, QStringLiteral("NP")).quantityPack, pieces(1));
+    EXPECT_EQ(line(basket, QStringLiteral("NP")).pack, 1);
+    const BasketTotals totals = basket.Totals();
+    EXPECT_EQ(totals.lineCount, 2);
+    EXPECT_EQ(totals.quantityTotal, 9);
+    EXPECT_EQ(totals.packTotal, 2);
+    EXPECT_EQ(totals.amountTotal, Money::fromDouble(103));
+}
+
+TEST_F(BasketTest, RefusedQuantitiesChangeNothing)
+{
+    Basket basket(path);
+    basket.AddToBasket(catalogue[QStringLiteral("HALF")], pieces(1));
+    const QByteArray file = ReadBytes(path);
+    // 3 packs of 0.5 pieces are not whole pieces.
+    EXPECT_EQ(basket.SetPacks(0, 3), QStringLiteral("Количество должно быть целым числом"));
+    EXPECT_EQ(basket.SetQuantity(0, pieces(-2)), QStringLiteral("Количество не может быть отрицательным"));
+    EXPECT_TRUE(basket.AddPack(catalogue[QStringLiteral("HALF")]));   // adds 0.5 pieces
+    EXPECT_EQ(basket.Lines()[0].quantity, pieces(1));
+    EXPECT_EQ(ReadBytes(path), file);
+    EXPECT_EQ(basket.SetPacks(0, 4), std::nullopt);   // 4 packs are 2 pieces
+    EXPECT_EQ(basket.Lines()[0].quantity, pieces(2));
+    EXPECT_EQ(basket.Lines()[0].pack, 4);
+}
+
+TEST_F(BasketTest, PacksAndPiecesFollowEachOther)
+{
+    Basket basket(path);
+    basket.AddToBasket(catalogue[QStringLiteral("A1")], pieces(1));
+    basket.SetPacks(0, 2);
+    EXPECT_EQ(basket.Lines()[0].quantity, pieces(12));
+    basket.SetQuantity(0, pieces(13));
+    EXPECT_EQ(basket.Lines()[0].pack, 2);
+    EXPECT_TRUE(IsPartialPack(basket.Lines()[0].quantity, basket.Lines()[0].quantityPack));
+    EXPECT_FALSE(basket.LastEntryInPacks);
+}
+
+TEST_F(BasketTest, MarkedLinesCountNowhereAndAddingUnmarksThem)
+{
+    Basket basket(path);
+    basket.AddToBasket(catalogue[QStringLiteral("A1")], pieces(5));
+    basket.AddToBasket(catalogue[QStringLiteral("NP")], pieces(2));
+    basket.SetMarked(0, true);
+    EXPECT_EQ(basket.Totals().lineCount, 1);
+    EXPECT_EQ(basket.Totals().amountTotal, pieces(6));
+    EXPECT_FALSE(basket.ListQuantity(QStringLiteral("A1")));
+    EXPECT_EQ(ReadBytes(path), QByteArray("A1=5IsDelete\r\nNP=2\r\n"));
+
+    basket.AddToBasket(catalogue[QStringLiteral("A1")], pieces(3));   // the added quantity, not the sum
+    EXPECT_EQ(basket.Lines()[0].quantity, pieces(3));
+    EXPECT_FALSE(basket.Lines()[0].isDelete);
+}
+
+TEST_F(BasketTest, ZeroQuantityKeepsTheLine)
+{
+    Basket basket(path);
+    basket.AddToBasket(catalogue[QStringLiteral("A1")], pieces(5));
+    EXPECT_FALSE(basket.SetFromList(catalogue[QStringLiteral("A1")], std::nullopt));   // an emptied list cell
+    ASSERT_EQ(basket.Lines().size(), 1u);
+    EXPECT_EQ(basket.Lines()[0].quantity, Money());
+    const BasketTotals totals = basket.Totals();
+    EXPECT_EQ(totals.lineCount, 1);
+    EXPECT_EQ(totals.quantityTotal, 0);
+    EXPECT_EQ(totals.amountTotal, Money());
+    EXPECT_FALSE(basket.ListQuantity(QStringLiteral("A1")));
+    // A 0 typed for a product not in the basket makes no line.
+    EXPECT_FALSE(basket.SetFromList(catalogue[QStringLiteral("NP")], pieces(0)));
+    EXPECT_EQ(basket.Lines().size(), 1u);
+}
+
+TEST_F(BasketTest, ListEntriesMakeAndChangeLines)
+{
+    Basket basket(path);
+    EXPECT_FALSE(basket.SetFromList(catalogue[QStringLiteral("A1")], pieces(7)));
+    EXPECT_EQ(basket.ListQuantity(QStringLiteral("A1")), pieces(7));
+    EXPECT_EQ(basket.Lines()[0].pack, 1);
+    EXPECT_FALSE(basket.SetPacksFromList(catalogue[QStringLiteral("A1")], 3));
+    EXPECT_EQ(basket.Lines()[0].quantity, pieces(18));
+    EXPECT_TRUE(basket.LastEntryInPacks);
+    // The list keeps the product's own pack size 0: packs are pieces there.
+    EXPECT_FALSE(basket.SetPacksFromList(catalogue[QStringLiteral("NP")], 4));
+    EXPECT_EQ(line(basket, QStringLiteral("NP")).quantity, pieces(4));
+}
+
+TEST_F(BasketTest, RestartRebuildsLinesFromTheCatalogueAndKeepsUnknownEntries)
+{
+    {
+        Basket basket(path);
+        basket.AddToBasket(catalogue[QStringLiteral("A1")], pieces(12));
+        basket.AddToBasket(catalogue[QStringLiteral("NP")], pieces(2));
+        basket.SetMarked(1, true);
+    }
+    catalogue[QStringLiteral("A1")].price = 20;   // prices changed meanwhile
+    const BasketProduct removed = catalogue.take(QStringLiteral("NP"));
+
+    Basket basket(path);
+    EXPECT_FALSE(basket.Reload(lookup()));
+    ASSERT_EQ(basket.Lines().size(), 1u);
+    EXPECT_EQ(basket.Lines()[0].price, pieces(20));
+    EXPECT_EQ(basket.Lines()[0].pack, 2);
+    // The removed product's entry survives later rewrites of the file.
+    basket.AddToBasket(catalogue[QStringLiteral("R5")], pieces(1));
+    EXPECT_EQ(ReadBytes(path), QByteArray("A1=12\r\nNP=2IsDelete\r\nR5=1\r\n"));
+
+    catalogue.insert(QStringLiteral("NP"), removed);   // an update brings it back
+    Basket again(path);
+    again.Reload(lookup());
+    ASSERT_EQ(again.Lines().size(), 3u);
+    EXPECT_TRUE(line(again, QStringLiteral("NP")).isDelete);
+    EXPECT_EQ(line(again, QStringLiteral("NP")).quantity, pieces(2));
+}
+
+TEST_F(BasketTest, CodesDifferingOnlyInCaseShareOneEntry)
+{
+    catalogue[QStringLiteral("a1")] = {QStringLiteral("a1"), QStringLiteral("болт малый"), 1, 0, 1, {}};
+    Basket basket(path);
+    basket.AddToBasket(catalogue[QStringLiteral("A1")], pieces(2));
+    basket.AddToBasket(catalogue[QStringLiteral("a1")], pieces(5));
+    EXPECT_EQ(basket.Lines().size(), 2u);
+    EXPECT_EQ(basket.Entries().Entries().size(), 1u);
+    EXPECT_EQ(ReadBytes(path), QByteArray("A1=5\r\n"));
+}
+
+TEST_F(BasketTest, DamagedFileLoadsWhatItCanAndLosesNothing)
+{
+    struct Case {
+        QByteArray file;
+        size_t lines;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"A1=2\r\nno equals sign\r\nNP=3\r\n", 2, false},
+        {"A1=2\r\nNP=abc\r\nR5=1\r\n", 1, true},
+        {"A1=2\r\nNP=-3\r\nR5=1\r\n", 1, true},
+        {"A1=2\r\nNP=1.5\r\nR5=1\r\n", 1, true},
+        {"Partner=OOO\r\nDate=01.01.2026\r\nA1=2\n\rR5=1", 2, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file.constData());
+        WriteBytes(path, c.file);
+        Basket basket(path);
+        EXPECT_EQ(bool(basket.Reload(lookup())), c.fails);
+        EXPECT_EQ(basket.Lines().size(), c.lines);
+        // Every entry, readable or not, is still there after the next change.
+        basket.AddToBasket(catalogue[QStringLiteral("A1")], pieces(1));
+        const QString text = QString::fromUtf8(ReadBytes(path));
+        for (const QString &entry : QString::fromUtf8(c.file).split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts)) {
+            if (!entry.startsWith(QStringLiteral("A1="))) {
+                EXPECT_TRUE(text.contains(entry)) << entry.toStdString();
+            }
+        }
+    }
+}
+
+TEST_F(BasketTest, ClearDeletesTheFileAndDeleteMarkedOnlyTheMarked)
+{
+    Basket basket(path);
+    basket.AddToBasket(catalogue[QStringLiteral("A1")], pieces(1));
+    basket.AddToBasket(catalogue[QStringLiteral("NP")], pieces(1));
+    basket.SetMarked(0, true);
+    basket.DeleteMarked();
+    ASSERT_EQ(basket.Lines().size(), 1u);
+    EXPECT_EQ(ReadBytes(path), QByteArray("NP=1\r\n"));
+    basket.Clear();
+    EXPECT_TRUE(basket.IsEmpty());
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(basket.Totals().amountTotal, Money());
+}
+
+TEST_F(BasketTest, AFileThatCannotBeWrittenKeepsTheChangeInMemory)
+{
+    Basket basket(dir.file(QStringLiteral("missing-folder/VitrellaOrder.txt")));
+    EXPECT_THROW(basket.AddToBasket(catalogue[QStringLiteral("A1")], pieces(1)), AppError);
+    EXPECT_EQ(basket.Lines().size(), 1u);
+}
