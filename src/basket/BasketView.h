@@ -1,0 +1,41 @@
+#pragma once
+
+#include "basket/Basket.h"
+
+#include <QWidget>
+
+class QTableView;
+
+// The basket page's grid (gtvBasket) over the basket lines, sorted by name, with
+// editable pieces, packs and the deletion mark, and a footer of the basket totals.
+// It edits through the Basket and tells the main window what changed.
+class TBasketView : public QWidget {
+    Q_OBJECT
+public:
+    explicit TBasketView(QWidget *parent = nullptr);
+    ~TBasketView() override;
+
+    // The basket shown; call Refresh after any change made elsewhere.
+    void SetBasket(Basket *basket);
+    void Refresh();
+
+    QString CurrentCode() const;
+    bool SetCurrentCode(const QString &code);
+    // Puts the focus into "Кол-во упаковок" (packs) or "Кол-во" of the current line.
+    void FocusQuantityColumn(bool packs);
+
+    QTableView *grid() const;
+    // Footer texts by column name: "Count", "Quantity", "Pack", "PriceAll".
+    QString FooterText(const QString &column) const;
+
+signals:
+    // A line was changed through the grid (pieces, packs or mark).
+    void basketChanged(const QString &code);
+    // A quantity typed into the grid broke the rule: the balloon goes at editor.
+    void quantityRefused(QWidget *editor, const QString &text);
+    void showDetailRequested(const QString &code, const QString &name);
+
+private:
+    class Private;
+    Private *d;
+};

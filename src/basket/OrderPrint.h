@@ -1,0 +1,41 @@
+#pragma once
+
+#include "app/Money.h"
+#include "basket/Basket.h"
+#include "db/EnterpriseData.h"
+
+#include <QDate>
+#include <QString>
+
+#include <vector>
+
+class QPagedPaintDevice;
+class QPrinter;
+class QWidget;
+
+// Everything the printed order form shows.
+struct OrderPrintData {
+    EnterpriseRow company;           // the supplier; company.image is the logo (JPEG bytes, empty for none)
+    QString partnerFullName;         // the customer's organisation
+    QString partnerTouch;            // contact person
+    QString partnerPhone;
+    QDate date;                      // "Заказ от <date>" in the title and every footer
+    std::vector<BasketLine> lines;   // in basket order; marked lines are skipped when printing
+};
+
+// Money on the form: two decimals, '.' as the point, thousands grouped with the
+// separator of the default locale ("1 234.50" in Russian).
+QString FormatOrderMoney(Money value);
+
+// Page setup of the form: A4 portrait, 7.000875 mm margins all round.
+void SetOrderPageLayout(QPrinter &printer);
+
+// Lays the order form out on the device, page by page, at the device's resolution
+// and within its paintable area. Throws AppError when the device cannot be painted on.
+void PrintOrder(QPagedPaintDevice &device, const OrderPrintData &data);
+
+// Renders the form into a PDF file (A4). Throws AppError when the file cannot be written.
+void RenderOrderPdf(const OrderPrintData &data, const QString &path);
+
+// The print preview of the form, modal, with "Сохранить в PDF..." in its tool bar.
+void ShowOrderPreview(const OrderPrintData &data, QWidget *parent);

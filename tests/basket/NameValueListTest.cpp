@@ -1,1 +1,0 @@
-// placeholder so the basket test program links
