@@ -8,6 +8,10 @@
 #include "app/Help.h"
 #include "app/NavigationPanel.h"
 #include "app/UiLib.h"
+#include "basket/BasketView.h"
+#include "basket/Information.h"
+#include "basket/OrderPrint.h"
+#include "basket/QuantityPanel.h"
 #include "browse/CardView.h"
 #include "browse/Image.h"
 #include "browse/ListView.h"
@@ -239,7 +243,18 @@ void TMainForm::createActions()
         TAboutForm about;
         about.exec();
     });
-    for (QAction *action : {actCompany, actLoadPrice, actMail, actPrint, actOpen, actClearBasket, actDelBasket, actNew,
+    connect(actClearBasket, &QAction::triggered, this, &TMainForm::clearBasket);
+    connect(actDelBasket, &QAction::triggered, this, &TMainForm::deleteMarkedLines);
+    connect(actMail, &QAction::triggered, this, [this] { SaveAndSendOrder(m_basket.Lines(), gtvBasket->grid()); });
+    connect(actPrint, &QAction::triggered, this,
+            [this] { PrintBasketOrder(m_basket.Lines(), m_dm->qryEnterprise, gtvBasket->grid()); });
+    connect(actOpen, &QAction::triggered, this, [this] {
+        if (OpenOrder(!m_basket.IsEmpty(), DefaultOrderFile)) {
+            ReloadBasket();
+            FillListView();
+        }
+    });
+    for (QAction *action : {actCompany, actLoadPrice, actNew,
                             actEdit, actImageEdit, actLoadImage, actDel, actEditProductGroups, actInputProducts,
                             actUnloadProducts, bbMakeInstall, bbCompress, actSettings})
         connect(action, &QAction::triggered, this, &TMainForm::notBuiltYet);
@@ -371,7 +386,7 @@ void TMainForm::createNavigationPanel()
     nbMain->AddGroup(QStringLiteral("nbMainCatalogueImages"), QStringLiteral("Каталог товаров (картинки)"), imagesPanel);
     nbMain->AddGroup(QStringLiteral("nbMainCatalogueList"), QStringLiteral("Каталог товаров (список)"), makeGroupPanel());
     QWidget *basketPanel = makeGroupPanel();
-    static_cast<QVBoxLayout *>(basketPanel->layout())->addStretch(1);
+    basketPanel->setObjectName(QStringLiteral("pnlBasketCommands"));
     nbMain->AddGroup(QStringLiteral("nbMainBasket"), QStringLiteral("Корзина"), basketPanel);
     connect(nbMain, &TNavigationPanel::activeGroupChanged, this,
             [this](int group) { SetActiveGroup(NavigationGroup(group)); });
@@ -444,19 +459,14 @@ void TMainForm::createCentralArea()
     gtvMainImages->SetSort({ViewSort::Price, true});
     gtvMainList->SetSort({ViewSort::Price, true});
     mainLayout->addWidget(viewStack, 1);
+    pnlBottom = new TQuantityPanel;
+    pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
+    mainLayout->addWidget(pnlBottom);
     connect(gtvMainImages, &TCardView::showDetailRequested, this, &TMainForm::showProductDetail);
     connect(gtvMainList, &TListView::showDetailRequested, this, &TMainForm::showProductDetail);
     connect(gtvMainImages, &TCardView::currentProductChanged, this, [this] { UpdateActionStates(); });
 
-    tsBasket = new QWidget;
-    tsBasket->setObjectName(QStringLiteral("tsBasket"));
-    auto *basketLayout = new QVBoxLayout(tsBasket);
-    auto *basketGrid = new QTableWidget(0, 6);
-    basketGrid->setObjectName(QStringLiteral("gtvBasket"));
-    basketGrid->setHorizontalHeaderLabels({QStringLiteral("Код"), QStringLiteral("Наименование"), QStringLiteral("Кол-во"),
-                                           QStringLiteral("Кол-во упаковок"), QStringLiteral("Цена"), QStringLiteral("Сумма")});
-    basketGrid->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    basketLayout->addWidget(basketGrid);
+    createBasketArea();
     pcMain->addWidget(tsMain);
     pcMain->addWidget(tsBasket);
     rightLayout->addWidget(pcMain, 1);
@@ -503,6 +513,9 @@ bool TMainForm::RunStartup()
         return false;
     }
 
+    DefaultOrderFile = JoinPath(DocumentsDir(), QStringLiteral("VitrellaOrder.txt"));
+    m_basket = Basket(DefaultOrderFile);
+    ReloadBasket();
     FillMakerList();
     repaint();
     BuildGroupTree();
@@ -589,7 +602,7 @@ void TMainForm::UpdateActionStates()
 {
     const bool connected = m_dm && m_dm->IsConnected();
     const bool editable = connected && m_dm->qryEnterprise.Row().readOnly == 0 && !m_dm->DatabaseFileReadOnly;
-    const bool catalogue = m_activeGroup != Basket;
+    const bool catalogue = m_activeGroup != BasketPage;
     const bool hasProducts = m_products && m_products->IsOpen() && !m_products->IsEmpty();
     actNew->setEnabled(catalogue && editable);
     for (QAction *action : {actEdit, actDel, actImageEdit, actLoadImage})
@@ -687,7 +700,7 @@ void TMainForm::ClickTreeNode(QTreeWidgetItem *item)
 
 void TMainForm::UpdateHeaderCaption()
 {
-    if (m_activeGroup == Basket) {
+    if (m_activeGroup == BasketPage) {
         pnlInfo->setText(QStringLiteral("Корзина"));
         return;
     }
@@ -739,7 +752,15 @@ void TMainForm::ApplyStockFilter()
 
 void TMainForm::FillListView()
 {
-    gtvMainList->SetRows(m_products->IsOpen() ? FillListRows(*m_products) : std::vector<ListProductRow>());
+    std::vector<ListProductRow> rows = m_products->IsOpen() ? FillListRows(*m_products) : std::vector<ListProductRow>();
+    for (ListProductRow &row : rows) {
+        if (const std::optional<Money> quantity = m_basket.ListQuantity(row.code)) {
+            row.quantityBasket = *quantity;
+            row.pack = Money::fromInt(PacksOf(*quantity, Money::fromDouble(row.quantityPack)));
+            row.priceAllBasket = row.price * *quantity;
+        }
+    }
+    gtvMainList->SetRows(std::move(rows));
 }
 
 void TMainForm::filterChanged()
@@ -768,7 +789,7 @@ void TMainForm::sortChanged(int entry)
     if (entry < 0 || entry >= int(std::size(SortEntries)))
         return;
     const ViewSort sort{SortEntries[entry].key, SortEntries[entry].descending};
-    if (m_activeGroup == Basket)
+    if (m_activeGroup == BasketPage)
         return;   // the basket grid sorts itself once it exists
     gtvMainImages->SetSort(sort);
     gtvMainList->SetSort(sort);
@@ -790,7 +811,7 @@ QString TMainForm::currentCodeOfView() const
     switch (m_activeGroup) {
     case CatalogueImages: return m_products && m_products->CurrentRow() ? m_products->CurrentRow()->code : QString();
     case CatalogueList: return gtvMainList->CurrentCode();
-    case Basket: return QString();
+    case BasketPage: return gtvBasket->CurrentCode();
     }
     return QString();
 }
@@ -802,17 +823,21 @@ void TMainForm::SetActiveGroup(NavigationGroup group)
     if (nbMain->ActiveGroup() != group)
         nbMain->SetActiveGroup(group);
     UpdateHeaderCaption();
-    if (group == Basket) {
+    if (group == BasketPage) {
         pcMain->setCurrentWidget(tsBasket);
+        gtvBasket->FocusQuantityColumn(m_basket.LastEntryInPacks);
+        if (!code.isEmpty())
+            gtvBasket->SetCurrentCode(code);
     } else {
         pcMain->setCurrentWidget(tsMain);
         nbMain->Content(group)->layout()->addWidget(sharedCatalogueControls);
         sharedCatalogueControls->show();
+        pnlBottom->setVisible(group == CatalogueImages);
         if (group == CatalogueList) {
             viewStack->setCurrentWidget(gtvMainList);
             if (!code.isEmpty())
                 gtvMainList->SetCurrentCode(code);
-            gtvMainList->FocusBasketColumn(false);
+            gtvMainList->FocusBasketColumn(m_basket.LastEntryInPacks);
         } else {
             viewStack->setCurrentWidget(gtvMainImages);
             if (!code.isEmpty())

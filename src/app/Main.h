@@ -1,5 +1,6 @@
 #pragma once
 
+#include "basket/Basket.h"
 #include "browse/GroupTree.h"
 #include "browse/ProductSelection.h"
 
@@ -23,6 +24,8 @@ class TCardView;
 class TDM;
 class TListView;
 class TNavigationPanel;
+class TBasketView;
+class TQuantityPanel;
 
 // The main window: menus, toolbar and commands, the navigation panel with the
 // group tree, the search panel, the two catalogue views, the basket page and the
@@ -30,7 +33,7 @@ class TNavigationPanel;
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
-    enum NavigationGroup { CatalogueImages = 0, CatalogueList = 1, Basket = 2 };
+    enum NavigationGroup { CatalogueImages = 0, CatalogueList = 1, BasketPage = 2 };
 
     explicit TMainForm(QWidget *parent = nullptr);
     ~TMainForm() override;
@@ -57,6 +60,18 @@ public:
     void SyncSortCombo();
     void SetActiveGroup(NavigationGroup group);
     NavigationGroup ActiveGroup() const { return m_activeGroup; }
+
+    // The basket.
+    QString DefaultOrderFile;
+    void ReloadBasket();
+    void RecalcBasketTotals();
+    void RefreshQuantityPanel();
+    // "Шт." and "Упак." of a card.
+    void AddPieceToBasket(const QString &code);
+    void AddPackToBasket(const QString &code);
+    Basket &BasketData() { return m_basket; }
+    TBasketView *BasketView() const { return gtvBasket; }
+    TQuantityPanel *QuantityPanel() const { return pnlBottom; }
 
     // Exposed for the windows that later Parts add, and for tests.
     ProductList &Products() { return *m_products; }
@@ -106,10 +121,20 @@ private:
     void setReadOnlyToggled();
     void showHelp();
     QTreeWidgetItem *selectedNode() const;
+    void createBasketArea();
+    void basketChanged(const QString &code);
+    void showRefusal(QWidget *anchor, const QString &text);
+    void listBasketEntered(const QString &code, bool packs, std::optional<Money> value);
+    void quantityPanelEntered(qint64 pieces, bool packs);
+    void clearBasket();
+    void deleteMarkedLines();
+    void updateBasketCommands();
+    std::optional<BasketProduct> catalogueProduct(const QString &code) const;
     QString currentCodeOfView() const;
 
     std::unique_ptr<TDM> m_dm;
     std::unique_ptr<ProductList> m_products;
+    Basket m_basket;
     GroupTreeData m_tree;
     NavigationGroup m_activeGroup = CatalogueImages;
     bool m_systemShutdown = false;
@@ -141,6 +166,8 @@ private:
     TCardView *gtvMainImages = nullptr;
     TListView *gtvMainList = nullptr;
     QLabel *sbMainText = nullptr;
+    TBasketView *gtvBasket = nullptr;
+    TQuantityPanel *pnlBottom = nullptr;
 };
 
 // The program's one main window (null while none exists).

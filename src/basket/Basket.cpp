@@ -3,7 +3,9 @@
 #include "app/AppError.h"
 #include "app/Lib.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -263,6 +265,9 @@ void Basket::commit(const BasketLine &line)
 
 void Basket::save()
 {
-    if (!m_filePath.isEmpty())
-        m_entries.Save(m_filePath);
+    if (m_filePath.isEmpty())
+        return;
+    // A new user may have no documents folder yet; the basket must not be lost for it.
+    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    m_entries.Save(m_filePath);
 }

@@ -1,1 +1,870 @@
-// (being written)
+#include "basket/BasketView.h"
+
+#include "app/AppError.h"
+#include "app/DlgQuery.h"
+#include "app/Lib.h"
+#include "browse/CardView.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QRegularExpressionValidator>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <map>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+enum Column {
+    ImageColumn,
+    CodeColumn,
+    NameColumn,
+    QuantityColumn,
+    QuantityPackColumn,
+    PackColumn,
+    RestColumn,
+    PriceColumn,
+    PriceAllColumn,
+    DeleteColumn,
+    ColumnCount
+};
+
+struct ColumnInfo {
+    QString title;
+    int width;   // 0: takes the width the others leave
+};
+
+const ColumnInfo &Info(int column)
+{
+    static const ColumnInfo columns[ColumnCount] = {
+        {u"Изображение"_s, 100}, {u"Код"_s, 80},     {u"Наименование"_s, 0}, {u"Кол-во"_s, 70},
+        {u"Шт в уп"_s, 62},     {u"Кол-во упаковок"_s, 82}, {u"На складе"_s, 72}, {u"Цена"_s, 88},
+        {u"Всего"_s, 100},      {u"Удалить"_s, 64},
+    };
+    return columns[column];
+}
+
+constexpr int RowHeight = 50;
+constexpr int NameMinimumWidth = 180;
+
+bool IsEditable(int column)
+{
+    return column == QuantityColumn || column == PackColumn;
+}
+
+// Where the cursor goes on Enter and Tab: the cells the user changes.
+bool IsInputCell(int column)
+{
+    return IsEditable(column) || column == DeleteColumn;
+}
+
+bool IsNumeric(int column)
+{
+    return column >= QuantityColumn && column <= PriceAllColumn;
+}
+
+const QString EmptyText = u"<Нет данных для отображения>"_s;
+const QColor NoPictureColor(0x80, 0x80, 0x80);
+const QColor OverStockColor(0xFF, 0x00, 0x00);
+
+// A typed cell value as a quantity: empty means 0; text is read with either
+// decimal separator so that the rule, not the parser, judges fractions.
+Money ParseQuantity(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QString) {
+        const QString text = value.toString().trimmed();
+        return text.isEmpty() ? Money() : DotStrToCurr(text);
+    }
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    if (!ok)
+        throw AppError(u"\""_s + value.toString() + u"\" не является числом"_s);
+    return Money::fromDouble(number);
+}
+
+QRect CheckRect(const QRect &cell, const QStyle *style)
+{
+    const int w = style->pixelMetric(QStyle::PM_IndicatorWidth);
+    const int h = style->pixelMetric(QStyle::PM_IndicatorHeight);
+    QRect rect(0, 0, w, h);
+    rect.moveCenter(cell.center());
+    return rect;
+}
+
+class BasketModel : public QAbstractTableModel {
+public:
+    // A member of the grid, so it has no parent object.
+    explicit BasketModel(TBasketView *owner) : m_owner(owner) {}
+
+    // Where a refusal's balloon points when no editor is committing.
+    void setFallbackAnchor(QWidget *widget) { m_fallbackAnchor = widget; }
+    // The editor whose value is being written, for the refusal's balloon.
+    void setCommittingEditor(QWidget *editor) { m_editor = editor; }
+    bool lastWriteRefused() const { return m_lastRefused; }
+    std::function<void()> onTotalsChanged;
+
+    Basket *basket() const { return m_basket; }
+
+    void setBasket(Basket *basket)
+    {
+        m_basket = basket;
+        reload();
+    }
+
+    // Takes the lines afresh: new and vanished lines, changed names and pictures.
+    void reload()
+    {
+        beginResetModel();
+        m_thumbnails.clear();
+        m_order.clear();
+        if (m_basket) {
+            const auto &lines = m_basket->Lines();
+            m_order = ViewSortOrder(
+                int(lines.size()), ViewSort{ViewSort::Name, false}, [&lines](int i) { return lines[size_t(i)].name; },
+                [&lines](int i) { return lines[size_t(i)].price.toDouble(); });
+        }
+        endResetModel();
+    }
+
+    // True while a change typed into the grid is being reported.
+    bool isChanging() const { return m_changing; }
+
+    // Shows changed values of the same lines without a reset, which would close
+    // the editor being committed and lose the current cell.
+    void refreshValues()
+    {
+        if (!m_basket || m_basket->Lines().size() != m_order.size()) {
+            reload();
+            return;
+        }
+        m_thumbnails.clear();
+        if (!m_order.empty())
+            emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+    }
+
+    int lineAt(int viewRow) const
+    {
+        if (!m_basket || viewRow < 0 || viewRow >= int(m_order.size()))
+            return -1;
+        const int line = m_order[size_t(viewRow)];
+        return line < int(m_basket->Lines().size()) ? line : -1;
+    }
+
+    const BasketLine *rowAt(int viewRow) const
+    {
+        const int line = lineAt(viewRow);
+        return line < 0 ? nullptr : &m_basket->Lines()[size_t(line)];
+    }
+
+    int viewRowOfCode(const QString &code) const
+    {
+        for (int row = 0; row < int(m_order.size()); ++row)
+            if (const BasketLine *line = rowAt(row); line && line->code == code)
+                return row;
+        return -1;
+    }
+
+    QPixmap thumbnail(int viewRow) const
+    {
+        const BasketLine *line = rowAt(viewRow);
+        if (!line || line->smallImage.isEmpty())
+            return QPixmap();
+        auto it = m_thumbnails.find(line->code);
+        if (it == m_thumbnails.end())
+            it = m_thumbnails.emplace(line->code, QPixmap::fromImage(QImage::fromData(line->smallImage))).first;
+        return it->second;
+    }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : int(m_order.size());
+    }
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : ColumnCount;
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const BasketLine *line = rowAt(index.row());
+        if (!line)
+            return QVariant();
+        const int column = index.column();
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            return text(*line, column);
+        case Qt::CheckStateRole:
+            if (column == DeleteColumn)
+                return int(line->isDelete ? Qt::Checked : Qt::Unchecked);
+            return QVariant();
+        case Qt::ForegroundRole:
+            // A marked line counts nowhere, which outweighs a shortage of stock.
+            if (line->isDelete)
+                return QApplication::palette().color(QPalette::Disabled, QPalette::Text);
+            if (line->quantity > line->rest)
+                return OverStockColor;
+            return QVariant();
+        case Qt::FontRole:
+            if (column == PackColumn && IsPartialPack(line->quantity, line->quantityPack)) {
+                QFont bold;
+                bold.setBold(true);
+                return bold;
+            }
+            return QVariant();
+        case Qt::TextAlignmentRole:
+            return int((IsNumeric(column) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        case Qt::ToolTipRole:
+            return column == NameColumn ? QVariant(line->name) : QVariant();
+        default:
+            return QVariant();
+        }
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
+            return QVariant();
+        if (role == Qt::DisplayRole)
+            return Info(section).title;
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignCenter | Qt::TextWordWrap);
+        return QVariant();
+    }
+
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        if (!index.isValid())
+            return Qt::NoItemFlags;
+        Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        if (IsEditable(index.column()))
+            flags |= Qt::ItemIsEditable;
+        if (index.column() == DeleteColumn)
+            flags |= Qt::ItemIsUserCheckable;
+        return flags;
+    }
+
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override
+    {
+        m_lastRefused = false;
+        const int lineIndex = lineAt(index.row());
+        if (lineIndex < 0)
+            return false;
+        const BasketLine &line = m_basket->Lines()[size_t(lineIndex)];
+        const int column = index.column();
+
+        if (column == DeleteColumn && role == Qt::CheckStateRole) {
+            const bool marked = value.toInt() == int(Qt::Checked);
+            if (marked == line.isDelete)
+                return true;
+            return change(index, [&]() -> std::optional<QString> {
+                m_basket->SetMarked(lineIndex, marked);
+                return std::nullopt;
+            });
+        }
+        if (!IsEditable(column) || role != Qt::EditRole)
+            return false;
+
+        Money typed;
+        try {
+            typed = ParseQuantity(value);
+        } catch (const AppError &e) {
+            return refuse(e.message());
+        }
+        if (column == QuantityColumn) {
+            // An editor leaving an untouched cell must not rewrite the file.
+            if (typed == line.quantity)
+                return true;
+            return change(index, [&] { return m_basket->SetQuantity(lineIndex, typed); });
+        }
+        if (auto refused = QuantityRuleError(typed))
+            return refuse(*refused);
+        const qint64 packs = typed.units() / Money::Scale;
+        if (packs == line.pack)
+            return true;
+        return change(index, [&] { return m_basket->SetPacks(lineIndex, packs); });
+    }
+
+private:
+    static QString text(const BasketLine &line, int column)
+    {
+        switch (column) {
+        case CodeColumn: return line.code;
+        case NameColumn: return line.name;
+        case QuantityColumn: return line.quantity.toString();
+        case QuantityPackColumn: return line.quantityPack.toString();
+        case PackColumn: return QString::number(line.pack);
+        case RestColumn: return line.rest.toString();
+        case PriceColumn: return FormatGroupedMoney(line.price);
+        case PriceAllColumn: return FormatGroupedMoney(line.priceAll());
+        default: return QString();
+        }
+    }
+
+    bool refuse(const QString &text)
+    {
+        m_lastRefused = true;
+        QWidget *anchor = m_editor ? m_editor.data() : m_fallbackAnchor.data();
+        emit m_owner->quantityRefused(anchor, text);
+        return false;
+    }
+
+    // Runs a change of the basket; a refusal changes nothing, a failed write keeps
+    // the change in memory and is reported.
+    bool change(const QModelIndex &index, const std::function<std::optional<QString>()> &apply)
+    {
+        const QString code = m_basket->Lines()[size_t(lineAt(index.row()))].code;
+        try {
+            if (auto refused = apply())
+                return refuse(*refused);
+        } catch (const AppError &e) {
+            ShowErrorMessage(e.message());
+        }
+        emit dataChanged(this->index(index.row(), 0), this->index(index.row(), ColumnCount - 1));
+        if (onTotalsChanged)
+            onTotalsChanged();
+        m_changing = true;
+        emit m_owner->basketChanged(code);
+        m_changing = false;
+        return true;
+    }
+
+    TBasketView *m_owner;
+    Basket *m_basket = nullptr;
+    std::vector<int> m_order;   // view rows: indices into the basket's lines
+    mutable std::map<QString, QPixmap> m_thumbnails;
+    QPointer<QWidget> m_editor;
+    QPointer<QWidget> m_fallbackAnchor;
+    bool m_lastRefused = false;
+    bool m_changing = false;
+};
+
+class BasketGrid;
+
+// Draws the picture and the check box cells, edits whole numbers and keeps a
+// line's colour on the selected row.
+class BasketDelegate : public QStyledItemDelegate {
+public:
+    BasketDelegate(BasketGrid *grid, BasketModel *model);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
+    bool eventFilter(QObject *object, QEvent *event) override;
+
+private:
+    void paintPicture(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const;
+    void paintCheck(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const;
+
+    BasketGrid *m_grid;
+    BasketModel *m_model;
+};
+
+class BasketGrid : public QTableView {
+public:
+    explicit BasketGrid(TBasketView *owner) : QTableView(owner), m_owner(owner), m_model(owner)
+    {
+        setObjectName(u"gtvBasket"_s);
+        setModel(&m_model);
+        m_model.setFallbackAnchor(viewport());
+        setItemDelegate(new BasketDelegate(this, &m_model));
+        setSelectionBehavior(QAbstractItemView::SelectRows);
+        setSelectionMode(QAbstractItemView::SingleSelection);
+        // Editors open as soon as a quantity cell becomes current, as if always shown.
+        setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::AnyKeyPressed |
+                        QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+        setSortingEnabled(false);
+        setWordWrap(true);
+        setTextElideMode(Qt::ElideRight);
+        setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+        setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        verticalHeader()->hide();
+        verticalHeader()->setDefaultSectionSize(RowHeight);
+        verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        QHeaderView *header = horizontalHeader();
+        header->setSectionsClickable(false);
+        header->setSectionsMovable(false);
+        header->setHighlightSections(false);
+        header->setMinimumSectionSize(8);
+        for (int c = 0; c < ColumnCount; ++c) {
+            if (Info(c).width > 0) {
+                header->setSectionResizeMode(c, QHeaderView::Fixed);
+                setColumnWidth(c, Info(c).width);
+            } else {
+                header->setSectionResizeMode(c, QHeaderView::Stretch);
+            }
+        }
+        fitHeaderHeight();
+        // A light selection, so that red and grey lines stay readable when selected.
+        QPalette pal = palette();
+        const QColor light(0xCC, 0xE4, 0xF7);
+        for (auto group : {QPalette::Active, QPalette::Inactive}) {
+            pal.setColor(group, QPalette::Highlight, light);
+            pal.setColor(group, QPalette::HighlightedText, pal.color(QPalette::Active, QPalette::Text));
+        }
+        setPalette(pal);
+
+        m_emptyLabel = new QLabel(EmptyText, viewport());
+        m_emptyLabel->setObjectName(u"lblBasketEmpty"_s);
+        m_emptyLabel->setAlignment(Qt::AlignCenter);
+        m_emptyLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_emptyLabel->setForegroundRole(QPalette::WindowText);
+        QPalette grey = m_emptyLabel->palette();
+        grey.setColor(QPalette::WindowText, grey.color(QPalette::Disabled, QPalette::Text));
+        m_emptyLabel->setPalette(grey);
+        connect(&m_model, &QAbstractItemModel::modelReset, this,
+                [this] { m_emptyLabel->setVisible(m_model.rowCount() == 0); });
+    }
+
+    BasketModel &basketModel() { return m_model; }
+    bool isEditing() const { return state() == EditingState; }
+
+    // The next input cell after index, on to the next line after the last one.
+    QModelIndex nextCell(const QModelIndex &index) const
+    {
+        if (!index.isValid())
+            return m_model.rowCount() > 0 ? m_model.index(0, QuantityColumn) : QModelIndex();
+        for (int column = index.column() + 1; column < ColumnCount; ++column)
+            if (IsInputCell(column))
+                return index.siblingAtColumn(column);
+        if (index.row() + 1 < m_model.rowCount())
+            return m_model.index(index.row() + 1, QuantityColumn);
+        return index;
+    }
+
+    QModelIndex previousCell(const QModelIndex &index) const
+    {
+        if (!index.isValid())
+            return QModelIndex();
+        for (int column = index.column() - 1; column >= 0; --column)
+            if (IsInputCell(column))
+                return index.siblingAtColumn(column);
+        if (index.row() > 0)
+            return m_model.index(index.row() - 1, DeleteColumn);
+        return index;
+    }
+
+    void showDetail(int viewRow)
+    {
+        if (const BasketLine *line = m_model.rowAt(viewRow))
+            emit m_owner->showDetailRequested(line->code, line->name);
+    }
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
+    {
+        if (action == MoveNext)
+            return nextCell(currentIndex());
+        if (action == MovePrevious)
+            return previousCell(currentIndex());
+        return QTableView::moveCursor(action, modifiers);
+    }
+
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            const QModelIndex next = nextCell(currentIndex());
+            if (next.isValid())
+                setCurrentIndex(next);
+            event->accept();
+            return;
+        }
+        QTableView::keyPressEvent(event);
+    }
+
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        const QPoint pos = event->position().toPoint();
+        const QModelIndex index = indexAt(pos);
+        if (event->button() != Qt::LeftButton || !index.isValid())
+            return;
+        // On the check box a quick second click is one more click.
+        if (index.column() == DeleteColumn && CheckRect(visualRect(index), style()).contains(pos))
+            QTableView::mousePressEvent(event);
+        else
+            showDetail(index.row());
+    }
+
+    bool viewportEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            m_emptyLabel->setGeometry(viewport()->rect());
+        return QTableView::viewportEvent(event);
+    }
+
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QTableView::resizeEvent(event);
+        // The name column gives way down to a readable width, then the grid scrolls.
+        int fixed = 0;
+        for (int c = 0; c < ColumnCount; ++c)
+            fixed += Info(c).width;
+        const bool narrow = viewport()->width() - fixed < NameMinimumWidth;
+        horizontalHeader()->setSectionResizeMode(NameColumn, narrow ? QHeaderView::Fixed : QHeaderView::Stretch);
+        if (narrow)
+            setColumnWidth(NameColumn, NameMinimumWidth);
+    }
+
+private:
+    // The header is as high as the longest wrapped title needs.
+    void fitHeaderHeight()
+    {
+        const QFontMetrics fm(horizontalHeader()->font());
+        int height = fm.height();
+        for (int c = 0; c < ColumnCount; ++c) {
+            if (Info(c).width == 0)
+                continue;
+            const QRect box(0, 0, std::max(Info(c).width - 8, 8), 1000);
+            height = std::max(height, fm.boundingRect(box, Qt::AlignCenter | Qt::TextWordWrap, Info(c).title).height());
+        }
+        horizontalHeader()->setFixedHeight(height + 10);
+    }
+
+    TBasketView *m_owner;
+    BasketModel m_model;
+    QLabel *m_emptyLabel;
+};
+
+BasketDelegate::BasketDelegate(BasketGrid *grid, BasketModel *model)
+    : QStyledItemDelegate(grid), m_grid(grid), m_model(model)
+{
+}
+
+void BasketDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    // The line's own colour (red, grey) also on the selected row.
+    option->palette.setBrush(QPalette::HighlightedText, option->palette.brush(QPalette::Text));
+}
+
+void BasketDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    if (index.column() == ImageColumn)
+        paintPicture(painter, option, index);
+    else if (index.column() == DeleteColumn)
+        paintCheck(painter, option, index);
+    else
+        QStyledItemDelegate::paint(painter, option, index);
+}
+
+void BasketDelegate::paintPicture(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QWidget *widget = option.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+
+    const QRect box = option.rect.adjusted(3, 3, -3, -3);
+    const QPixmap pixmap = m_model->thumbnail(index.row());
+    painter->save();
+    if (!pixmap.isNull()) {
+        QSize size = pixmap.size();
+        size.scale(box.size(), Qt::KeepAspectRatio);
+        QRect target(QPoint(), size);
+        target.moveCenter(box.center());
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawPixmap(target, pixmap);
+    } else {
+        QFont small = option.font;
+        small.setPointSize(std::max(6, small.pointSize() - 1));
+        painter->setFont(small);
+        painter->setPen(NoPictureColor);
+        painter->drawText(box, Qt::AlignCenter, u"НЕТ ФОТО"_s);
+    }
+    painter->restore();
+}
+
+void BasketDelegate::paintCheck(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const bool checked = opt.checkState == Qt::Checked;
+    opt.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+    opt.text.clear();
+    const QWidget *widget = option.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+
+    // The box in the middle of the cell rather than at its left edge.
+    QStyleOptionViewItem check = option;
+    check.rect = CheckRect(option.rect, style);
+    check.state = (option.state & QStyle::State_Enabled) | (checked ? QStyle::State_On : QStyle::State_Off);
+    style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, painter, widget);
+}
+
+bool BasketDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                                 const QModelIndex &index)
+{
+    if (index.column() != DeleteColumn)
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        const QStyle *style = option.widget ? option.widget->style() : QApplication::style();
+        if (mouse->button() != Qt::LeftButton || !CheckRect(option.rect, style).contains(mouse->position().toPoint()))
+            return false;
+    } else if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key != Qt::Key_Space && key != Qt::Key_Select)
+            return false;
+    } else {
+        return false;
+    }
+    const bool checked = index.data(Qt::CheckStateRole).toInt() == int(Qt::Checked);
+    model->setData(index, int(checked ? Qt::Unchecked : Qt::Checked), Qt::CheckStateRole);
+    return true;
+}
+
+QWidget *BasketDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const
+{
+    if (!IsEditable(index.column()))
+        return nullptr;
+    auto *editor = new QLineEdit(parent);
+    editor->setObjectName(index.column() == QuantityColumn ? u"edtBasketQuantity"_s : u"edtBasketPack"_s);
+    editor->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Whole numbers, a sign too: a negative must reach the rule and be refused there.
+    editor->setValidator(new QRegularExpressionValidator(QRegularExpression(u"-?\\d{0,9}"_s), editor));
+    return editor;
+}
+
+void BasketDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    auto *edit = qobject_cast<QLineEdit *>(editor);
+    if (!edit)
+        return;
+    edit->setText(index.data(Qt::EditRole).toString());
+    edit->selectAll();
+}
+
+void BasketDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    auto *edit = qobject_cast<QLineEdit *>(editor);
+    if (!edit)
+        return;
+    m_model->setCommittingEditor(editor);
+    model->setData(index, edit->text(), Qt::EditRole);
+    m_model->setCommittingEditor(nullptr);
+}
+
+void BasketDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    // A line editor of its natural height in the middle of the tall row.
+    QRect rect = option.rect.adjusted(2, 0, -2, 0);
+    const int height = std::min(rect.height(), editor->sizeHint().height());
+    rect.setTop(option.rect.center().y() - height / 2);
+    rect.setHeight(height);
+    editor->setGeometry(rect);
+}
+
+bool BasketDelegate::eventFilter(QObject *object, QEvent *event)
+{
+    auto *editor = qobject_cast<QLineEdit *>(object);
+    if (editor && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            emit commitData(editor);
+            // A Refresh in answer to the change has already closed this editor.
+            if (!editor->isVisible())
+                return true;
+            // A refused value stays in the editor (Escape takes it back); a taken one moves on.
+            if (m_model->lastWriteRefused())
+                editor->selectAll();
+            else
+                emit closeEditor(editor, QAbstractItemDelegate::EditNextItem);
+            return true;
+        }
+    }
+    if (editor && event->type() == QEvent::MouseButtonDblClick) {
+        m_grid->showDetail(m_grid->indexAt(editor->geometry().center()).row());
+        return true;
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+}
+
+// The totals under the grid, one label under each totalled column.
+const std::pair<int, QString> FooterColumns[] = {
+    {ImageColumn, u"Count"_s},
+    {QuantityColumn, u"Quantity"_s},
+    {PackColumn, u"Pack"_s},
+    {PriceAllColumn, u"PriceAll"_s},
+};
+
+// Lays the footer labels out whenever the footer itself changes size.
+class FooterBar : public QWidget {
+public:
+    FooterBar(QWidget *parent, std::function<void()> relayout) : QWidget(parent), m_relayout(std::move(relayout)) {}
+
+protected:
+    void resizeEvent(QResizeEvent *) override { m_relayout(); }
+
+private:
+    std::function<void()> m_relayout;
+};
+
+} // namespace
+
+class TBasketView::Private {
+public:
+    BasketGrid *grid = nullptr;
+    QWidget *footer = nullptr;
+    std::map<QString, QLabel *> footerLabels;
+
+    BasketModel &model() { return grid->basketModel(); }
+
+    QString currentCode()
+    {
+        const BasketLine *line = model().rowAt(grid->currentIndex().row());
+        return line ? line->code : QString();
+    }
+
+    // The basket's own totals: marked lines count nowhere, unlike the column sums.
+    void updateTotals()
+    {
+        BasketTotals totals;
+        if (Basket *basket = model().basket())
+            totals = basket->Totals();
+        footerLabels[u"Count"_s]->setText(QString::number(totals.lineCount));
+        footerLabels[u"Quantity"_s]->setText(QString::number(totals.quantityTotal));
+        footerLabels[u"Pack"_s]->setText(QString::number(totals.packTotal));
+        footerLabels[u"PriceAll"_s]->setText(FormatGroupedMoney(totals.amountTotal));
+    }
+
+    // Each label right under its column, following widths and horizontal scrolling.
+    void layoutFooter()
+    {
+        const int origin = grid->frameWidth();
+        QHeaderView *header = grid->horizontalHeader();
+        for (const auto &[column, name] : FooterColumns) {
+            QLabel *label = footerLabels[name];
+            const int left = origin + header->sectionViewportPosition(column);
+            QRect rect(left, 1, header->sectionSize(column), footer->height() - 2);
+            rect = rect.intersected(QRect(origin, 0, grid->viewport()->width(), footer->height()));
+            label->setGeometry(rect);
+            label->setVisible(!rect.isEmpty());
+        }
+    }
+};
+
+TBasketView::TBasketView(QWidget *parent) : QWidget(parent), d(new Private)
+{
+    d->grid = new BasketGrid(this);
+    d->footer = new FooterBar(this, [this] { d->layoutFooter(); });
+    d->footer->setObjectName(u"pnlBasketFooter"_s);
+    d->footer->setFixedHeight(fontMetrics().height() + 12);
+    for (const auto &[column, name] : FooterColumns) {
+        auto *label = new QLabel(d->footer);
+        label->setObjectName(u"footer"_s + name);
+        label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+        label->setAlignment((column == ImageColumn ? Qt::AlignHCenter : Qt::AlignRight) | Qt::AlignVCenter);
+        label->setContentsMargins(2, 0, 4, 0);
+        QFont bold = label->font();
+        bold.setBold(true);
+        label->setFont(bold);
+        d->footerLabels[name] = label;
+    }
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(d->grid);
+    layout->addWidget(d->footer);
+    setFocusProxy(d->grid);
+
+    d->model().onTotalsChanged = [this] { d->updateTotals(); };
+    connect(d->grid->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { d->layoutFooter(); });
+    connect(d->grid->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { d->layoutFooter(); });
+    d->updateTotals();
+}
+
+TBasketView::~TBasketView()
+{
+    delete d;
+}
+
+void TBasketView::SetBasket(Basket *basket)
+{
+    d->model().setBasket(basket);
+    if (d->model().rowCount() > 0)
+        d->grid->setCurrentIndex(d->model().index(0, QuantityColumn));
+    d->updateTotals();
+}
+
+void TBasketView::Refresh()
+{
+    // Called back while the grid reports its own change: the lines are the same ones.
+    if (d->model().isChanging()) {
+        d->model().refreshValues();
+        d->updateTotals();
+        return;
+    }
+    const QString code = d->currentCode();
+    const int column = d->grid->currentIndex().isValid() ? d->grid->currentIndex().column() : int(QuantityColumn);
+    d->model().reload();
+    int row = d->model().viewRowOfCode(code);
+    if (row < 0 && d->model().rowCount() > 0)
+        row = 0;
+    if (row >= 0)
+        d->grid->setCurrentIndex(d->model().index(row, column));
+    d->updateTotals();
+}
+
+QString TBasketView::CurrentCode() const
+{
+    return d->currentCode();
+}
+
+bool TBasketView::SetCurrentCode(const QString &code)
+{
+    const int row = d->model().viewRowOfCode(code);
+    if (row < 0)
+        return false;
+    const int column = d->grid->currentIndex().isValid() ? d->grid->currentIndex().column() : int(QuantityColumn);
+    d->grid->setCurrentIndex(d->model().index(row, column));
+    d->grid->scrollTo(d->grid->currentIndex());
+    return true;
+}
+
+void TBasketView::FocusQuantityColumn(bool packs)
+{
+    int row = d->grid->currentIndex().row();
+    if (row < 0 && d->model().rowCount() > 0)
+        row = 0;
+    // Focus first: the grid taking it from an open editor would close that editor.
+    d->grid->setFocus();
+    if (row < 0)
+        return;
+    const QModelIndex target = d->model().index(row, packs ? PackColumn : QuantityColumn);
+    d->grid->setCurrentIndex(target);
+    if (!d->grid->isEditing())
+        d->grid->edit(target);
+}
+
+QTableView *TBasketView::grid() const
+{
+    return d->grid;
+}
+
+QString TBasketView::FooterText(const QString &column) const
+{
+    const auto it = d->footerLabels.find(column);
+    return it == d->footerLabels.end() ? QString() : it->second->text();
+}

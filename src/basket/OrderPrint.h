@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 class QPagedPaintDevice;
@@ -39,3 +40,14 @@ void RenderOrderPdf(const OrderPrintData &data, const QString &path);
 
 // The print preview of the form, modal, with "Сохранить в PDF..." in its tool bar.
 void ShowOrderPreview(const OrderPrintData &data, QWidget *parent);
+
+// Asks where "Сохранить в PDF..." writes: the chosen path, or empty when cancelled.
+// Tests stand in here; an empty chooser brings back the standard file dialog.
+using OrderPdfChooser = std::function<QString(QWidget *parent, const QString &startPath)>;
+void SetOrderPdfChooser(OrderPdfChooser chooser);
+
+// "Распечатать заказ": refuses an empty basket with a balloon at basketGrid, asks
+// for the customer's details (the order details dialog without its file row),
+// hands them to the company data as its partner texts and shows the preview of
+// the unmarked lines. False when the basket was empty or the dialog cancelled.
+bool PrintBasketOrder(const std::vector<BasketLine> &lines, EnterpriseData &company, QWidget *basketGrid);

@@ -28,4 +28,10 @@ signals:
     // The user changed the pieces, or the packs (with the pieces they make).
     void quantityEntered(qint64 pieces);
     void packsEntered(qint64 packs, qint64 pieces);
+
+private:
+    void showSum(qint64 pieces);
+
+    double m_price = 0;
+    double m_quantityPack = 0;   // as the catalogue has it: 0 when not sold in packs
 };

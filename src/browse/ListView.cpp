@@ -1,5 +1,9 @@
 #include "browse/ListView.h"
 
+#include "app/AppError.h"
+#include "app/Lib.h"
+#include "basket/Basket.h"
+
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QHeaderView>
@@ -14,6 +18,8 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <map>
 
 using namespace Qt::StringLiterals;
@@ -101,6 +107,26 @@ class ListModel : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
+    // A value typed into a basket column: the code, whether it is packs, and the
+    // value (empty when the cell was emptied). The basket decides; the row follows
+    // through setBasketColumns.
+    std::function<void(const QString &, bool, std::optional<Money>)> edited;
+
+    void setBasketColumns(const QString &code, Money quantity, Money pack, Money priceAll)
+    {
+        for (size_t i = 0; i < m_rows.size(); ++i) {
+            ListProductRow &row = m_rows[i];
+            if (row.code != code)
+                continue;
+            row.quantityBasket = quantity;
+            row.pack = pack;
+            row.priceAllBasket = priceAll;
+            const int viewRow = viewRowOfCode(code);
+            if (viewRow >= 0)
+                emit dataChanged(index(viewRow, 0), index(viewRow, ColumnCount - 1));
+        }
+    }
+
     void setRows(std::vector<ListProductRow> rows, ViewSort sort)
     {
         beginResetModel();
@@ -150,7 +176,16 @@ public:
         const int column = index.column();
         switch (role) {
         case Qt::DisplayRole:
+        case Qt::EditRole:
             return text(*row, column);
+        case Qt::FontRole:
+            // Pieces that are not a whole number of packs: the pack count is bold.
+            if (column == PackColumn && IsPartialPack(row->quantityBasket, Money::fromDouble(row->quantityPack))) {
+                QFont bold;
+                bold.setBold(true);
+                return bold;
+            }
+            return QVariant();
         case Qt::TextAlignmentRole:
             if (column == ButtonColumn)
                 return int(Qt::AlignCenter);
@@ -187,8 +222,28 @@ public:
 
     Qt::ItemFlags flags(const QModelIndex &index) const override
     {
-        // The basket columns become editable with the basket; until then all is read-only.
-        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+        if (!index.isValid())
+            return Qt::NoItemFlags;
+        const bool basket = index.column() == QuantityBasketColumn || index.column() == PackColumn;
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | (basket ? Qt::ItemIsEditable : Qt::NoItemFlags);
+    }
+
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override
+    {
+        const ListProductRow *row = rowAt(index.row());
+        if (!row || role != Qt::EditRole || !edited)
+            return false;
+        const QString text = value.toString().trimmed();
+        std::optional<Money> entered;
+        if (!text.isEmpty()) {
+            try {
+                entered = DotStrToCurr(text);
+            } catch (const AppError &) {
+                return false;   // not a number: the cell keeps its value
+            }
+        }
+        edited(row->code, index.column() == PackColumn, entered);
+        return true;
     }
 
 private:
@@ -197,12 +252,13 @@ private:
         switch (column) {
         case CodeColumn: return row.code;
         case NameColumn: return row.name;
-        case QuantityBasketColumn: return row.quantityBasket.toString();
+        // Empty basket columns: the product is not in the basket.
+        case QuantityBasketColumn: return row.quantityBasket.isZero() ? QString() : row.quantityBasket.toString();
         case QuantityPackColumn: return FormatQuantity(row.quantityPack);
-        case PackColumn: return row.pack.toString();
+        case PackColumn: return row.quantityBasket.isZero() ? QString() : row.pack.toString();
         case RestColumn: return FormatQuantity(row.rest);
         case PriceColumn: return FormatGroupedMoney(row.price);
-        case PriceAllBasketColumn: return FormatGroupedMoney(row.priceAllBasket);
+        case PriceAllBasketColumn: return row.quantityBasket.isZero() ? QString() : FormatGroupedMoney(row.priceAllBasket);
         case DescriptionColumn: return row.description.simplified();
         case CommentColumn: return row.comment;
         default: return QString();
@@ -266,7 +322,7 @@ public:
         delete old;
         setSelectionBehavior(QAbstractItemView::SelectRows);
         setSelectionMode(QAbstractItemView::SingleSelection);
-        setEditTriggers(QAbstractItemView::NoEditTriggers);
+        setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed);
         setSortingEnabled(false);
         setWordWrap(false);
         setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -533,6 +589,10 @@ private:
 TListView::TListView(QWidget *parent) : QWidget(parent), d(new Private)
 {
     d->grid = new ListGrid(this);
+    d->grid->listModel().edited = [this](const QString &code, bool packs, std::optional<Money> value) {
+        if (onBasketEntered)
+            onBasketEntered(code, packs, value);
+    };
     d->footer = new FooterBar(this, [this] { d->layoutFooter(); });
     d->footer->setFixedHeight(fontMetrics().height() + 10);
     for (const auto &[column, name] : FooterColumns) {
@@ -568,6 +628,12 @@ TListView::TListView(QWidget *parent) : QWidget(parent), d(new Private)
 TListView::~TListView()
 {
     delete d;
+}
+
+void TListView::SetBasketColumns(const QString &code, Money quantity, Money pack, Money priceAll)
+{
+    d->grid->listModel().setBasketColumns(code, quantity, pack, priceAll);
+    d->updateSums();
 }
 
 void TListView::SetRows(std::vector<ListProductRow> rows)

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 class QTableView;
@@ -29,6 +31,13 @@ public:
     bool SetCurrentCode(const QString &code);
     // Puts the focus into the column "В корзине уп" (packs) or "В корзине шт".
     void FocusBasketColumn(bool packs);
+
+    // A value typed into "В корзине шт" (packs false) or "В корзине уп" (packs
+    // true); empty when the cell was emptied. The basket decides and then sets the
+    // row's basket columns with SetBasketColumns.
+    std::function<void(const QString &code, bool packs, std::optional<Money> value)> onBasketEntered;
+    // The basket columns of the product's row (zero quantity: not in the basket).
+    void SetBasketColumns(const QString &code, Money quantity, Money pack, Money priceAll);
 
     QTableView *grid() const;
     // The footer's texts by column name ("Count", "QuantityBasket", "Pack", "PriceAllBasket", "Rest").

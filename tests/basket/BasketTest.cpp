@@ -228,6 +228,13 @@ TEST_F(BasketTest, DamagedFileLoadsWhatItCanAndLosesNothing)
     }
 }
 
+TEST_F(BasketTest, AMissingDocumentsFolderIsMade)
+{
+    Basket basket(dir.file(QStringLiteral("Documents/VitrellaOrder.txt")));
+    basket.AddToBasket(catalogue[QStringLiteral("A1")], pieces(1));
+    EXPECT_EQ(ReadBytes(dir.file(QStringLiteral("Documents/VitrellaOrder.txt"))), QByteArray("A1=1\r\n"));
+}
+
 TEST_F(BasketTest, ClearDeletesTheFileAndDeleteMarkedOnlyTheMarked)
 {
     Basket basket(path);
@@ -245,7 +252,9 @@ TEST_F(BasketTest, ClearDeletesTheFileAndDeleteMarkedOnlyTheMarked)
 
 TEST_F(BasketTest, AFileThatCannotBeWrittenKeepsTheChangeInMemory)
 {
-    Basket basket(dir.file(QStringLiteral("missing-folder/VitrellaOrder.txt")));
+    // A plain file stands where the basket's folder should be made.
+    WriteBytes(dir.file(QStringLiteral("blocker")), "x");
+    Basket basket(dir.file(QStringLiteral("blocker/VitrellaOrder.txt")));
     EXPECT_THROW(basket.AddToBasket(catalogue[QStringLiteral("A1")], pieces(1)), AppError);
     EXPECT_EQ(basket.Lines().size(), 1u);
 }

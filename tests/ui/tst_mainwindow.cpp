@@ -5,7 +5,9 @@
 #include "app/DlgQuery.h"
 #include "app/DlgWarningDb.h"
 #include "app/Main.h"
+#include "app/BalloonHint.h"
 #include "app/Picture.h"
+#include "basket/QuantityPanel.h"
 #include "browse/CardView.h"
 #include "browse/ListView.h"
 #include "db/DMUnit.h"
@@ -21,6 +23,8 @@
 #include <QMenuBar>
 #include <QTableView>
 #include <QTreeWidget>
+#include <QSpinBox>
+#include <QToolButton>
 
 #include <optional>
 
@@ -160,6 +164,7 @@ private slots:
         AppIni().WriteBool(QStringLiteral("IsShowRefreshPrice"), true);
         AppIni().WriteBool(QStringLiteral("IsStock"), false);
         AppIni().WriteBool(QStringLiteral("IsShowImage"), false);
+        QFile::remove(JoinPath(DocumentsDir(), QStringLiteral("VitrellaOrder.txt")));   // every test starts with an empty basket
     }
 
     void editingModeShowsSettingsMenu()
@@ -387,7 +392,7 @@ private slots:
         QVERIFY(form->ListView()->SetCurrentCode(QStringLiteral("B-1")));
         form->SetActiveGroup(TMainForm::CatalogueImages);
         QCOMPARE(form->CardView()->CurrentCode(), QStringLiteral("B-1"));
-        form->SetActiveGroup(TMainForm::Basket);
+        form->SetActiveGroup(TMainForm::BasketPage);
         QCOMPARE(form->HeaderStrip()->text(), QStringLiteral("Корзина"));
         QVERIFY(!form->Action(QStringLiteral("actNew"))->isEnabled());
         finish(form);
@@ -425,6 +430,84 @@ private slots:
         dm.DatabaseName = path;
         dm.Connect();
         QCOMPARE(dm.qryEnterprise.Row().readOnly, 0);
+    }
+
+    void cardButtonsAddPiecesAndPacks()
+    {
+        makeCatalogue({});
+        auto form = startProgram();
+        form->ClickTreeNode(node(*form, QStringLiteral("Болты")));
+        form->AddPieceToBasket(QStringLiteral("B-1"));
+        form->AddPackToBasket(QStringLiteral("B-1"));   // no packs: one pack is one piece
+        const Basket &basket = form->BasketData();
+        QCOMPARE(basket.Lines().size(), size_t(1));
+        QCOMPARE(basket.Lines()[0].quantity.toString(), QStringLiteral("2"));
+        QVERIFY(basket.LastEntryInPacks);
+        const QString caption = form->findChild<QToolButton *>(QStringLiteral("nbMainBasket"))->text();
+        QVERIFY2(caption.startsWith(QStringLiteral("Корзина (20")) && caption.endsWith(QStringLiteral(" руб.)")), qPrintable(caption));
+        QVERIFY(form->Action(QStringLiteral("actClearBasket"))->isEnabled());
+        QCOMPARE(ReadBytes(form->DefaultOrderFile), QByteArray("B-1=2\r\n"));
+        finish(form);
+    }
+
+    void listViewEntriesReachTheBasketAndRefusalsShowABalloon()
+    {
+        makeCatalogue({});
+        auto form = startProgram();
+        PrepareBalloonHints();
+        form->ClickTreeNode(node(*form, QStringLiteral("Болты")));
+        form->SetActiveGroup(TMainForm::CatalogueList);
+        QAbstractItemModel *model = form->ListView()->grid()->model();
+        int row = -1;
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (model->index(r, 1).data().toString() == QStringLiteral("B-3"))
+                row = r;
+        QVERIFY(row >= 0);
+        QVERIFY(model->setData(model->index(row, 3), QStringLiteral("3"), Qt::EditRole));
+        QCOMPARE(form->BasketData().Lines()[0].quantity.toString(), QStringLiteral("3"));
+        QCOMPARE(model->index(row, 3).data().toString(), QStringLiteral("3"));
+        QCOMPARE(form->ListView()->FooterText(QStringLiteral("QuantityBasket")), QStringLiteral("3"));
+        model->setData(model->index(row, 3), QStringLiteral("-1"), Qt::EditRole);
+        QCOMPARE(form->BasketData().Lines()[0].quantity.toString(), QStringLiteral("3"));   // refused, unchanged
+        QVERIFY(BalloonA()->isVisible());
+        QCOMPARE(BalloonA()->title(), QStringLiteral("Неверное значение"));
+        QCOMPARE(BalloonA()->text(), QStringLiteral("Количество не может быть отрицательным"));
+        model->setData(model->index(row, 3), QString(), Qt::EditRole);   // emptied: the line stays with 0
+        QCOMPARE(form->BasketData().Lines().size(), size_t(1));
+        QCOMPARE(form->BasketData().Lines()[0].quantity.toString(), QStringLiteral("0"));
+        QVERIFY(model->index(row, 3).data().toString().isEmpty());
+        finish(form);
+    }
+
+    void quantityPanelFollowsTheCurrentProduct()
+    {
+        makeCatalogue({});
+        auto form = startProgram();
+        form->ClickTreeNode(node(*form, QStringLiteral("Инструмент")));
+        TQuantityPanel *panel = form->QuantityPanel();
+        QCOMPARE(panel->edtQuantity->value(), 0);
+        panel->edtQuantity->setValue(5);   // what typing 5 does, without depending on keyboard focus
+        QCOMPARE(form->BasketData().Lines().size(), size_t(1));
+        QCOMPARE(form->BasketData().Lines()[0].code, QStringLiteral("T-1"));
+        QCOMPARE(form->BasketData().Lines()[0].quantity.toString(), QStringLiteral("5"));
+        finish(form);
+    }
+
+    void basketComesBackAfterARestartAndClearingEmptiesIt()
+    {
+        makeCatalogue({});
+        auto form = startProgram();
+        form->AddPieceToBasket(QStringLiteral("T-1"));
+        form->AddPieceToBasket(QStringLiteral("B-2"));
+        finish(form);
+        form = startProgram();
+        QCOMPARE(form->BasketData().Lines().size(), size_t(2));
+        answer = QDialog::Accepted;
+        form->Action(QStringLiteral("actClearBasket"))->trigger();
+        QVERIFY(form->BasketData().IsEmpty());
+        QVERIFY(!QFile::exists(form->DefaultOrderFile));
+        QVERIFY(!form->Action(QStringLiteral("actClearBasket"))->isEnabled());
+        finish(form);
     }
 
     void closingAsksAndKeepsPlacement()

@@ -627,11 +627,11 @@ void TestViews::listFooterCountsAndSums()
     for (const auto &c : expected)
         QCOMPARE(table.FooterText(QString::fromUtf16(c.column)), QString::fromUtf16(c.text));
 
-    // Cells: zeros in the basket show as "0", money grouped.
+    // Cells: a product not in the basket shows empty basket columns; money grouped.
     QTableView *grid = table.grid();
     const int basket = ColumnTitled(grid, u"В корзине шт"_s);
     const int price = ColumnTitled(grid, u"Цена"_s);
-    QCOMPARE(grid->model()->index(2, basket).data().toString(), u"0"_s);
+    QCOMPARE(grid->model()->index(2, basket).data().toString(), QString());
     QCOMPARE(grid->model()->index(1, price).data().toString(), u"1 234.50"_s);
 
     // Each footer label lies under its column.

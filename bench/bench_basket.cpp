@@ -1,0 +1,82 @@
+// Basket changes through the list view on a basket of 1 000 lines: the time one
+// change takes (the basket, its file, the basket page, the list row, the totals).
+//
+//   bench_basket [CATALOGUE]   (made with vitrella-admin when missing: 1 200 products)
+
+#include "app/AppIniClass.h"
+#include "app/DlgQuery.h"
+#include "app/Main.h"
+#include "browse/ListView.h"
+#include "db/Firebird.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTableView>
+#include <QTextStream>
+#include <QTreeWidget>
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QString folder = QDir::tempPath() + QStringLiteral("/bench-basket");
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    PrepareAppStorage(folder, folder, folder, std::make_unique<TAppIni>(folder + QStringLiteral("/settings.ini")));
+    QApplication app(argc, argv);
+    QTextStream out(stdout);
+    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath() + QStringLiteral("/bench-1200.fdb");
+    if (!QFile::exists(path)) {
+        const int code = QProcess::execute(QStringLiteral(VITRELLA_ADMIN),
+                                           {QStringLiteral("create"), path, QStringLiteral("--demo"), QStringLiteral("--products"),
+                                            QStringLiteral("1200"), QStringLiteral("--groups"), QStringLiteral("40"),
+                                            QStringLiteral("--pictures"), QStringLiteral("20")});
+        if (code != 0)
+            return 1;
+    }
+    SetQueryDialogResponder([](TDlgQueryForm &) { return int(QDialog::Accepted); });
+    auto *form = new TMainForm;
+    form->DatabasePath = path;
+    form->show();
+    if (!form->RunStartup())
+        return 1;
+    form->StockBox()->setChecked(false);
+    form->Tree()->setCurrentItem(form->Tree()->topLevelItem(0));
+    form->btnFindClick();
+    form->SetActiveGroup(TMainForm::CatalogueList);
+    QApplication::processEvents();
+
+    const std::vector<ListProductRow> rows = form->ListView()->Rows();
+    const int lines = std::min<int>(1000, int(rows.size()));
+    QAbstractItemModel *model = form->ListView()->grid()->model();
+    const auto enter = [&](const QString &code, int pieces) {
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (model->index(r, 1).data().toString() == code)
+                return model->setData(model->index(r, 3), QString::number(pieces), Qt::EditRole);
+        return false;
+    };
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < lines; ++i)
+        enter(rows[size_t(i)].code, 1);
+    const double filling = timer.nsecsElapsed() / 1e6;
+
+    timer.restart();
+    for (int i = 0; i < 1000; ++i)
+        enter(rows[size_t((i * 7) % lines)].code, 2 + i % 5);
+    QApplication::processEvents();
+    const double changes = timer.nsecsElapsed() / 1e6;
+
+    out << "basket of " << form->BasketData().Lines().size() << " lines built through the list view in "
+        << QString::number(filling, 'f', 0) << " ms\n";
+    out << "1000 changes through the list view: " << QString::number(changes, 'f', 0) << " ms, "
+        << QString::number(changes / 1000, 'f', 2) << " ms per change" << Qt::endl;
+    form->ClosingWithoutQuestion = true;
+    form->close();
+    delete form;
+    ShutdownDatabaseEngine();
+    return 0;
+}
