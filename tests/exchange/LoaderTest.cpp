@@ -1,0 +1,181 @@
+#include "TestSupport.h"
+
+#include "app/Lib.h"
+#include "app/Picture.h"
+#include "db/DMUnit.h"
+#include "db/Schema.h"
+#include "exchange/Loader.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+ExchangeProduct product(const QString &code, qint32 group, double price, const QString &checksum = QString())
+{
+    ExchangeProduct p;
+    p.code = code;
+    p.groupCode = group;
+    p.name = QStringLiteral("Товар ") + code;
+    p.price = Money::fromDouble(price);
+    p.quantityPack = Money::fromInt(10);
+    p.rest = Money::fromInt(5);
+    p.isStock = 1;
+    p.checksum = checksum;
+    return p;
+}
+
+class LoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = dir.file(QStringLiteral("c.fdb"));
+        CreateCatalogue(path);
+        dm.DatabaseName = path;
+        dm.Connect();
+        Bitmap bitmap{320, 240, 3, std::vector<uint8_t>(320 * 240 * 3, 120)};
+        picture = EncodeJpeg(bitmap, 90);
+    }
+
+    // The catalogue a customer has before the load.
+    void customerHas()
+    {
+        dm.qryProductGroups.Post({1, QStringLiteral("Крепёж"), 0, 1});
+        dm.qryProductGroups.Post({9, QStringLiteral("Старая группа"), 0, 2});
+        ProductRow kept;
+        kept.code = QStringLiteral("A1");
+        kept.name = QStringLiteral("Товар A1");
+        kept.productGroupCode = 1;
+        kept.price = 10;
+        kept.quantityPack = 10;
+        kept.rest = 5;
+        kept.isStock = 1;
+        kept.barcode = QStringLiteral("4600000000017");
+        kept.checksum = QStringLiteral("777");
+        dm.qryProduct.Insert(kept);
+        ProductRow gone = kept;
+        gone.code = QStringLiteral("OLD");
+        dm.qryProduct.Insert(gone);
+        dm.CommitWrite();
+        dm.qryProductGroups.Open();
+    }
+
+    ExchangeData package()
+    {
+        ExchangeData data;
+        data.groups = {{1, 0, 1, QStringLiteral("Крепёж и метизы"), 2}, {2, 1, 2, QStringLiteral("Болты"), 3}};
+        data.products = {product(QStringLiteral("A1"), 2, 12.5, QStringLiteral("777")),
+                         product(QStringLiteral("B2"), 2, 3, QStringLiteral("555"))};
+        return data;
+    }
+
+    QVariantList row(const QString &sql) { return dm.qryCommand(sql); }
+
+    TestDir dir;
+    QString path;
+    TDM dm;
+    QByteArray picture;
+    QStringList fetched;
+};
+
+} // namespace
+
+TEST_F(LoaderTest, CompletedLoadUpdatesAddsDeletesAndDatesTheCatalogue)
+{
+    customerHas();
+    std::vector<LoadProgress> steps;
+    LoadOptions options;
+    options.fetchPicture = [this](const QString &name) -> std::optional<QByteArray> {
+        fetched << name;
+        return picture;
+    };
+    options.progress = [&](const LoadProgress &p) {
+        steps.push_back(p);
+        return true;
+    };
+    const LoadSummary summary = LoadPackage(dm, package(), options);
+    EXPECT_TRUE(summary.completed);
+    EXPECT_EQ(summary.processed, 2);
+    EXPECT_EQ(summary.added, 1);
+    EXPECT_EQ(summary.pictures, 1);
+    EXPECT_EQ(fetched, QStringList{QStringLiteral("B2.jpg")});   // A1's checksum is the stored one
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back().position, steps.back().maximum);      // ends exactly at the maximum
+    EXPECT_EQ(steps.back().maximum, 2 + 2 + 2);
+
+    EXPECT_EQ(row(QStringLiteral("SELECT PRICE, PRODUCTGROUPCODE, BARCODE FROM PRODUCTS WHERE CODE = 'A1'")),
+              (QVariantList{12.5, 2, QStringLiteral("4600000000017")}));   // an empty barcode keeps the old one
+    EXPECT_EQ(row(QStringLiteral("SELECT COUNT(*) FROM PRODUCTS WHERE CODE = 'OLD'")), QVariantList{0});
+    EXPECT_EQ(row(QStringLiteral("SELECT COUNT(*), MIN(NAME) FROM PRODUCTGROUPS WHERE CODE IN (1, 9)")),
+              (QVariantList{1, QStringLiteral("Крепёж и метизы")}));
+    const QVariantList b2 = row(QStringLiteral("SELECT CHECKSUM, UPDATEDATE, BARCODE FROM PRODUCTS WHERE CODE = 'B2'"));
+    EXPECT_EQ(b2[0].toString(), QString::number(ChecksumOfBytes(picture.constData(), picture.size())));
+    EXPECT_EQ(b2[1].toDate(), QDate::currentDate());
+    EXPECT_FALSE(b2[2].isValid());   // a new product gets no barcode
+    const auto stored = dm.qryProduct.Read(QStringLiteral("B2"));
+    EXPECT_EQ(JpegSize(stored->smallImage), QSize(133, 100));
+    dm.qryEnterprise.Open();
+    EXPECT_EQ(dm.qryEnterprise.Row().datePrices, QDate::currentDate());
+}
+
+TEST_F(LoaderTest, PicturesFollowTheOptionsAndBadPicturesKeepTheOldThumbnail)
+{
+    ExchangeData data = package();
+    data.products.push_back(product(QStringLiteral("NOCHK"), 2, 1));   // empty checksum: never fetched
+    LoadOptions options;
+    options.loadImages = false;
+    options.fetchPicture = [this](const QString &name) -> std::optional<QByteArray> {
+        fetched << name;
+        return picture;
+    };
+    LoadPackage(dm, data, options);
+    EXPECT_TRUE(fetched.isEmpty());
+    EXPECT_EQ(row(QStringLiteral("SELECT COUNT(*) FROM PRODUCTS WHERE CHECKSUM IS NULL")), QVariantList{3});
+
+    options.loadImages = true;
+    options.fetchPicture = [this](const QString &name) -> std::optional<QByteArray> {
+        fetched << name;
+        return name == QStringLiteral("A1.jpg") ? std::optional<QByteArray>(QByteArrayLiteral("not a jpeg")) : std::nullopt;
+    };
+    const LoadSummary summary = LoadPackage(dm, data, options);
+    EXPECT_EQ(fetched, (QStringList{QStringLiteral("A1.jpg"), QStringLiteral("B2.jpg")}));
+    EXPECT_EQ(summary.pictures, 1);   // the damaged one arrived; the missing one did not
+    EXPECT_EQ(row(QStringLiteral("SELECT COUNT(*) FROM PRODUCTS WHERE SMALLIMAGE IS NOT NULL OR CHECKSUM IS NOT NULL")),
+              QVariantList{0});
+}
+
+TEST_F(LoaderTest, StoppedLoadKeepsWhatItDidButDeletesNothing)
+{
+    customerHas();
+    LoadOptions options;
+    int products = 0;
+    options.progress = [&](const LoadProgress &p) { return !(p.step == QStringLiteral("Обновление товара") && ++products >= 2); };
+    const LoadSummary summary = LoadPackage(dm, package(), options);
+    EXPECT_FALSE(summary.completed);
+    EXPECT_EQ(row(QStringLiteral("SELECT COUNT(*) FROM PRODUCTS WHERE CODE = 'OLD'")), QVariantList{1});
+    EXPECT_EQ(row(QStringLiteral("SELECT COUNT(*) FROM PRODUCTGROUPS WHERE CODE = 9")), QVariantList{1});
+    EXPECT_EQ(row(QStringLiteral("SELECT PRICE FROM PRODUCTS WHERE CODE = 'A1'")), QVariantList{12.5});
+    dm.qryEnterprise.Open();
+    EXPECT_EQ(dm.qryEnterprise.Row().datePrices, QDate::currentDate());
+}
+
+TEST_F(LoaderTest, FailedLoadUndoesItsProductChanges)
+{
+    customerHas();
+    ExchangeData data = package();
+    data.products.push_back(product(QStringLiteral("CODE-LONGER-THAN-TWENTY"), 2, 1));   // the database refuses it
+    EXPECT_THROW(LoadPackage(dm, data, LoadOptions()), DbError);
+    dm.CommitWrite();   // a later, unrelated commit must not carry half a load
+    EXPECT_EQ(row(QStringLiteral("SELECT PRICE FROM PRODUCTS WHERE CODE = 'A1'")), QVariantList{10.0});
+    EXPECT_EQ(row(QStringLiteral("SELECT COUNT(*) FROM PRODUCTS WHERE CODE IN ('B2', 'OLD')")), QVariantList{1});
+    EXPECT_EQ(row(QStringLiteral("SELECT NAME FROM PRODUCTGROUPS WHERE CODE = 1")), QVariantList{QStringLiteral("Крепёж и метизы")});
+    dm.qryEnterprise.Open();
+    EXPECT_FALSE(dm.qryEnterprise.Row().datePrices.isValid());
+}
+
+TEST_F(LoaderTest, EmptySectionsDeleteNothing)
+{
+    customerHas();
+    LoadPackage(dm, ExchangeData(), LoadOptions());
+    EXPECT_EQ(row(QStringLiteral("SELECT COUNT(*) FROM PRODUCTS")), QVariantList{2});
+    EXPECT_EQ(row(QStringLiteral("SELECT COUNT(*) FROM PRODUCTGROUPS")), QVariantList{2});
+}
