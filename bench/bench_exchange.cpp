@@ -1,0 +1,148 @@
+// The update package on a large catalogue: writing and reading the exchange file,
+// loading it into an empty catalogue, loading it again with 5 % of the prices and
+// stock changed, and loading it into a catalogue holding 1 000 products it lacks;
+// beside them, the raw rate at which the data layer inserts the same rows.
+//
+//   bench_exchange [CATALOGUE]   (made with vitrella-admin when missing: 50 000 products, 2 000 groups)
+
+#include "db/DMUnit.h"
+#include "db/Schema.h"
+#include "exchange/ExchangeFile.h"
+#include "exchange/Loader.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+namespace {
+
+double seconds(const QElapsedTimer &timer) { return timer.nsecsElapsed() / 1e9; }
+
+std::vector<ProductRow> readProducts(TDM &dm)
+{
+    FbStatement query(dm.trRead, QStringLiteral(
+        "SELECT CODE, NAME, DESCRIPTION, PRODUCTGROUPCODE, PRICE, MAKER, ISSTOCK, ISORDER, QUANTITYPACK, CHECKSUM, REST,"
+        " BARCODE, ISNEW FROM PRODUCTS"));
+    std::vector<ProductRow> rows;
+    query.open(dm.trRead);
+    while (query.fetch()) {
+        ProductRow p;
+        p.code = query.getText(0);
+        p.name = query.getText(1);
+        p.description = query.getText(2);
+        p.productGroupCode = qint32(query.getInt(3));
+        p.price = query.getDouble(4);
+        p.maker = query.getText(5);
+        p.isStock = qint16(query.getInt(6));
+        p.isOrder = qint16(query.getInt(7));
+        p.quantityPack = query.getDouble(8);
+        p.checksum = query.getText(9);
+        p.rest = query.getDouble(10);
+        p.barcode = query.getText(11);
+        p.isNew = qint16(query.getInt(12));
+        rows.push_back(p);
+    }
+    query.close();
+    return rows;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    const QString source = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath() + QStringLiteral("/bench-50000.fdb");
+    if (!QFile::exists(source)
+        && QProcess::execute(QStringLiteral(VITRELLA_ADMIN),
+                             {QStringLiteral("create"), source, QStringLiteral("--demo"), QStringLiteral("--products"),
+                              QStringLiteral("50000"), QStringLiteral("--groups"), QStringLiteral("2000"),
+                              QStringLiteral("--pictures"), QStringLiteral("50")}) != 0)
+        return 1;
+    QTemporaryDir work;
+    const QString exchangeFile = work.filePath(QStringLiteral("vitr.txt"));
+
+    std::vector<ProductGroupRow> groups;
+    std::vector<ProductRow> products;
+    {
+        TDM dm;
+        dm.DatabaseName = source;
+        dm.Connect();
+        groups = dm.qryProductGroups.Rows();
+        products = readProducts(dm);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    WriteExchangeFile(exchangeFile, groups, products);
+    const double write = seconds(timer);
+    timer.restart();
+    ExchangeData package = ReadExchangeFile(exchangeFile);
+    const double read = seconds(timer);
+    const double lines = double(package.groups.size() + package.products.size() + 2);
+    LoadOptions options;
+    options.loadImages = false;
+
+    const auto fresh = [&](const QString &name) {
+        const QString path = work.filePath(name);
+        CreateCatalogue(path);
+        return path;
+    };
+
+    // The raw rate: the same rows inserted through the data layer in one transaction.
+    double rawRate = 0;
+    {
+        TDM dm;
+        dm.DatabaseName = fresh(QStringLiteral("raw.fdb"));
+        dm.Connect();
+        timer.restart();
+        for (const ProductRow &row : products)
+            dm.qryProduct.Insert(row);
+        dm.CommitWrite();
+        rawRate = products.size() / seconds(timer);
+    }
+
+    TDM dm;
+    dm.DatabaseName = fresh(QStringLiteral("customer.fdb"));
+    dm.Connect();
+    timer.restart();
+    LoadPackage(dm, package, options);
+    const double freshLoad = seconds(timer);
+
+    for (size_t i = 0; i < package.products.size(); i += 20) {   // 5 % change price and stock
+        package.products[i].price = package.products[i].price + Money::fromInt(1);
+        package.products[i].rest = package.products[i].rest + Money::fromInt(3);
+    }
+    timer.restart();
+    LoadPackage(dm, package, options);
+    const double updateLoad = seconds(timer);
+
+    {
+        FbStatement insert(dm.trWrite, QStringLiteral("INSERT INTO PRODUCTS (CODE, NAME, PRICE) VALUES (?, 'Лишний', 1)"));
+        for (int i = 0; i < 1000; ++i) {
+            insert.setText(0, QStringLiteral("EXTRA-%1").arg(i));
+            insert.execute(dm.trWrite);
+        }
+        dm.CommitWrite();
+    }
+    timer.restart();
+    LoadPackage(dm, package, options);
+    const double deletingLoad = seconds(timer);
+    const int left = dm.qryCommand(QStringLiteral("SELECT COUNT(*) FROM PRODUCTS WHERE CODE STARTING WITH 'EXTRA-'")).value(0).toInt();
+
+    out << "catalogue: " << products.size() << " products, " << groups.size() << " groups\n";
+    out << "write vitr.txt: " << QString::number(write, 'f', 3) << " s; read and parse it: " << QString::number(read, 'f', 3) << " s\n";
+    out << "raw insert through the data layer: " << qRound(rawRate) << " rows/s\n";
+    out << "fresh load: " << QString::number(freshLoad, 'f', 2) << " s, " << qRound(lines / freshLoad) << " lines/s ("
+        << QString::number(lines / freshLoad / rawRate, 'f', 2) << "x raw)\n";
+    out << "update load (5 % changed): " << QString::number(updateLoad, 'f', 2) << " s, " << qRound(lines / updateLoad)
+        << " lines/s (" << QString::number(lines / updateLoad / rawRate, 'f', 2) << "x raw)\n";
+    out << "load deleting 1 000 absent products: " << QString::number(deletingLoad, 'f', 2) << " s in all (" << left
+        << " left)" << Qt::endl;
+    dm.Disconnect();
+    ShutdownDatabaseEngine();
+    return 0;
+}
