@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// The update package's archive: a 7z archive holding the exchange file as its only
+// member, made and read in-process with libarchive. Every failure throws AppError.
+
+// The largest member Extract7zMember writes; anything bigger is taken for a damaged
+// or hostile archive.
+inline constexpr qint64 MaxMemberSize = qint64(1) << 30;
+
+// Packs the file at sourcePath into a new 7z archive at archivePath holding one member
+// named memberName. The archive is written to a temporary file beside the target and
+// renamed over it only when complete, so a failure leaves the old archive (or nothing).
+void Pack7z(const QString &sourcePath, const QString &archivePath,
+            const QString &memberName = QStringLiteral("vitr.txt"));
+
+// Extracts only the regular member named exactly memberName (a bare name, no folder)
+// into targetFolder under that name, replacing a file there atomically. Other members,
+// members with a path, links and members larger than sizeLimit are never written, and
+// nothing is written outside targetFolder. Throws when the archive cannot be read, is
+// damaged, or holds no such member; the file already there then stays untouched.
+void Extract7zMember(const QString &archivePath, const QString &targetFolder,
+                     const QString &memberName = QStringLiteral("vitr.txt"),
+                     qint64 sizeLimit = MaxMemberSize);
