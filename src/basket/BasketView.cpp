@@ -1,5 +1,8 @@
 #include "basket/BasketView.h"
 
+#include "app/GridCells.h"
+#include "app/GridFooter.h"
+
 #include "app/AppError.h"
 #include "app/DlgQuery.h"
 #include "app/Lib.h"
@@ -442,26 +445,12 @@ public:
     // The next input cell after index, on to the next line after the last one.
     QModelIndex nextCell(const QModelIndex &index) const
     {
-        if (!index.isValid())
-            return m_model.rowCount() > 0 ? m_model.index(0, QuantityColumn) : QModelIndex();
-        for (int column = index.column() + 1; column < ColumnCount; ++column)
-            if (IsInputCell(column))
-                return index.siblingAtColumn(column);
-        if (index.row() + 1 < m_model.rowCount())
-            return m_model.index(index.row() + 1, QuantityColumn);
-        return index;
+        return NextInputCell(m_model, index, ColumnCount, QuantityColumn, IsInputCell);
     }
 
     QModelIndex previousCell(const QModelIndex &index) const
     {
-        if (!index.isValid())
-            return QModelIndex();
-        for (int column = index.column() - 1; column >= 0; --column)
-            if (IsInputCell(column))
-                return index.siblingAtColumn(column);
-        if (index.row() > 0)
-            return m_model.index(index.row() - 1, DeleteColumn);
-        return index;
+        return PreviousInputCell(m_model, index, DeleteColumn, IsInputCell);
     }
 
     void showDetail(int viewRow)
@@ -709,25 +698,12 @@ const std::pair<int, QString> FooterColumns[] = {
     {PriceAllColumn, u"PriceAll"_s},
 };
 
-// Lays the footer labels out whenever the footer itself changes size.
-class FooterBar : public QWidget {
-public:
-    FooterBar(QWidget *parent, std::function<void()> relayout) : QWidget(parent), m_relayout(std::move(relayout)) {}
-
-protected:
-    void resizeEvent(QResizeEvent *) override { m_relayout(); }
-
-private:
-    std::function<void()> m_relayout;
-};
-
 } // namespace
 
 class TBasketView::Private {
 public:
     BasketGrid *grid = nullptr;
-    QWidget *footer = nullptr;
-    std::map<QString, QLabel *> footerLabels;
+    TGridFooter *footer = nullptr;
 
     BasketModel &model() { return grid->basketModel(); }
 
@@ -743,45 +719,18 @@ public:
         BasketTotals totals;
         if (Basket *basket = model().basket())
             totals = basket->Totals();
-        footerLabels[u"Count"_s]->setText(QString::number(totals.lineCount));
-        footerLabels[u"Quantity"_s]->setText(QString::number(totals.quantityTotal));
-        footerLabels[u"Pack"_s]->setText(QString::number(totals.packTotal));
-        footerLabels[u"PriceAll"_s]->setText(FormatGroupedMoney(totals.amountTotal));
-    }
-
-    // Each label right under its column, following widths and horizontal scrolling.
-    void layoutFooter()
-    {
-        const int origin = grid->frameWidth();
-        QHeaderView *header = grid->horizontalHeader();
-        for (const auto &[column, name] : FooterColumns) {
-            QLabel *label = footerLabels[name];
-            const int left = origin + header->sectionViewportPosition(column);
-            QRect rect(left, 1, header->sectionSize(column), footer->height() - 2);
-            rect = rect.intersected(QRect(origin, 0, grid->viewport()->width(), footer->height()));
-            label->setGeometry(rect);
-            label->setVisible(!rect.isEmpty());
-        }
+        footer->SetText(u"Count"_s, QString::number(totals.lineCount));
+        footer->SetText(u"Quantity"_s, QString::number(totals.quantityTotal));
+        footer->SetText(u"Pack"_s, QString::number(totals.packTotal));
+        footer->SetText(u"PriceAll"_s, FormatGroupedMoney(totals.amountTotal));
     }
 };
 
 TBasketView::TBasketView(QWidget *parent) : QWidget(parent), d(new Private)
 {
     d->grid = new BasketGrid(this);
-    d->footer = new FooterBar(this, [this] { d->layoutFooter(); });
+    d->footer = new TGridFooter(d->grid, {std::begin(FooterColumns), std::end(FooterColumns)}, ImageColumn, this);
     d->footer->setObjectName(u"pnlBasketFooter"_s);
-    d->footer->setFixedHeight(fontMetrics().height() + 12);
-    for (const auto &[column, name] : FooterColumns) {
-        auto *label = new QLabel(d->footer);
-        label->setObjectName(u"footer"_s + name);
-        label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-        label->setAlignment((column == ImageColumn ? Qt::AlignHCenter : Qt::AlignRight) | Qt::AlignVCenter);
-        label->setContentsMargins(2, 0, 4, 0);
-        QFont bold = label->font();
-        bold.setBold(true);
-        label->setFont(bold);
-        d->footerLabels[name] = label;
-    }
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -790,8 +739,6 @@ TBasketView::TBasketView(QWidget *parent) : QWidget(parent), d(new Private)
     setFocusProxy(d->grid);
 
     d->model().onTotalsChanged = [this] { d->updateTotals(); };
-    connect(d->grid->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { d->layoutFooter(); });
-    connect(d->grid->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { d->layoutFooter(); });
     d->updateTotals();
 }
 
@@ -865,6 +812,5 @@ QTableView *TBasketView::grid() const
 
 QString TBasketView::FooterText(const QString &column) const
 {
-    const auto it = d->footerLabels.find(column);
-    return it == d->footerLabels.end() ? QString() : it->second->text();
+    return d->footer->Text(column);
 }

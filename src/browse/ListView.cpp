@@ -1,5 +1,8 @@
 #include "browse/ListView.h"
 
+#include "app/GridCells.h"
+#include "app/GridFooter.h"
+
 #include "app/AppError.h"
 #include "app/Lib.h"
 #include "basket/Basket.h"
@@ -351,26 +354,12 @@ public:
     // The next focusable cell after index, on to the next row after the last one.
     QModelIndex nextCell(const QModelIndex &index) const
     {
-        if (!index.isValid())
-            return m_model.rowCount() > 0 ? m_model.index(0, QuantityBasketColumn) : QModelIndex();
-        for (int column = index.column() + 1; column < ColumnCount; ++column)
-            if (IsFocusable(column))
-                return index.siblingAtColumn(column);
-        if (index.row() + 1 < m_model.rowCount())
-            return m_model.index(index.row() + 1, QuantityBasketColumn);
-        return index;
+        return NextInputCell(m_model, index, ColumnCount, QuantityBasketColumn, IsFocusable);
     }
 
     QModelIndex previousCell(const QModelIndex &index) const
     {
-        if (!index.isValid())
-            return QModelIndex();
-        for (int column = index.column() - 1; column >= 0; --column)
-            if (IsFocusable(column))
-                return index.siblingAtColumn(column);
-        if (index.row() > 0)
-            return m_model.index(index.row() - 1, PackColumn);
-        return index;
+        return PreviousInputCell(m_model, index, PackColumn, IsFocusable);
     }
 
 protected:
@@ -512,8 +501,7 @@ const std::pair<int, QString> FooterColumns[] = {
 class TListView::Private {
 public:
     ListGrid *grid = nullptr;
-    QWidget *footer = nullptr;
-    std::map<QString, QLabel *> footerLabels;
+    TGridFooter *footer = nullptr;
     ViewSort sort;
     QString shownCode;   // the code last announced by currentProductChanged
 
@@ -546,45 +534,13 @@ public:
             priceAllBasket += row.priceAllBasket;
             rest += row.rest;
         }
-        footerLabels[u"Count"_s]->setText(QString::number(grid->listModel().rows().size()));
-        footerLabels[u"QuantityBasket"_s]->setText(FormatWhole(quantityBasket.toDouble()));
-        footerLabels[u"Pack"_s]->setText(FormatWhole(pack.toDouble()));
-        footerLabels[u"PriceAllBasket"_s]->setText(FormatGroupedMoney(priceAllBasket));
-        footerLabels[u"Rest"_s]->setText(FormatWhole(rest));
-    }
-
-    // Each label right under its column, following widths and horizontal scrolling.
-    void layoutFooter()
-    {
-        const int origin = grid->frameWidth();
-        QHeaderView *header = grid->horizontalHeader();
-        for (const auto &[column, name] : FooterColumns) {
-            QLabel *label = footerLabels[name];
-            const int left = origin + header->sectionViewportPosition(column);
-            QRect rect(left, 1, header->sectionSize(column), footer->height() - 2);
-            // Nothing may spill past the grid's edges when scrolled.
-            rect = rect.intersected(QRect(origin, 0, grid->viewport()->width(), footer->height()));
-            label->setGeometry(rect);
-            label->setVisible(!rect.isEmpty());
-        }
+        footer->SetText(u"Count"_s, QString::number(grid->listModel().rows().size()));
+        footer->SetText(u"QuantityBasket"_s, FormatWhole(quantityBasket.toDouble()));
+        footer->SetText(u"Pack"_s, FormatWhole(pack.toDouble()));
+        footer->SetText(u"PriceAllBasket"_s, FormatGroupedMoney(priceAllBasket));
+        footer->SetText(u"Rest"_s, FormatWhole(rest));
     }
 };
-
-namespace {
-
-// Lays the footer labels out whenever the footer itself changes size.
-class FooterBar : public QWidget {
-public:
-    FooterBar(QWidget *parent, std::function<void()> relayout) : QWidget(parent), m_relayout(std::move(relayout)) {}
-
-protected:
-    void resizeEvent(QResizeEvent *) override { m_relayout(); }
-
-private:
-    std::function<void()> m_relayout;
-};
-
-} // namespace
 
 TListView::TListView(QWidget *parent) : QWidget(parent), d(new Private)
 {
@@ -593,19 +549,7 @@ TListView::TListView(QWidget *parent) : QWidget(parent), d(new Private)
         if (onBasketEntered)
             onBasketEntered(code, packs, value);
     };
-    d->footer = new FooterBar(this, [this] { d->layoutFooter(); });
-    d->footer->setFixedHeight(fontMetrics().height() + 10);
-    for (const auto &[column, name] : FooterColumns) {
-        auto *label = new QLabel(d->footer);
-        label->setObjectName(u"footer"_s + name);
-        label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-        label->setAlignment((column == ButtonColumn ? Qt::AlignHCenter : Qt::AlignRight) | Qt::AlignVCenter);
-        label->setContentsMargins(2, 0, 4, 0);
-        QFont bold = label->font();
-        bold.setBold(true);
-        label->setFont(bold);
-        d->footerLabels[name] = label;
-    }
+    d->footer = new TGridFooter(d->grid, {std::begin(FooterColumns), std::end(FooterColumns)}, ButtonColumn, this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -613,8 +557,6 @@ TListView::TListView(QWidget *parent) : QWidget(parent), d(new Private)
     layout->addWidget(d->footer);
     setFocusProxy(d->grid);
 
-    connect(d->grid->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { d->layoutFooter(); });
-    connect(d->grid->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { d->layoutFooter(); });
     connect(d->grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
         const QString code = d->currentCode();
         if (code != d->shownCode) {
@@ -704,6 +646,5 @@ QTableView *TListView::grid() const
 
 QString TListView::FooterText(const QString &column) const
 {
-    const auto it = d->footerLabels.find(column);
-    return it == d->footerLabels.end() ? QString() : it->second->text();
+    return d->footer->Text(column);
 }
