@@ -3,6 +3,8 @@
 #include "app/Picture.h"
 #include "db/DMUnit.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSet>
 
@@ -110,4 +112,67 @@ TEST(AdminTest, LargeGeneratedCatalogueHasTheAskedSize)
     EXPECT_EQ(dm.qryProductGroups.Rows().size(), 200u);
     EXPECT_EQ(dm.qryCommand(QStringLiteral("SELECT COUNT(*) FROM PRODUCTS")).value(0).toInt(), 3000);
     EXPECT_EQ(dm.NextGroupCode(), 201);
+}
+
+namespace {
+
+// Every group and product of a catalogue as text lines, thumbnails included, to compare two catalogues.
+QStringList catalogueContents(const QString &path)
+{
+    TDM dm;
+    dm.DatabaseName = path;
+    dm.Connect();
+    QStringList lines;
+    for (const char16_t *sql : {u"SELECT CODE, NAME, PARENTCODE, SORTNUMBER FROM PRODUCTGROUPS ORDER BY CODE",
+                                u"SELECT CODE, NAME, DESCRIPTION, PRODUCTGROUPCODE, PRICE, MAKER, ISSTOCK, ISORDER,"
+                                u" QUANTITYPACK, REST, BARCODE, ISNEW, CHECKSUM, SMALLIMAGE FROM PRODUCTS ORDER BY CODE"}) {
+        FbStatement query(dm.trRead, QString::fromUtf16(sql));
+        query.open(dm.trRead);
+        while (query.fetch()) {
+            QStringList fields;
+            for (int i = 0; i < query.columnCount(); ++i) {
+                const QVariant value = query.value(i);
+                fields << (value.typeId() == QMetaType::QByteArray ? QString::fromLatin1(value.toByteArray().toHex())
+                                                                   : value.toString());
+            }
+            lines << fields.join(u'|');
+        }
+        query.close();
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST(AdminTest, PublishedPackageLoadsIntoAnEqualCatalogue)
+{
+    TestDir dir;
+    const QString supplier = dir.file(QStringLiteral("supplier.fdb"));
+    const QString customer = dir.file(QStringLiteral("customer.fdb"));
+    const QString package = dir.file(QStringLiteral("package"));
+    QDir().mkpath(package);
+    ASSERT_EQ(admin({QStringLiteral("create"), supplier, QStringLiteral("--demo")}).exitCode, 0);
+    AdminRun run = admin({QStringLiteral("publish"), supplier, package});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(QFile::exists(package + QStringLiteral("/vitr.7z")));
+    EXPECT_FALSE(QFile::exists(package + QStringLiteral("/vitr.txt")));   // only inside the archive
+    ASSERT_EQ(admin({QStringLiteral("create"), customer}).exitCode, 0);
+    run = admin({QStringLiteral("load"), customer, package});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Из них новых позиций: 80"))) << run.out.toStdString();
+
+    const QStringList expected = catalogueContents(supplier);
+    const QStringList loaded = catalogueContents(customer);
+    ASSERT_EQ(loaded.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        const QStringList got = loaded[i].split(u'|'), want = expected[i].split(u'|');
+        ASSERT_EQ(got.size(), want.size()) << "row " << i;
+        for (qsizetype f = 0; f < want.size(); ++f)
+            EXPECT_EQ(got[f].left(60).toStdString(), want[f].left(60).toStdString()) << "row " << i << " field " << f;
+    }
+
+    // A package that is not there: the program's error text and a non-zero exit.
+    run = admin({QStringLiteral("load"), customer, dir.file(QStringLiteral("nowhere"))});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("не существует"))) << run.err.toStdString();
 }

@@ -117,7 +117,10 @@ Picture makePicture(int n)
 {
     // Drawn larger than the large-picture box, so it goes through the shrink rule.
     const QByteArray file = EncodeJpeg(drawPicture(n, 1024, 768), 92);
-    return {MakeLargePicture(file), MakeThumbnail(file), QString::number(ChecksumOfBytes(file.constData(), file.size()))};
+    // Thumbnail and checksum of the stored large picture, as a customer's load makes them
+    // from the published picture file: both sides of an update then agree.
+    const QByteArray large = MakeLargePicture(file);
+    return {large, MakeThumbnail(large), QString::number(ChecksumOfBytes(large.constData(), large.size()))};
 }
 
 struct GroupPlan {
@@ -223,7 +226,7 @@ void FillDemoCatalogue(const QString &path, const DemoOptions &options)
             p.description = QStringLiteral("%1. Надёжное качество для дома и профессиональной работы; "
                                            "поставляется в фирменной упаковке.").arg(p.name);
         p.productGroupCode = leaf ? leaf->code : 0;
-        p.price = std::round(std::uniform_real_distribution<double>(5, 25000)(random)) / 100.0 * 10;
+        p.price = std::round(std::uniform_real_distribution<double>(5, 25000)(random)) / 10.0;   // whole tenths, as typed
         p.maker = i % 7 == 6 ? QString() : QString::fromUtf16(Makers[size_t(i) % std::size(Makers)]);
         p.isOrder = i % 11 == 3;
         p.rest = (i % 9 == 4) ? 0 : double(random() % 500 + 1);

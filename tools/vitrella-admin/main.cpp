@@ -3,11 +3,21 @@
 #include "DemoCatalogue.h"
 
 #include "app/AppError.h"
+#include "app/AppIniClass.h"
 #include "db/Firebird.h"
+#include "app/Lib.h"
+#include "db/DMUnit.h"
 #include "db/Schema.h"
+#include "exchange/ExchangeFile.h"
+#include "exchange/Loader.h"
+#include "exchange/Packer.h"
+#include "exchange/Publisher.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QStringList>
 #include <QTextStream>
 
@@ -17,7 +27,12 @@ const char Usage[] =
     "Usage:\n"
     "  vitrella-admin create PATH [--demo [--products N] [--groups N] [--pictures N]]\n"
     "      Creates a new catalogue database at PATH (never overwrites a file).\n"
-    "      --demo fills it with a demo company, groups and products with pictures.\n";
+    "      --demo fills it with a demo company, groups and products with pictures.\n"
+    "  vitrella-admin publish CATALOGUE DIR [--since YYYY-MM-DD]\n"
+    "      Writes the catalogue's update package into DIR (pictures changed on or after the\n"
+    "      date, by default the first day of this month).\n"
+    "  vitrella-admin load CATALOGUE DIR [--no-images]\n"
+    "      Loads the update package in DIR into the catalogue.\n";
 
 int optionValue(const QStringList &args, const QString &name, int def)
 {
@@ -54,10 +69,77 @@ int create(const QStringList &args)
     return 0;
 }
 
+QString catalogueArgument(const QStringList &args, int at, const QString &what)
+{
+    if (args.size() <= at || args[at].startsWith(u"--"))
+        throw AppError(QStringLiteral("Не указан ") + what);
+    return QFileInfo(args[at]).absoluteFilePath();
+}
+
+int publish(const QStringList &args)
+{
+    const QString catalogue = catalogueArgument(args, 1, QStringLiteral("путь к базе данных"));
+    const QString directory = catalogueArgument(args, 2, QStringLiteral("каталог для выгрузки"));
+    PublishOptions options;
+    options.directory = directory;
+    options.since = FirstDayOfMonth(QDate::currentDate());
+    const int at = args.indexOf(QStringLiteral("--since"));
+    if (at >= 0) {
+        options.since = QDate::fromString(args.value(at + 1), Qt::ISODate);
+        if (!options.since.isValid())
+            throw AppError(QStringLiteral("Неверная дата: ") + args.value(at + 1));
+    }
+    if (!QFileInfo(directory).isDir())
+        throw AppError(QStringLiteral("Каталог ") + directory + QStringLiteral(" не существует"));
+    TDM dm;
+    dm.DatabaseName = catalogue;
+    dm.Connect();
+    const PublishSummary summary = PublishPackage(dm, options);
+    QTextStream(stdout) << "Выгрузка данных успешно завершена: товаров " << summary.products << ", изображений "
+                        << summary.pictures << Qt::endl;
+    return 0;
+}
+
+int load(const QStringList &args)
+{
+    const QString catalogue = catalogueArgument(args, 1, QStringLiteral("путь к базе данных"));
+    const QString directory = catalogueArgument(args, 2, QStringLiteral("каталог для загрузки"));
+    const QString archive = JoinPath(directory, QStringLiteral("vitr.7z"));
+    if (!QFile::exists(archive))
+        throw AppError(QStringLiteral("Файл с именем '") + archive + QStringLiteral("' не существует"));
+    QTemporaryDir work;
+    Extract7zMember(archive, work.path());
+    TDM dm;
+    dm.DatabaseName = catalogue;
+    dm.Connect();
+    LoadOptions options;
+    options.loadImages = !args.contains(QStringLiteral("--no-images"));
+    options.fetchPicture = [&](const QString &name) -> std::optional<QByteArray> {
+        QFile file(JoinPath(directory, name));
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return file.readAll();
+    };
+    LoadSummary summary;
+    try {
+        summary = LoadPackage(dm, ReadExchangeFile(JoinPath(work.path(), QStringLiteral("vitr.txt"))), options);
+    } catch (const AppError &e) {
+        throw AppError(e.message() + QStringLiteral("\nЗагрузка не завершена"));
+    }
+    QTextStream(stdout) << "Загрузка успешно завершена. Всего обработано позиций: " << summary.processed
+                        << ". Из них новых позиций: " << summary.added << ". Обновлено изображений: " << summary.pictures
+                        << "." << Qt::endl;
+    return 0;
+}
+
 int run(const QStringList &args)
 {
     if (!args.isEmpty() && args[0] == u"create")
         return create(args);
+    if (!args.isEmpty() && args[0] == u"publish")
+        return publish(args);
+    if (!args.isEmpty() && args[0] == u"load")
+        return load(args);
     QTextStream(stderr) << Usage;
     return 2;
 }

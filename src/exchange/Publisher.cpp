@@ -1,0 +1,87 @@
+#include "exchange/Publisher.h"
+
+#include "app/AppError.h"
+#include "app/AppIniClass.h"
+#include "app/TextFile.h"
+#include "db/DMUnit.h"
+#include "exchange/ExchangeFile.h"
+#include "exchange/Packer.h"
+
+#include <QFile>
+
+namespace {
+
+void upload(const PublishOptions &options, const QString &path)
+{
+    if (!options.uploader)
+        return;
+    const UploadResult result = options.uploader->Put(path);
+    if (!result.ok)
+        throw AppError(result.error);
+}
+
+} // namespace
+
+PublishSummary PublishPackage(TDM &dm, const PublishOptions &options)
+{
+    const auto step = [&](const QString &text) {
+        if (options.step)
+            options.step(text);
+    };
+    FbStatement query(dm.trRead, QStringLiteral(
+        "SELECT CODE, NAME, DESCRIPTION, PRODUCTGROUPCODE, PRICE, MAKER, ISSTOCK, ISORDER, QUANTITYPACK, CHECKSUM,"
+        " REST, BARCODE, ISNEW, UPDATEDATE, IMAGE FROM PRODUCTS"));
+    std::vector<ProductRow> products;
+    PublishSummary summary;
+    step(QStringLiteral("Создание файла обновления"));
+    query.open(dm.trRead);
+    while (query.fetch()) {
+        ProductRow p;
+        p.code = query.getText(0);
+        p.name = query.getText(1);
+        p.description = query.getText(2);
+        p.productGroupCode = qint32(query.getInt(3));
+        p.price = query.getDouble(4);
+        p.maker = query.getText(5);
+        p.isStock = qint16(query.getInt(6));
+        p.isOrder = qint16(query.getInt(7));
+        p.quantityPack = query.getDouble(8);
+        p.checksum = query.getText(9);
+        p.rest = query.getDouble(10);
+        p.barcode = query.getText(11);
+        p.isNew = qint16(query.getInt(12));
+        p.updateDate = query.getDate(13);
+        // The large picture goes along when it changed on or after the date; it is read only then.
+        if (!query.isNull(14) && p.updateDate.isValid() && p.updateDate >= options.since) {
+            const QString file = JoinPath(options.directory, PictureFileName(p.code));
+            WriteFileAtomically(file, query.getBlob(14));
+            ++summary.pictures;
+            if (options.uploader) {
+                step(QStringLiteral("Выгрузка рисунка товара ") + p.code + QStringLiteral(" на сервер FTP"));
+                upload(options, file);
+            }
+        }
+        products.push_back(std::move(p));
+    }
+    query.close();
+    if (products.empty())
+        throw AppError(QStringLiteral("Нет данных для выгрузки"));
+    summary.products = int(products.size());
+
+    dm.qryProductGroups.Open();
+    const QString exchangeFile = JoinPath(options.directory, QStringLiteral("vitr.txt"));
+    const QString archive = JoinPath(options.directory, QStringLiteral("vitr.7z"));
+    WriteExchangeFile(exchangeFile, dm.qryProductGroups.Rows(), products);
+    try {
+        Pack7z(exchangeFile, archive);
+    } catch (...) {
+        QFile::remove(exchangeFile);
+        throw;
+    }
+    QFile::remove(exchangeFile);
+    if (options.uploader) {
+        step(QStringLiteral("Выгрузка файла обновления на сервер FTP"));
+        upload(options, archive);
+    }
+    return summary;
+}
