@@ -9,6 +9,7 @@
 #include "db/Schema.h"
 #include "exchange/ExchangeFile.h"
 #include "exchange/Loader.h"
+#include "exchange/Publisher.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,28 +25,11 @@ double seconds(const QElapsedTimer &timer) { return timer.nsecsElapsed() / 1e9; 
 
 std::vector<ProductRow> readProducts(TDM &dm)
 {
-    FbStatement query(dm.trRead, QStringLiteral(
-        "SELECT CODE, NAME, DESCRIPTION, PRODUCTGROUPCODE, PRICE, MAKER, ISSTOCK, ISORDER, QUANTITYPACK, CHECKSUM, REST,"
-        " BARCODE, ISNEW FROM PRODUCTS"));
+    FbStatement query(dm.trRead, QStringLiteral("SELECT ") + PackageProductColumns + QStringLiteral(" FROM PRODUCTS"));
     std::vector<ProductRow> rows;
     query.open(dm.trRead);
-    while (query.fetch()) {
-        ProductRow p;
-        p.code = query.getText(0);
-        p.name = query.getText(1);
-        p.description = query.getText(2);
-        p.productGroupCode = qint32(query.getInt(3));
-        p.price = query.getDouble(4);
-        p.maker = query.getText(5);
-        p.isStock = qint16(query.getInt(6));
-        p.isOrder = qint16(query.getInt(7));
-        p.quantityPack = query.getDouble(8);
-        p.checksum = query.getText(9);
-        p.rest = query.getDouble(10);
-        p.barcode = query.getText(11);
-        p.isNew = qint16(query.getInt(12));
-        rows.push_back(p);
-    }
+    while (query.fetch())
+        rows.push_back(ReadPackageColumns(query));
     query.close();
     return rows;
 }

@@ -22,34 +22,42 @@ void upload(const PublishOptions &options, const QString &path)
 
 } // namespace
 
+const QString PackageProductColumns = QStringLiteral(
+    "CODE, NAME, DESCRIPTION, PRODUCTGROUPCODE, PRICE, MAKER, ISSTOCK, ISORDER, QUANTITYPACK, CHECKSUM, REST, BARCODE, ISNEW");
+
+ProductRow ReadPackageColumns(const FbStatement &query)
+{
+    ProductRow p;
+    p.code = query.getText(0);
+    p.name = query.getText(1);
+    p.description = query.getText(2);
+    p.productGroupCode = qint32(query.getInt(3));
+    p.price = query.getDouble(4);
+    p.maker = query.getText(5);
+    p.isStock = qint16(query.getInt(6));
+    p.isOrder = qint16(query.getInt(7));
+    p.quantityPack = query.getDouble(8);
+    p.checksum = query.getText(9);
+    p.rest = query.getDouble(10);
+    p.barcode = query.getText(11);
+    p.isNew = qint16(query.getInt(12));
+    return p;
+}
+
 PublishSummary PublishPackage(TDM &dm, const PublishOptions &options)
 {
     const auto step = [&](const QString &text) {
         if (options.step)
             options.step(text);
     };
-    FbStatement query(dm.trRead, QStringLiteral(
-        "SELECT CODE, NAME, DESCRIPTION, PRODUCTGROUPCODE, PRICE, MAKER, ISSTOCK, ISORDER, QUANTITYPACK, CHECKSUM,"
-        " REST, BARCODE, ISNEW, UPDATEDATE, IMAGE FROM PRODUCTS"));
+    FbStatement query(dm.trRead, QStringLiteral("SELECT ") + PackageProductColumns
+                                     + QStringLiteral(", UPDATEDATE, IMAGE FROM PRODUCTS"));
     std::vector<ProductRow> products;
     PublishSummary summary;
     step(QStringLiteral("Создание файла обновления"));
     query.open(dm.trRead);
     while (query.fetch()) {
-        ProductRow p;
-        p.code = query.getText(0);
-        p.name = query.getText(1);
-        p.description = query.getText(2);
-        p.productGroupCode = qint32(query.getInt(3));
-        p.price = query.getDouble(4);
-        p.maker = query.getText(5);
-        p.isStock = qint16(query.getInt(6));
-        p.isOrder = qint16(query.getInt(7));
-        p.quantityPack = query.getDouble(8);
-        p.checksum = query.getText(9);
-        p.rest = query.getDouble(10);
-        p.barcode = query.getText(11);
-        p.isNew = qint16(query.getInt(12));
+        ProductRow p = ReadPackageColumns(query);
         p.updateDate = query.getDate(13);
         // The large picture goes along when it changed on or after the date; it is read only then.
         if (!query.isNull(14) && p.updateDate.isValid() && p.updateDate >= options.since) {

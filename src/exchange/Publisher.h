@@ -7,7 +7,14 @@
 
 #include <functional>
 
+class FbStatement;
 class TDM;
+struct ProductRow;
+
+// The product columns a package carries, first in every select that feeds it,
+// and the reading of them from the current row.
+extern const QString PackageProductColumns;
+ProductRow ReadPackageColumns(const FbStatement &query);
 
 struct PublishOptions {
     QString directory;             // where the package is written
