@@ -27,7 +27,7 @@ void InitCurlOnce()
 
 struct Transfer {
     QSaveFile *file;
-    const std::function<bool()> *keepGoing;
+    const DownloadProgress *keepGoing;
 };
 
 size_t WriteChunk(char *data, size_t size, size_t count, void *user)
@@ -38,10 +38,10 @@ size_t WriteChunk(char *data, size_t size, size_t count, void *user)
     return transfer->file->write(data, length) == length ? size_t(length) : 0;
 }
 
-int Progress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+int Progress(void *user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
 {
     auto *transfer = static_cast<Transfer *>(user);
-    return (*transfer->keepGoing && !(*transfer->keepGoing)()) ? 1 : 0;
+    return (*transfer->keepGoing && !(*transfer->keepGoing)(qint64(received))) ? 1 : 0;
 }
 
 struct EasyDeleter {
@@ -56,7 +56,7 @@ Downloader *g_downloader = nullptr;
 } // namespace
 
 DownloadResult CurlDownloader::Download(const QString &url, const QString &path,
-                                        const std::function<bool()> &keepGoing)
+                                        const DownloadProgress &keepGoing)
 {
     InitCurlOnce();
     const QUrl address(url);
@@ -121,7 +121,7 @@ Downloader &DefaultDownloader()
 void SetDefaultDownloader(Downloader *downloader) { g_downloader = downloader; }
 
 DownloadResult DownloadKeepingUiAlive(Downloader &downloader, const QString &url, const QString &path,
-                                      const std::function<bool()> &keepGoing)
+                                      const DownloadProgress &keepGoing)
 {
     QEventLoop loop;
     std::atomic<bool> done{false};
@@ -129,7 +129,7 @@ DownloadResult DownloadKeepingUiAlive(Downloader &downloader, const QString &url
     DownloadResult result;
     std::unique_ptr<QThread> worker(QThread::create([&] {
         try {
-            result = downloader.Download(url, path, [&] { return !abandoned && (!keepGoing || keepGoing()); });
+            result = downloader.Download(url, path, [&](qint64 received) { return !abandoned && (!keepGoing || keepGoing(received)); });
         } catch (const std::exception &e) {
             result = {false, QString::fromUtf8(e.what())};
         }

@@ -11,6 +11,9 @@ struct DownloadResult {
     QString error;   // curl's message, the HTTP status for an error answer; empty on success
 };
 
+// Called while a transfer runs with the bytes received so far; false aborts it.
+using DownloadProgress = std::function<bool(qint64 received)>;
+
 // One way of fetching a file; windows get it from DefaultDownloader() so tests can swap it.
 class Downloader {
 public:
@@ -20,7 +23,7 @@ public:
     // keepGoing is polled while the transfer runs (on the calling thread);
     // false aborts it, which counts as a failure.
     virtual DownloadResult Download(const QString &url, const QString &path,
-                                    const std::function<bool()> &keepGoing = {}) = 0;
+                                    const DownloadProgress &keepGoing = {}) = 0;
 };
 
 // libcurl: agent "Vitrella", no-cache headers, redirects followed, the proxy from
@@ -29,7 +32,7 @@ public:
 class CurlDownloader : public Downloader {
 public:
     DownloadResult Download(const QString &url, const QString &path,
-                            const std::function<bool()> &keepGoing = {}) override;
+                            const DownloadProgress &keepGoing = {}) override;
 };
 
 // The program's downloader: a CurlDownloader unless a test has set another one.
@@ -41,4 +44,4 @@ void SetDefaultDownloader(Downloader *downloader);
 // windows keep working meanwhile. keepGoing is called on the worker thread.
 // Should the application quit during the wait, the download is abandoned.
 DownloadResult DownloadKeepingUiAlive(Downloader &downloader, const QString &url, const QString &path,
-                                      const std::function<bool()> &keepGoing = {});
+                                      const DownloadProgress &keepGoing = {});

@@ -14,6 +14,12 @@ void ProductGroupsData::Open()
         afterOpen();
 }
 
+void ProductGroupsData::Reread()
+{
+    readRows();
+    m_open = true;
+}
+
 void ProductGroupsData::Close()
 {
     m_rows.clear();

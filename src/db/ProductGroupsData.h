@@ -27,6 +27,8 @@ public:
 
     // Reads every group and then calls afterOpen.
     void Open();
+    // Reads every group again without calling afterOpen.
+    void Reread();
     void Close();
     bool IsOpen() const { return m_open; }
 

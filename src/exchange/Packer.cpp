@@ -69,7 +69,8 @@ la_ssize_t WriteToSaveFile(archive *a, void *client, const void *buffer, size_t 
 
 } // namespace
 
-void Pack7z(const QString &sourcePath, const QString &archivePath, const QString &memberName)
+void Pack7z(const QString &sourcePath, const QString &archivePath, const QString &memberName,
+            const std::function<void()> &tick)
 {
     const auto failure = [&](const QString &reason) {
         return AppError(u"Не удалось упаковать файл "_s + Quoted(sourcePath) + u" в архив "_s
@@ -121,6 +122,8 @@ void Pack7z(const QString &sourcePath, const QString &archivePath, const QString
             break;
         if (archive_write_data(a, chunk.constData(), size_t(got)) != la_ssize_t(got))
             throw failure(LibarchiveError(a));
+        if (tick)
+            tick();
     }
     if (total != size)
         throw failure(u"файл изменился во время упаковки"_s);

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+
 // The update package's archive: a 7z archive holding the exchange file as its only
 // member, made and read in-process with libarchive. Every failure throws AppError.
 
@@ -13,8 +15,9 @@ inline constexpr qint64 MaxMemberSize = qint64(1) << 30;
 // Packs the file at sourcePath into a new 7z archive at archivePath holding one member
 // named memberName. The archive is written to a temporary file beside the target and
 // renamed over it only when complete, so a failure leaves the old archive (or nothing).
+// tick, when given, is called after every megabyte packed.
 void Pack7z(const QString &sourcePath, const QString &archivePath,
-            const QString &memberName = QStringLiteral("vitr.txt"));
+            const QString &memberName = QStringLiteral("vitr.txt"), const std::function<void()> &tick = {});
 
 // Extracts only the regular member named exactly memberName (a bare name, no folder)
 // into targetFolder under that name, replacing a file there atomically. Other members,

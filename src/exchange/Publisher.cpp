@@ -13,11 +13,9 @@ namespace {
 
 void upload(const PublishOptions &options, const QString &path)
 {
-    if (!options.uploader)
-        return;
-    const UploadResult result = options.uploader->Put(path);
+    const UploadResult result = options.upload(path);
     if (!result.ok)
-        throw AppError(result.error);
+        throw AppError(result.detail.isEmpty() ? result.error : result.error + QStringLiteral("\n") + result.detail);
 }
 
 } // namespace
@@ -44,6 +42,15 @@ ProductRow ReadPackageColumns(const FbStatement &query)
     return p;
 }
 
+bool CatalogueHasProducts(TDM &dm)
+{
+    FbStatement query(dm.trRead, QStringLiteral("SELECT FIRST 1 1 FROM PRODUCTS"));
+    query.open(dm.trRead);
+    const bool found = query.fetch();
+    query.close();
+    return found;
+}
+
 PublishSummary PublishPackage(TDM &dm, const PublishOptions &options)
 {
     const auto step = [&](const QString &text) {
@@ -57,6 +64,8 @@ PublishSummary PublishPackage(TDM &dm, const PublishOptions &options)
     step(QStringLiteral("Создание файла обновления"));
     query.open(dm.trRead);
     while (query.fetch()) {
+        if (options.keepAlive && products.size() % 256 == 0)
+            options.keepAlive();
         ProductRow p = ReadPackageColumns(query);
         p.updateDate = query.getDate(13);
         // The large picture goes along when it changed on or after the date; it is read only then.
@@ -64,7 +73,7 @@ PublishSummary PublishPackage(TDM &dm, const PublishOptions &options)
             const QString file = JoinPath(options.directory, PictureFileName(p.code));
             WriteFileAtomically(file, query.getBlob(14));
             ++summary.pictures;
-            if (options.uploader) {
+            if (options.upload) {
                 step(QStringLiteral("Выгрузка рисунка товара ") + p.code + QStringLiteral(" на сервер FTP"));
                 upload(options, file);
             }
@@ -76,18 +85,19 @@ PublishSummary PublishPackage(TDM &dm, const PublishOptions &options)
         throw AppError(QStringLiteral("Нет данных для выгрузки"));
     summary.products = int(products.size());
 
-    dm.qryProductGroups.Open();
+    // Read again without rebuilding the main window's tree.
+    dm.qryProductGroups.Reread();
     const QString exchangeFile = JoinPath(options.directory, QStringLiteral("vitr.txt"));
     const QString archive = JoinPath(options.directory, QStringLiteral("vitr.7z"));
     WriteExchangeFile(exchangeFile, dm.qryProductGroups.Rows(), products);
     try {
-        Pack7z(exchangeFile, archive);
+        Pack7z(exchangeFile, archive, QStringLiteral("vitr.txt"), options.keepAlive);
     } catch (...) {
         QFile::remove(exchangeFile);
         throw;
     }
     QFile::remove(exchangeFile);
-    if (options.uploader) {
+    if (options.upload) {
         step(QStringLiteral("Выгрузка файла обновления на сервер FTP"));
         upload(options, archive);
     }

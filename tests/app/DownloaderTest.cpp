@@ -301,7 +301,7 @@ TEST_F(DownloaderTest, FailuresLeaveTheTargetAsItWas)
 
 TEST_F(DownloaderTest, KeepGoingFalseAborts)
 {
-    const DownloadResult result = curl.Download(server.url("/img/slow.jpg"), target, [] { return false; });
+    const DownloadResult result = curl.Download(server.url("/img/slow.jpg"), target, [](qint64) { return false; });
     EXPECT_FALSE(result.ok);
     EXPECT_FALSE(result.error.isEmpty());
     EXPECT_EQ(ReadBytes(target), previous);
@@ -344,7 +344,7 @@ TEST_F(DownloaderTest, KeepingUiAliveReportsFailures)
 
     std::atomic<int> polls = 0;
     const DownloadResult stopped = DownloadKeepingUiAlive(curl, server.url("/img/slow.jpg"), target,
-                                                          [&] { return ++polls < 2; });
+                                                          [&](qint64) { return ++polls < 2; });
     EXPECT_FALSE(stopped.ok);
     EXPECT_EQ(ReadBytes(target), previous);
 }

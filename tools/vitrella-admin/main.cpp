@@ -10,6 +10,7 @@
 #include "db/Schema.h"
 #include "exchange/ExchangeFile.h"
 #include "exchange/Loader.h"
+#include "exchange/PackageSource.h"
 #include "exchange/Packer.h"
 #include "exchange/Publisher.h"
 
@@ -104,25 +105,24 @@ int load(const QStringList &args)
 {
     const QString catalogue = catalogueArgument(args, 1, QStringLiteral("путь к базе данных"));
     const QString directory = catalogueArgument(args, 2, QStringLiteral("каталог для загрузки"));
-    const QString archive = JoinPath(directory, QStringLiteral("vitr.7z"));
-    if (!QFile::exists(archive))
-        throw AppError(QStringLiteral("Файл с именем '") + archive + QStringLiteral("' не существует"));
     QTemporaryDir work;
-    Extract7zMember(archive, work.path());
+    ExchangeData package;
+    try {
+        package = UnpackPackage(JoinPath(directory, PackageArchiveName), work.path());
+    } catch (const PackageError &e) {
+        throw AppError(e.detail().isEmpty() ? e.message() : e.message() + QStringLiteral("\n") + e.detail());
+    } catch (const AppError &e) {
+        throw AppError(e.message() + QStringLiteral("\nЗагрузка не завершена"));
+    }
     TDM dm;
     dm.DatabaseName = catalogue;
     dm.Connect();
     LoadOptions options;
     options.loadImages = !args.contains(QStringLiteral("--no-images"));
-    options.fetchPicture = [&](const QString &name) -> std::optional<QByteArray> {
-        QFile file(JoinPath(directory, name));
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        return file.readAll();
-    };
+    options.fetchPicture = [&](const QString &name) { return ReadFolderPicture(directory, name, work.path()); };
     LoadSummary summary;
     try {
-        summary = LoadPackage(dm, ReadExchangeFile(JoinPath(work.path(), QStringLiteral("vitr.txt"))), options);
+        summary = LoadPackage(dm, package, options);
     } catch (const AppError &e) {
         throw AppError(e.message() + QStringLiteral("\nЗагрузка не завершена"));
     }

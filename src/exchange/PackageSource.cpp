@@ -1,0 +1,66 @@
+#include "exchange/PackageSource.h"
+
+#include "app/AppIniClass.h"
+#include "exchange/Packer.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+QString QuotedFileName(const QString &path)
+{
+    QString quoted = path;
+    quoted.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + quoted + u'\'';
+}
+
+ExchangeData UnpackPackage(const QString &archivePath, const QString &workFolder)
+{
+    const QString exchangeFile = JoinPath(workFolder, PackageFileName);
+    QFile::remove(exchangeFile);
+    if (!QFileInfo(archivePath).isFile())
+        throw PackageError(QStringLiteral("Файл с именем ") + QuotedFileName(archivePath)
+                               + QStringLiteral(" не существует"),
+                           QString());
+    try {
+        Extract7zMember(archivePath, workFolder, PackageFileName);
+    } catch (const AppError &e) {
+        throw PackageError(QStringLiteral("Файл с именем ") + QuotedFileName(exchangeFile)
+                               + QStringLiteral(" не существует"),
+                           e.message());
+    }
+    return ReadExchangeFile(exchangeFile);
+}
+
+namespace {
+
+std::optional<QByteArray> ReadWhole(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+} // namespace
+
+std::optional<QByteArray> ReadFolderPicture(const QString &directory, const QString &pictureName,
+                                            const QString &workFolder)
+{
+    QFile::remove(JoinPath(workFolder, pictureName));
+    const QString path = JoinPath(directory, pictureName);
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    return ReadWhole(path);
+}
+
+std::optional<QByteArray> DownloadPicture(Downloader &downloader, const QString &address, const QString &pictureName,
+                                          const QString &workFolder, const DownloadProgress &progress)
+{
+    const QString path = JoinPath(workFolder, pictureName);
+    // A failed download keeps the file it would replace; an old copy must not pass for the new picture.
+    QFile::remove(path);
+    const DownloadResult result = DownloadKeepingUiAlive(downloader, address + pictureName, path, progress);
+    std::optional<QByteArray> bytes = result.ok ? ReadWhole(path) : std::nullopt;
+    QFile::remove(path);
+    return bytes;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "app/Downloader.h"
+#include "exchange/ExchangeFile.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// Where a load takes the update package and its pictures from: a folder the
+// supplier's package was copied into, or the supplier's web folders.
+
+inline const QString PackageArchiveName = QStringLiteral("vitr.7z");
+inline const QString PackageFileName = QStringLiteral("vitr.txt");
+
+// A path in single quotes, a quote inside it doubled, as the load's messages name files.
+QString QuotedFileName(const QString &path);
+
+// Why a package could not be had, and the message the load shows for it.
+class PackageError : public AppError {
+public:
+    PackageError(const QString &message, const QString &detail) : AppError(message), m_detail(detail) {}
+    const QString &detail() const { return m_detail; }
+
+private:
+    QString m_detail;
+};
+
+// Unpacks the exchange file from the archive into the working folder and parses it.
+// A missing archive, and an archive that yields no exchange file, throw PackageError
+// ("Файл с именем '…' не существует"); an exchange file that cannot be read throws
+// ExchangeError. The exchange file left from an earlier load is removed first.
+ExchangeData UnpackPackage(const QString &archivePath, const QString &workFolder);
+
+// The picture from the package's folder. The working folder's copy of that name,
+// which the detail window may hold from earlier, is removed: it is out of date now.
+std::optional<QByteArray> ReadFolderPicture(const QString &directory, const QString &pictureName,
+                                            const QString &workFolder);
+
+// The picture from the supplier's picture address (address + name), fetched into the
+// working folder and removed from it once read. Nothing when the download fails.
+std::optional<QByteArray> DownloadPicture(Downloader &downloader, const QString &address, const QString &pictureName,
+                                          const QString &workFolder, const DownloadProgress &progress = {});
