@@ -1,5 +1,6 @@
 #include "app/DlgWarningDb.h"
 
+#include "app/DlgQuery.h"
 #include "app/UiLib.h"
 
 #include <QHBoxLayout>
@@ -89,6 +90,12 @@ TDlgWarningDbForm::TDlgWarningDbForm(const QString &message, const QString &deta
     CenterOnDesktop(this);
 }
 
+void TDlgWarningDbForm::ShowAsError()
+{
+    setWindowTitle(QStringLiteral("Ошибка"));
+    imgIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, this).pixmap(32, 32));
+}
+
 bool TDlgWarningDbForm::IsDetailsShown() const { return !pnlDetails->isHidden(); }
 
 void TDlgWarningDbForm::ToggleDetails()
@@ -99,14 +106,34 @@ void TDlgWarningDbForm::ToggleDetails()
     layout()->activate();
 }
 
-void ShowDbErrorDialog(const QString &message, const QString &details)
+namespace {
+
+void showDialog(TDlgWarningDbForm &dialog)
 {
-    TDlgWarningDbForm dialog(message, details);
     dialog.setModal(true);
     if (responder())
         responder()(dialog);
     else
         dialog.exec();
+}
+
+} // namespace
+
+void ShowDbErrorDialog(const QString &message, const QString &details)
+{
+    TDlgWarningDbForm dialog(message, details);
+    showDialog(dialog);
+}
+
+void ShowErrorWithDetails(const QString &message, const QString &details)
+{
+    if (details.isEmpty()) {
+        ShowErrorMessage(message);
+        return;
+    }
+    TDlgWarningDbForm dialog(message, details);
+    dialog.ShowAsError();
+    showDialog(dialog);
 }
 
 void SetDbErrorDialogResponder(DbErrorDialogResponder r) { responder() = std::move(r); }

@@ -14,6 +14,8 @@ class TDlgWarningDbForm : public QDialog {
 public:
     TDlgWarningDbForm(const QString &message, const QString &details, QWidget *parent = nullptr);
 
+    // An error rather than a warning: its title and icon.
+    void ShowAsError();
     bool IsDetailsShown() const;
     void ToggleDetails();
 
@@ -27,6 +29,10 @@ public:
 
 // Modal; the message gets "!" appended.
 void ShowDbErrorDialog(const QString &message, const QString &details);
+
+// An error message (text + "!", "Ошибка") with the reason behind "Подробнее >>";
+// without a reason the plain ShowErrorMessage.
+void ShowErrorWithDetails(const QString &message, const QString &details);
 
 // Window tests answer the dialog here in place of exec(); empty brings back exec().
 using DbErrorDialogResponder = std::function<int(TDlgWarningDbForm &)>;

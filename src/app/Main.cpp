@@ -254,9 +254,10 @@ void TMainForm::createActions()
             FillListView();
         }
     });
-    for (QAction *action : {actCompany, actLoadPrice, actNew,
-                            actEdit, actImageEdit, actLoadImage, actDel, actEditProductGroups, actInputProducts,
-                            actUnloadProducts, bbMakeInstall, bbCompress, actSettings})
+    connect(actLoadPrice, &QAction::triggered, this, &TMainForm::loadUpdates);
+    connect(actUnloadProducts, &QAction::triggered, this, &TMainForm::publishUpdates);
+    for (QAction *action : {actCompany, actNew, actEdit, actImageEdit, actLoadImage, actDel, actEditProductGroups,
+                            actInputProducts, bbMakeInstall, bbCompress, actSettings})
         connect(action, &QAction::triggered, this, &TMainForm::notBuiltYet);
 }
 
@@ -710,13 +711,15 @@ void TMainForm::UpdateHeaderCaption()
 
 // ---------------------------------------------------------------- product selection
 
-void TMainForm::btnFindClick()
+void TMainForm::btnFindClick() { runSearch(true); }
+
+void TMainForm::runSearch(bool askForWholeCatalogue)
 {
     if (!m_dm || !m_dm->IsConnected())
         return;
     QTreeWidgetItem *node = selectedNode();
     const bool rootSelected = node && node->data(0, RootRole).toBool();
-    if (NeedsWholeCatalogueConfirmation(rootSelected, edtFind->text(), cbMakers->currentText())
+    if (askForWholeCatalogue && NeedsWholeCatalogueConfirmation(rootSelected, edtFind->text(), cbMakers->currentText())
         && !AskConfirmation(QStringLiteral("Отображение полного списка товаров может занять много времени. Продолжить")))
         return;
     QStringList codeLists;

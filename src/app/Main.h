@@ -54,6 +54,9 @@ public:
 
     // Product selection.
     void btnFindClick();
+    // After an update load: status bar, tree (the node at the same position),
+    // trade marks, the search rerun at the same row, and the basket's prices.
+    void RefreshAfterLoad();
     void ApplyStockFilter();
     void FillListView();
     void FillMakerList(const QString &chosen = QString());
@@ -118,6 +121,9 @@ private:
     void filterChanged();
     void showProductDetail(const QString &code, const QString &name);
     void notBuiltYet();
+    void runSearch(bool askForWholeCatalogue);
+    void loadUpdates();
+    void publishUpdates();
     void setReadOnlyToggled();
     void showHelp();
     QTreeWidgetItem *selectedNode() const;

@@ -15,7 +15,7 @@ void upload(const PublishOptions &options, const QString &path)
 {
     const UploadResult result = options.upload(path);
     if (!result.ok)
-        throw AppError(result.detail.isEmpty() ? result.error : result.error + QStringLiteral("\n") + result.detail);
+        throw AppError(result.detail.isEmpty() ? result.error : result.detail);
 }
 
 } // namespace

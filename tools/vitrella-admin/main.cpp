@@ -95,7 +95,14 @@ int publish(const QStringList &args)
     TDM dm;
     dm.DatabaseName = catalogue;
     dm.Connect();
-    const PublishSummary summary = PublishPackage(dm, options);
+    if (!CatalogueHasProducts(dm))
+        throw AppError(QStringLiteral("Нет данных для выгрузки"));
+    PublishSummary summary;
+    try {
+        summary = PublishPackage(dm, options);
+    } catch (const AppError &e) {
+        throw AppError(e.message() + QStringLiteral("\nВыгрузка данных не завершена"));
+    }
     QTextStream(stdout) << "Выгрузка данных успешно завершена: товаров " << summary.products << ", изображений "
                         << summary.pictures << Qt::endl;
     return 0;

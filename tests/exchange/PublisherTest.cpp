@@ -1,0 +1,370 @@
+#include "FtpServer.h"
+#include "TestSupport.h"
+
+#include "app/AppError.h"
+#include "app/Lib.h"
+#include "app/TextFile.h"
+#include "app/Uploader.h"
+#include "db/DMUnit.h"
+#include "db/Schema.h"
+#include "exchange/Packer.h"
+#include "exchange/Publisher.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Picture bytes with every byte value, CR LF and NUL among them, and past one blob
+// segment, so any text-mode or truncating copy shows.
+QByteArray PictureBytes(int seed)
+{
+    QByteArray bytes(100 * 1024, Qt::Uninitialized);
+    quint32 x = quint32(seed) * 2654435761u + 7;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        x = x * 1664525u + 1013904223u;
+        bytes[i] = char(x >> 24);
+    }
+    bytes.replace(0, 4, QByteArrayLiteral("\r\n\0\n"));
+    return bytes;
+}
+
+QStringList Sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+// A message of the exception PublishPackage throws, or a note that it threw none.
+QString PublishError(TDM &dm, const PublishOptions &options)
+{
+    try {
+        PublishPackage(dm, options);
+    } catch (const AppError &error) {
+        return error.message();
+    }
+    return u"(nothing thrown)"_s;
+}
+
+// A catalogue with three groups and four products: one whose picture changed last
+// month, one changed today (its code holds a character a file name may not), one
+// without a picture and one with a picture but no update date.
+class PublisherTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = dir.file(u"c.fdb"_s);
+        CreateCatalogue(path);
+        dm.DatabaseName = path;
+        dm.Connect();
+    }
+
+    // Stored neither in code nor in SORTNUMBER order.
+    void addGroups()
+    {
+        dm.qryProductGroups.Post({2, u"Болты"_s, 1, 3});
+        dm.qryProductGroups.Post({1, u"Крепёж; метизы"_s, 0, 1});
+        dm.qryProductGroups.Post({3, u"Гайки"_s, 1, 2});
+    }
+
+    static ProductRow product(const QString &code)
+    {
+        ProductRow p;
+        p.code = code;
+        p.name = u"Товар "_s + code;
+        p.productGroupCode = 2;
+        p.price = 1;
+        p.quantityPack = 1;
+        return p;
+    }
+
+    void addProducts()
+    {
+        ProductRow old = product(u"OLD"_s);
+        old.image = oldPicture;
+        old.updateDate = lastMonth;
+        dm.qryProduct.Insert(old);
+
+        ProductRow fresh = product(u"NEW/1"_s);
+        fresh.image = newPicture;
+        fresh.updateDate = today;
+        dm.qryProduct.Insert(fresh);
+
+        ProductRow plain = product(u"PLAIN"_s);
+        plain.productGroupCode = 3;
+        plain.maker = u"Мастер"_s;
+        plain.quantityPack = 10;
+        plain.price = 12.5;
+        plain.isStock = 1;
+        plain.checksum = u"4321"_s;
+        plain.description = u"первая строка\r\nвторая"_s;
+        plain.name = u"A;B"_s;
+        plain.rest = 5;
+        plain.barcode = u"4600000000017"_s;
+        plain.isNew = 1;
+        plain.updateDate = today;
+        dm.qryProduct.Insert(plain);
+
+        ProductRow undated = product(u"NODATE"_s);
+        undated.image = oldPicture;
+        dm.qryProduct.Insert(undated);
+        dm.CommitWrite();
+    }
+
+    PublishOptions options()
+    {
+        PublishOptions o;
+        o.directory = out.path();
+        o.since = FirstDayOfMonth(today);
+        o.step = [this](const QString &step) { steps.append(step); };
+        return o;
+    }
+
+    QStringList written() const { return QDir(out.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+
+    // The exchange file inside the written archive, as bytes.
+    QByteArray exchangeBytes()
+    {
+        TestDir unpacked;
+        Extract7zMember(out.file(u"vitr.7z"_s), unpacked.path());
+        return ReadBytes(unpacked.file(u"vitr.txt"_s));
+    }
+
+    // Its lines; the product lines come in no particular order, so they are sorted.
+    QStringList exchangeLines()
+    {
+        const QByteArray bytes = exchangeBytes();
+        EXPECT_TRUE(bytes.endsWith("\r\n"));
+        EXPECT_EQ(bytes.count('\n'), bytes.count("\r\n")) << "every line ends with CR LF";
+        QStringList lines = DecodeWin1251(bytes).split(u"\r\n"_s);
+        lines.removeLast();
+        const qsizetype products = lines.indexOf(u"###"_s) + 1;
+        if (products > 0)
+            std::sort(lines.begin() + products, lines.end());
+        return lines;
+    }
+
+    // Every table, all columns, as committed: what another program would see.
+    QList<QVariantList> committedDump()
+    {
+        FbDatabase other;
+        other.connect(path);
+        FbTransaction read(other, FbTransaction::Kind::Read);
+        QList<QVariantList> rows;
+        for (const QString &sql : {u"SELECT * FROM PRODUCTS ORDER BY CODE"_s, u"SELECT * FROM PRODUCTGROUPS ORDER BY CODE"_s,
+                                   u"SELECT * FROM ENTERPRISE"_s}) {
+            FbStatement query(read, sql);
+            query.open(read);
+            while (query.fetch()) {
+                QVariantList row;
+                for (int i = 0; i < query.columnCount(); ++i)
+                    row.append(query.value(i));
+                rows.append(row);
+            }
+            query.close();
+        }
+        read.commit();
+        return rows;
+    }
+
+    const QDate today = QDate::currentDate();
+    const QDate lastMonth = FirstDayOfMonth(today).addDays(-1);
+    const QByteArray oldPicture = PictureBytes(1);
+    const QByteArray newPicture = PictureBytes(2);
+    TestDir dir;
+    TestDir out;
+    QString path;
+    TDM dm;
+    QStringList steps;
+};
+
+const QString CreatingStep = u"Создание файла обновления"_s;
+const QString ArchiveUploadStep = u"Выгрузка файла обновления на сервер FTP"_s;
+
+const QStringList GroupLines = {u"1;0;1;Крепёж; метизы"_s, u"3;1;2;Гайки"_s, u"2;1;3;Болты"_s};
+const QStringList ProductLines = Sorted({
+    u"OLD;2;;1;1.00;0;0;;;Товар OLD;0;;0"_s,
+    u"NEW/1;2;;1;1.00;0;0;;;Товар NEW/1;0;;0"_s,
+    u"PLAIN;3;Мастер;10;12.50;0;1;4321;первая строка<BR>вторая;A<SEMICOLON>B;5;4600000000017;1"_s,
+    u"NODATE;2;;1;1.00;0;0;;;Товар NODATE;0;;0"_s,
+});
+
+} // namespace
+
+TEST_F(PublisherTest, WritesTheArchiveAndTheChangedPicturesAndReplacesAnOlderPackage)
+{
+    addGroups();
+    addProducts();
+    WriteBytes(out.file(u"vitr.7z"_s), "an earlier package");
+    WriteBytes(out.file(u"NEW1.jpg"_s), "an earlier picture");
+
+    const PublishSummary summary = PublishPackage(dm, options());
+
+    EXPECT_EQ(summary.products, 4);
+    EXPECT_EQ(summary.pictures, 1);
+    EXPECT_EQ(written(), (QStringList{u"NEW1.jpg"_s, u"vitr.7z"_s}));   // the loose exchange file is gone
+    EXPECT_EQ(ReadBytes(out.file(u"NEW1.jpg"_s)), newPicture);
+    EXPECT_EQ(exchangeLines(), (QStringList{u"VITRELLA1.5"_s} + GroupLines + QStringList{u"###"_s} + ProductLines));
+    // Windows-1251 itself, not whatever the writer's encoder makes of it.
+    EXPECT_TRUE(exchangeBytes().contains("\r\n3;1;2;\xc3\xe0\xe9\xea\xe8\r\n"));
+    EXPECT_EQ(steps, QStringList{CreatingStep});
+}
+
+TEST_F(PublisherTest, APictureGoesAlongWhenItChangedOnOrAfterTheDate)
+{
+    addGroups();
+    addProducts();
+    const struct {
+        const char *name;
+        QDate since;
+        QStringList pictures;
+    } cases[] = {
+        {"first day of this month", FirstDayOfMonth(today), {u"NEW1.jpg"_s}},
+        {"the day the older picture changed", lastMonth, {u"NEW1.jpg"_s, u"OLD.jpg"_s}},
+        {"tomorrow", today.addDays(1), {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &file : written())
+            QFile::remove(out.file(file));
+        PublishOptions o = options();
+        o.since = c.since;
+        const PublishSummary summary = PublishPackage(dm, o);
+        EXPECT_EQ(summary.pictures, c.pictures.size());
+        EXPECT_EQ(written(), c.pictures + QStringList{u"vitr.7z"_s});
+        if (c.pictures.contains(u"OLD.jpg"_s)) {
+            EXPECT_EQ(ReadBytes(out.file(u"OLD.jpg"_s)), oldPicture);
+        }
+        // Every product is in the package whether or not its picture is.
+        EXPECT_EQ(exchangeLines().mid(GroupLines.size() + 2), ProductLines);
+    }
+}
+
+TEST_F(PublisherTest, ACatalogueWithoutGroupsHasAnEmptyGroupSection)
+{
+    addProducts();
+    PublishPackage(dm, options());
+    EXPECT_EQ(exchangeLines(), (QStringList{u"VITRELLA1.5"_s, u"###"_s} + ProductLines));
+}
+
+TEST_F(PublisherTest, ACatalogueWithoutProductsIsRefusedAndNothingIsWritten)
+{
+    addGroups();
+    EXPECT_FALSE(CatalogueHasProducts(dm));
+    EXPECT_EQ(PublishError(dm, options()), u"Нет данных для выгрузки"_s);
+    EXPECT_EQ(written(), QStringList());
+
+    dm.qryProduct.Insert(product(u"ONE"_s));
+    dm.CommitWrite();
+    EXPECT_TRUE(CatalogueHasProducts(dm));
+}
+
+TEST_F(PublisherTest, PublishingChangesNothingInTheCatalogue)
+{
+    addGroups();
+    addProducts();
+    const QList<QVariantList> before = committedDump();
+    ASSERT_EQ(before.size(), 4 + 3 + 1);
+
+    PublishOptions o = options();
+    o.since = lastMonth;
+    PublishPackage(dm, o);
+    dm.CommitWrite();   // anything publishing left pending would be committed here
+
+    EXPECT_EQ(committedDump(), before);
+}
+
+namespace {
+
+// Publishing with a real FTP session on a pyftpdlib server.
+class PublisherUploadTest : public PublisherTest {
+protected:
+    void SetUp() override
+    {
+        PublisherTest::SetUp();
+        const QString problem = server.start();
+        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+        addGroups();
+        addProducts();
+        FtpSettings settings;
+        settings.site = server.site();
+        settings.folder = u"upload"_s;
+        settings.user = u"vitrella"_s;
+        settings.password = u"secret"_s;
+        settings.passive = true;
+        const UploadResult connected = curl.Connect(settings);
+        ASSERT_TRUE(connected.ok) << connected.detail.toStdString();
+    }
+
+    void TearDown() override { curl.Disconnect(); }
+
+    PublishOptions uploading()
+    {
+        PublishOptions o = options();
+        o.upload = [this](const QString &file) { return curl.Put(file); };
+        return o;
+    }
+
+    FtpServer server;
+    CurlFtpUploader curl;
+};
+
+} // namespace
+
+TEST_F(PublisherUploadTest, UploadsEveryWrittenFileUnchanged)
+{
+    PublishOptions o = uploading();
+    o.since = lastMonth;
+    PublishPackage(dm, o);
+
+    EXPECT_EQ(written(), (QStringList{u"NEW1.jpg"_s, u"OLD.jpg"_s, u"vitr.7z"_s}));
+    EXPECT_EQ(server.files(), (QStringList{u"upload/NEW1.jpg"_s, u"upload/OLD.jpg"_s, u"upload/vitr.7z"_s}));
+    for (const QString &file : written())
+        EXPECT_EQ(ReadBytes(server.home(u"upload/"_s + file)), ReadBytes(out.file(file))) << file.toStdString();
+
+    // The pictures in the order the products came, the package last.
+    ASSERT_EQ(steps.size(), 4);
+    EXPECT_EQ(steps.first(), CreatingStep);
+    EXPECT_EQ(Sorted(steps.mid(1, 2)), (QStringList{u"Выгрузка рисунка товара NEW/1 на сервер FTP"_s,
+                                                     u"Выгрузка рисунка товара OLD на сервер FTP"_s}));
+    EXPECT_EQ(steps.last(), ArchiveUploadStep);
+}
+
+// The server refuses one file, as a folder without write access would.
+TEST_F(PublisherUploadTest, AFailedUploadStopsPublishingAndKeepsWhatWasWritten)
+{
+    const struct {
+        const char *name;
+        QString refused;
+        QStringList keptLocally;
+        QStringList onServer;
+        QStringList steps;
+    } cases[] = {
+        {"the package", u"vitr.7z"_s, {u"NEW1.jpg"_s, u"vitr.7z"_s}, {u"upload/NEW1.jpg"_s},
+         {CreatingStep, u"Выгрузка рисунка товара NEW/1 на сервер FTP"_s, ArchiveUploadStep}},
+        {"a picture", u"NEW1.jpg"_s, {u"NEW1.jpg"_s}, {},
+         {CreatingStep, u"Выгрузка рисунка товара NEW/1 на сервер FTP"_s}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &file : written())
+            QFile::remove(out.file(file));
+        server.clearFiles();
+        steps.clear();
+        server.refuseUploads({c.refused});
+
+        const QString error = PublishError(dm, uploading());
+        // The server's own reply reaches the user.
+        EXPECT_TRUE(error.contains(u"550"_s)) << error.toStdString();
+        EXPECT_EQ(written(), c.keptLocally);   // and no loose exchange file
+        EXPECT_EQ(ReadBytes(out.file(u"NEW1.jpg"_s)), newPicture);
+        EXPECT_EQ(server.files(), c.onServer);
+        EXPECT_EQ(steps, c.steps);
+    }
+}
