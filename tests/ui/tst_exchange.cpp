@@ -541,6 +541,46 @@ private slots:
         dm.Disconnect();
     }
 
+    // What the supplier put on its FTP site is what a customer loads from the web.
+    void packageFromTheFtpSiteLoadsFromTheWeb()
+    {
+        FtpServer ftp;
+        const QString problem = ftp.start();
+        if (!problem.isEmpty())
+            QFAIL(qPrintable(problem));
+        {
+            TDM dm;
+            dm.DatabaseName = supplier;
+            dm.Connect();
+            TUnloadProductsForm form(dm);
+            form.rbFTP->setChecked(true);
+            form.edtDirectory->setText(packageDir);
+            form.edtFTPSite->setText(ftp.site());
+            form.edtFTPDir->setText(u"upload"_s);
+            form.edtFTPUser->setText(u"vitrella"_s);
+            form.edtFTPPassword->setText(u"secret"_s);
+            form.edtFTPFirewall->clear();
+            form.edtFTPPort->clear();
+            form.btnUnloadClick();
+            QCOMPARE(form.result(), int(QDialog::Accepted));
+            dm.Disconnect();
+        }
+        for (const QString &file : ftp.files()) {
+            const QByteArray name = file.section(u'/', -1).toLatin1();
+            server.serve((name.endsWith(".7z") ? "/pkg/" : "/img/") + name, ReadBytes(ftp.home(file)));
+        }
+        messages.clear();
+        TDM dm;
+        dm.DatabaseName = customer;
+        dm.Connect();
+        TLoadPriceForm form(dm);
+        form.rbInet->setChecked(true);
+        form.btnLoadClick();
+        QCOMPARE(texts(), QStringList{u"Сообщение: "_s + summary(3, 2, 2)});
+        QCOMPARE(Contents(dm), Contents(supplier));
+        dm.Disconnect();
+    }
+
     // An FTP site that refuses leaves the window open with the reason; a refused
     // connection or folder writes nothing, a refused upload keeps what was written.
     void ftpFailures_data()
