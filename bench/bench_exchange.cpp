@@ -1,7 +1,8 @@
 // The update package on a large catalogue: writing and reading the exchange file,
 // loading it into an empty catalogue, loading it again with 5 % of the prices and
 // stock changed, and loading it into a catalogue holding 1 000 products it lacks;
-// beside them, the raw rate at which the data layer inserts the same rows.
+// beside them, the raw rate at which the data layer inserts the same rows. Last,
+// publishing the whole catalogue without pictures (vitr.txt packed into vitr.7z).
 //
 //   bench_exchange [CATALOGUE]   (made with vitrella-admin when missing: 50 000 products, 2 000 groups)
 
@@ -127,6 +128,25 @@ int main(int argc, char **argv)
     out << "load deleting 1 000 absent products: " << QString::number(deletingLoad, 'f', 2) << " s in all (" << left
         << " left)" << Qt::endl;
     dm.Disconnect();
+
+    // Every picture is older than the date, so only the product data is read, written and packed.
+    double publish = 0;
+    PublishSummary published;
+    {
+        TDM catalogue;
+        catalogue.DatabaseName = source;
+        catalogue.Connect();
+        QTemporaryDir target;
+        PublishOptions publishOptions;
+        publishOptions.directory = target.path();
+        publishOptions.since = QDate(9999, 1, 1);
+        timer.restart();
+        published = PublishPackage(catalogue, publishOptions);
+        publish = seconds(timer);
+        catalogue.Disconnect();
+    }
+    out << "publish without pictures: " << QString::number(publish, 'f', 2) << " s (" << published.products
+        << " products, " << published.pictures << " pictures)" << Qt::endl;
     ShutdownDatabaseEngine();
     return 0;
 }

@@ -10,91 +10,38 @@
 namespace {
 
 const QString Savepoint = QStringLiteral("VITRELLA_LOAD");
-
-// A product as stored, with the columns a load compares.
-struct StoredProduct {
-    qint32 groupCode = 0;
-    QString maker;
-    qint64 quantityPack = 0;   // ten-thousandths, as the file's numbers are read
-    qint64 price = 0;
-    qint16 isOrder = 0;
-    qint16 isStock = 0;
-    QString checksum;
-    QString description;
-    QString name;
-    qint64 rest = 0;
-    QString barcode;
-    qint16 isNew = 0;
-};
+const QString UpdatingProducts = QStringLiteral("Обновление товара");
 
 qint64 units(double value) { return Money::fromDouble(value).units(); }
 
-QHash<QString, StoredProduct> readProducts(TDM &dm)
-{
-    FbStatement query(dm.trWrite, QStringLiteral(
-        "SELECT CODE, PRODUCTGROUPCODE, MAKER, QUANTITYPACK, PRICE, ISORDER, ISSTOCK, CHECKSUM, DESCRIPTION, NAME,"
-        " REST, BARCODE, ISNEW FROM PRODUCTS"));
-    QHash<QString, StoredProduct> products;
-    query.open(dm.trWrite);
-    while (query.fetch()) {
-        StoredProduct p;
-        p.groupCode = qint32(query.getInt(1));
-        p.maker = query.getText(2);
-        p.quantityPack = units(query.getDouble(3));
-        p.price = units(query.getDouble(4));
-        p.isOrder = qint16(query.getInt(5));
-        p.isStock = qint16(query.getInt(6));
-        p.checksum = query.getText(7);
-        p.description = query.getText(8);
-        p.name = query.getText(9);
-        p.rest = units(query.getDouble(10));
-        p.barcode = query.getText(11);
-        p.isNew = qint16(query.getInt(12));
-        products.insert(query.getText(0), p);
-    }
-    query.close();
-    return products;
-}
+// The stored product columns a load compares, in the order it selects them.
+enum StoredColumn { Code, GroupCode, Maker, QuantityPack, Price, IsOrder, IsStock, Checksum, Description, Name, Rest,
+                    Barcode, IsNew, StoredColumnCount };
 
-StoredProduct fromPackage(const ExchangeProduct &line, const StoredProduct *stored)
-{
-    StoredProduct p;
-    p.groupCode = line.groupCode;
-    p.maker = line.maker;
-    p.quantityPack = line.quantityPack.units();
-    p.price = line.price.units();
-    p.isOrder = line.isOrder;
-    p.isStock = line.isStock;
-    p.description = line.description;
-    p.name = line.name;
-    p.rest = line.rest.units();
-    // An empty barcode in the package keeps the one the product has.
-    p.barcode = line.barcode.isEmpty() && stored ? stored->barcode : line.barcode;
-    p.isNew = line.isNew;
-    p.checksum = stored ? stored->checksum : QString();
-    return p;
-}
+const QString StoredSelect = QStringLiteral(
+    "SELECT CODE, PRODUCTGROUPCODE, MAKER, QUANTITYPACK, PRICE, ISORDER, ISSTOCK, CHECKSUM, DESCRIPTION, NAME, REST,"
+    " BARCODE, ISNEW FROM PRODUCTS");
 
-bool sameData(const StoredProduct &a, const StoredProduct &b)
-{
-    return a.groupCode == b.groupCode && a.maker == b.maker && a.quantityPack == b.quantityPack && a.price == b.price
-           && a.isOrder == b.isOrder && a.isStock == b.isStock && a.description == b.description && a.name == b.name
-           && a.rest == b.rest && a.barcode == b.barcode && a.isNew == b.isNew;
-}
+// What a load does with a package line, decided against the products as they were stored.
+struct Verdict {
+    bool stored = false;        // the catalogue has a product with the line's code
+    bool differs = false;       // and a column the line carries differs from it
+    bool samePicture = false;   // and its picture checksum is the line's
+};
 
-void bindData(FbStatement &s, const StoredProduct &p)
+void bindLine(FbStatement &s, const ExchangeProduct &line, const QString &barcode)
 {
-    s.setInt(0, p.groupCode);
-    s.setText(1, p.maker);
-    s.setDouble(2, double(p.quantityPack) / Money::Scale);
-    s.setDouble(3, double(p.price) / Money::Scale);
-    s.setInt(4, p.isOrder);
-    s.setInt(5, p.isStock);
-    s.setText(6, p.description);
-    s.setText(7, p.name);
-    s.setDouble(8, double(p.rest) / Money::Scale);
-    s.setText(9, p.barcode);
-    s.setInt(10, p.isNew);
+    s.setInt(0, line.groupCode);
+    s.setText(1, line.maker);
+    s.setDouble(2, double(line.quantityPack.units()) / Money::Scale);
+    s.setDouble(3, double(line.price.units()) / Money::Scale);
+    s.setInt(4, line.isOrder);
+    s.setInt(5, line.isStock);
+    s.setText(6, line.description);
+    s.setText(7, line.name);
+    s.setDouble(8, double(line.rest.units()) / Money::Scale);
+    s.setText(9, barcode);
+    s.setInt(10, line.isNew);
 }
 
 // The picture of a product from the package, made into its thumbnail.
@@ -188,7 +135,7 @@ private:
         // The group section is committed as a whole: no half-changed tree is left behind.
         m_dm.CommitWrite();
         if (!m_stopped)
-            step(QStringLiteral("Обновление товара"));   // the "###" line
+            step(UpdatingProducts);   // the "###" line
     }
 
     std::optional<Picture> picture(const QString &code)
@@ -206,12 +153,81 @@ private:
         }
     }
 
+    // Compares every stored product with the package lines of its code while the rows
+    // stream past, keeping no copy of them: a verdict per line, the barcode a changed
+    // product keeps, and the codes the package lacks.
+    void judgeStored()
+    {
+        const std::vector<ExchangeProduct> &lines = m_package.products;
+        m_verdicts.assign(lines.size(), Verdict());
+        m_nextSameCode.assign(lines.size(), -1);
+        m_repeated.assign(lines.size(), false);
+        m_lineByCode.reserve(qsizetype(lines.size()));
+        for (int i = int(lines.size()) - 1; i >= 0; --i) {
+            int &first = m_lineByCode[lines[size_t(i)].code];   // the line number plus one, 0 when new
+            if (first > 0) {
+                m_nextSameCode[size_t(i)] = first - 1;
+                m_repeated[size_t(i)] = true;
+                m_repeated[size_t(first - 1)] = true;
+            }
+            first = i + 1;
+        }
+
+        FbStatement query(m_dm.trWrite, StoredSelect);
+        QString code;
+        // A catalogue keeps its products in the order of the package that made it, so the
+        // product after the last one found is tried first; the index is for the rest.
+        size_t next = 0;
+        query.open(m_dm.trWrite);
+        while (query.fetch()) {
+            // Every row's numbers are converted, in the package or not: one beyond the money
+            // range fails the load.
+            const qint32 groupCode = qint32(query.getInt(GroupCode));
+            const qint64 quantityPack = units(query.getDouble(QuantityPack));
+            const qint64 price = units(query.getDouble(Price));
+            const qint16 isOrder = qint16(query.getInt(IsOrder));
+            const qint16 isStock = qint16(query.getInt(IsStock));
+            const qint64 rest = units(query.getDouble(Rest));
+            const qint16 isNew = qint16(query.getInt(IsNew));
+            code = query.getText(Code);
+            int first = -1;
+            if (next < m_repeated.size() && !m_repeated[next] && code == m_package.products[next].code) {
+                first = int(next);
+            } else {
+                const auto found = m_lineByCode.constFind(code);
+                if (found == m_lineByCode.cend()) {
+                    m_absentCodes.append(code);
+                    continue;
+                }
+                first = *found - 1;
+            }
+            next = size_t(first) + 1;
+            const QString maker = query.getText(Maker), checksum = query.getText(Checksum),
+                          description = query.getText(Description), name = query.getText(Name),
+                          barcode = query.getText(Barcode);
+            for (int i = first; i >= 0; i = m_nextSameCode[size_t(i)]) {
+                const ExchangeProduct &line = m_package.products[size_t(i)];
+                Verdict &verdict = m_verdicts[size_t(i)];
+                verdict.stored = true;
+                verdict.samePicture = checksum == line.checksum;
+                // An empty barcode in the package keeps the one the product has.
+                const bool keepsBarcode = line.barcode.isEmpty();
+                verdict.differs = !(line.groupCode == groupCode && maker == line.maker
+                                    && line.quantityPack.units() == quantityPack && line.price.units() == price
+                                    && line.isOrder == isOrder && line.isStock == isStock
+                                    && description == line.description && name == line.name
+                                    && line.rest.units() == rest && (keepsBarcode || barcode == line.barcode)
+                                    && line.isNew == isNew);
+                if (verdict.differs && keepsBarcode)
+                    m_keptBarcodes.insert(i, barcode);
+            }
+        }
+        query.close();
+    }
+
     void loadProducts()
     {
-        const QHash<QString, StoredProduct> stored = readProducts(m_dm);
-        m_storedCodes.reserve(stored.size());
-        for (auto it = stored.cbegin(); it != stored.cend(); ++it)
-            m_storedCodes.append(it.key());
+        judgeStored();
         FbStatement insert(m_dm.trWrite, QStringLiteral(
             "INSERT INTO PRODUCTS (PRODUCTGROUPCODE, MAKER, QUANTITYPACK, PRICE, ISORDER, ISSTOCK, DESCRIPTION, NAME,"
             " REST, BARCODE, ISNEW, CODE) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
@@ -222,22 +238,20 @@ private:
             "UPDATE PRODUCTS SET SMALLIMAGE = ?, CHECKSUM = ?, UPDATEDATE = ? WHERE CODE = ?"));
         const QDate today = QDate::currentDate();
 
-        for (const ExchangeProduct &line : m_package.products) {
-            m_packageCodes.insert(line.code);
-            const auto found = stored.constFind(line.code);
-            const StoredProduct *before = found == stored.cend() ? nullptr : &*found;
-            const StoredProduct after = fromPackage(line, before);
-            if (!before) {
-                bindData(insert, after);
+        for (size_t i = 0; i < m_package.products.size(); ++i) {
+            const ExchangeProduct &line = m_package.products[i];
+            const Verdict &verdict = m_verdicts[i];
+            if (!verdict.stored) {
+                bindLine(insert, line, line.barcode);
                 insert.setText(11, line.code);
                 insert.execute(m_dm.trWrite);
                 ++m_summary.added;
-            } else if (!sameData(*before, after)) {
-                bindData(update, after);
+            } else if (verdict.differs) {
+                bindLine(update, line, line.barcode.isEmpty() ? m_keptBarcodes.value(int(i)) : line.barcode);
                 update.setText(11, line.code);
                 update.execute(m_dm.trWrite);
             }
-            if (!line.checksum.isEmpty() && (!before || line.checksum != before->checksum)) {
+            if (!line.checksum.isEmpty() && (!verdict.stored || !verdict.samePicture)) {
                 if (const std::optional<Picture> made = picture(line.code)) {
                     setPicture.setBlob(0, made->thumbnail);
                     setPicture.setText(1, made->checksum);
@@ -247,7 +261,7 @@ private:
                 }
             }
             ++m_summary.processed;
-            step(QStringLiteral("Обновление товара"));
+            step(UpdatingProducts);
             if (m_stopped)
                 return;
         }
@@ -269,9 +283,7 @@ private:
         if (!m_package.products.empty()) {
             m_progress.step = QStringLiteral("Удаление отсутствующего товара");
             FbStatement remove(m_dm.trWrite, QStringLiteral("DELETE FROM PRODUCTS WHERE CODE = ?"));
-            for (const QString &code : m_storedCodes) {
-                if (m_packageCodes.contains(code))
-                    continue;
+            for (const QString &code : m_absentCodes) {
                 remove.setText(0, code);
                 executeIgnoringFailure(remove);
             }
@@ -296,8 +308,13 @@ private:
     bool m_stopped = false;
     QSet<qint32> m_groupCodes;
     QList<qint32> m_storedGroups;
-    QSet<QString> m_packageCodes;
-    QStringList m_storedCodes;
+    // The package lines by code: the first (plus one), then each line's next with the same code.
+    QHash<QString, int> m_lineByCode;
+    std::vector<int> m_nextSameCode;
+    std::vector<bool> m_repeated;   // the line's code is on other lines too
+    std::vector<Verdict> m_verdicts;
+    QHash<int, QString> m_keptBarcodes;   // by line
+    QStringList m_absentCodes;            // stored, not in the package
 };
 
 } // namespace

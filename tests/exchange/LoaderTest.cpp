@@ -179,3 +179,52 @@ TEST_F(LoaderTest, EmptySectionsDeleteNothing)
     EXPECT_EQ(row(QStringLiteral("SELECT COUNT(*) FROM PRODUCTS")), QVariantList{2});
     EXPECT_EQ(row(QStringLiteral("SELECT COUNT(*) FROM PRODUCTGROUPS")), QVariantList{2});
 }
+
+// Only products whose values differ are written, whatever order the catalogue keeps
+// them in: an unchanged product keeps its record version.
+TEST_F(LoaderTest, OnlyChangedProductsAreWrittenInAnyStoredOrder)
+{
+    ExchangeData data;
+    data.groups = {{1, 0, 1, QStringLiteral("Крепёж"), 2}};
+    for (int i = 0; i < 40; ++i)
+        data.products.push_back(product(QStringLiteral("P%1").arg(i, 2, 10, QChar(u'0')), 1, 10 + i));
+    // The catalogue holds them in the opposite order, one of them with another name.
+    for (int i = 39; i >= 0; --i) {
+        const ExchangeProduct &p = data.products[size_t(i)];
+        ProductRow row;
+        row.code = p.code;
+        row.name = i == 7 ? QStringLiteral("Старое имя") : p.name;
+        row.productGroupCode = 1;
+        row.price = p.price.toDouble();
+        row.quantityPack = 10;
+        row.rest = 5;
+        row.isStock = 1;
+        dm.qryProduct.Insert(row);
+    }
+    dm.CommitWrite();
+    const auto versions = [&] {
+        QStringList all;
+        FbStatement query(dm.trRead, QStringLiteral("SELECT CODE, RDB$RECORD_VERSION FROM PRODUCTS ORDER BY CODE"));
+        query.open(dm.trRead);
+        while (query.fetch())
+            all << query.getText(0) + u':' + QString::number(query.getInt(1));
+        query.close();
+        return all;
+    };
+    const QStringList before = versions();
+    dm.trRead.commitRetaining();
+
+    data.products[20].price = Money::fromDouble(99.99);
+    const LoadSummary summary = LoadPackage(dm, data, LoadOptions());
+    EXPECT_EQ(summary.added, 0);
+    dm.trRead.commitRetaining();
+    const QStringList after = versions();
+    ASSERT_EQ(after.size(), before.size());
+    QStringList written;
+    for (qsizetype i = 0; i < after.size(); ++i)
+        if (after[i] != before[i])
+            written << after[i].section(u':', 0, 0);
+    EXPECT_EQ(written, (QStringList{QStringLiteral("P07"), QStringLiteral("P20")}));
+    EXPECT_EQ(row(QStringLiteral("SELECT NAME, PRICE FROM PRODUCTS WHERE CODE = 'P07'")),
+              (QVariantList{QStringLiteral("Товар P07"), 17.0}));
+}
