@@ -4,6 +4,7 @@
 #include "app/AppIniClass.h"
 
 #include <QDesktopServices>
+#include <QKeyEvent>
 
 namespace {
 
@@ -34,3 +35,11 @@ bool OpenUrl(const QUrl &url)
 void ShowHelpTopic(int context) { openHelpPage(QString::number(context) + u".html"); }
 
 void ShowHelpContents() { openHelpPage(QStringLiteral("index.html")); }
+
+bool ShowHelpOnF1(const QKeyEvent *event, int context)
+{
+    if (event->key() != Qt::Key_F1 || event->modifiers() != Qt::NoModifier)
+        return false;
+    ShowHelpTopic(context);
+    return true;
+}

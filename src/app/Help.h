@@ -2,6 +2,8 @@
 
 #include <QUrl>
 
+class QKeyEvent;
+
 #include <functional>
 
 // The help topics the windows open; each has help/<number>.html beside the program.
@@ -23,6 +25,8 @@ inline constexpr HelpTopic AllHelpTopics[] = {HelpFirstSteps,    HelpOrderDetail
 // Help is never worth an error message: failures are ignored.
 void ShowHelpTopic(int context);
 void ShowHelpContents();
+// A dialog's F1 that no application-wide shortcut took: shows the topic, true when it was F1.
+bool ShowHelpOnF1(const QKeyEvent *event, int context);
 
 // Every page, mail and web link the program opens goes through here.
 using UrlOpener = std::function<bool(const QUrl &)>;

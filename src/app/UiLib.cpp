@@ -1,7 +1,10 @@
 #include "app/UiLib.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QScreen>
 #include <QWidget>
 
@@ -67,4 +70,11 @@ void CenterOnDesktop(QWidget *window)
     const QRect desktop = screen->virtualGeometry();
     window->move(desktop.left() + (desktop.width() - window->width()) / 2,
                  desktop.top() + (desktop.height() - window->height()) / 2);
+}
+
+void ChooseFolderInto(QLineEdit *field, const QString &title)
+{
+    const QString folder = QFileDialog::getExistingDirectory(field->window(), title, field->text());
+    if (!folder.isEmpty())
+        field->setText(QDir::toNativeSeparators(folder));
 }

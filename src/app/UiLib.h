@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class QLineEdit;
+
 class QWidget;
 
 // The program's version as the build knows it: "ProductVersion" and
@@ -34,3 +36,7 @@ inline const QColor BrandAccent(0xf2, 0x9a, 0x2e);
 
 // Centres the window on the whole desktop of its screen (taskbar included).
 void CenterOnDesktop(QWidget *window);
+
+// The folder chooser behind a folder field's browse button: starts at the field's
+// folder and puts the chosen one into it.
+void ChooseFolderInto(QLineEdit *field, const QString &title);

@@ -268,11 +268,8 @@ void TInformationForm::showEvent(QShowEvent *event)
 void TInformationForm::keyPressEvent(QKeyEvent *event)
 {
     // Reaches here only when no application-wide F1 (the main window's help) took it.
-    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
-        ShowHelpTopic(HelpOrderDetails);
-        return;
-    }
-    QDialog::keyPressEvent(event);
+    if (!ShowHelpOnF1(event, HelpOrderDetails))
+        QDialog::keyPressEvent(event);
 }
 
 void TInformationForm::okClicked()

@@ -6,13 +6,13 @@
 #include "app/DlgWarningDb.h"
 #include "app/Downloader.h"
 #include "app/Help.h"
+#include "app/UiLib.h"
 #include "db/DMUnit.h"
 #include "exchange/PackageSource.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -135,7 +135,7 @@ TLoadPriceForm::TLoadPriceForm(TDM &dm, QWidget *parent)
     connect(btnLoad, &QPushButton::clicked, this, &TLoadPriceForm::btnLoadClick);
     connect(btnClose, &QPushButton::clicked, this, &TLoadPriceForm::reject);
     connect(btnHelp, &QPushButton::clicked, this, [] { ShowHelpTopic(HelpLoadUpdates); });
-    connect(btnBrowse, &QToolButton::clicked, this, &TLoadPriceForm::browseClicked);
+    connect(btnBrowse, &QToolButton::clicked, this, [this] { ChooseFolderInto(edtDirectory, u"Каталог для загрузки"_s); });
 
     edtDirectory->setText(AppIni().ReadStringDef(SettingDirectory, DocumentsDir()));
     (AppIni().ReadBoolDef(SettingFromFile, false) ? rbFile : rbInet)->setChecked(true);
@@ -175,18 +175,8 @@ void TLoadPriceForm::closeEvent(QCloseEvent *event)
 
 void TLoadPriceForm::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
-        ShowHelpTopic(HelpLoadUpdates);
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
-void TLoadPriceForm::browseClicked()
-{
-    const QString folder = QFileDialog::getExistingDirectory(this, u"Каталог для загрузки"_s, edtDirectory->text());
-    if (!folder.isEmpty())
-        edtDirectory->setText(QDir::toNativeSeparators(folder));
+    if (!ShowHelpOnF1(event, HelpLoadUpdates))
+        QDialog::keyPressEvent(event);
 }
 
 void TLoadPriceForm::showInfo(const QString &text)

@@ -60,7 +60,6 @@ private:
     bool reportProgress(const LoadProgress &progress);
     void showInfo(const QString &text);
     void loadFailed(const QString &detail);
-    void browseClicked();
 
     TDM &m_dm;
     QString m_workFolder;

@@ -16,7 +16,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -196,7 +195,7 @@ TUnloadProductsForm::TUnloadProductsForm(TDM &dm, QWidget *parent)
     connect(btnUnload, &QPushButton::clicked, this, &TUnloadProductsForm::btnUnloadClick);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnHelp, &QPushButton::clicked, this, [] { ShowHelpTopic(HelpPublishUpdates); });
-    connect(btnBrowse, &QToolButton::clicked, this, &TUnloadProductsForm::browseClicked);
+    connect(btnBrowse, &QToolButton::clicked, this, [this] { ChooseFolderInto(edtDirectory, u"Каталог для выгрузки"_s); });
 
     (AppIni().ReadIntegerDef(SettingType, 0) == 1 ? rbFTP : rbDirectory)->setChecked(true);
     edtDirectory->setText(AppIni().ReadStringDef(SettingDirectory, DocumentsDir()));
@@ -247,18 +246,8 @@ void TUnloadProductsForm::closeEvent(QCloseEvent *event)
 
 void TUnloadProductsForm::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
-        ShowHelpTopic(HelpPublishUpdates);
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
-void TUnloadProductsForm::browseClicked()
-{
-    const QString folder = QFileDialog::getExistingDirectory(this, u"Каталог для выгрузки"_s, edtDirectory->text());
-    if (!folder.isEmpty())
-        edtDirectory->setText(QDir::toNativeSeparators(folder));
+    if (!ShowHelpOnF1(event, HelpPublishUpdates))
+        QDialog::keyPressEvent(event);
 }
 
 bool TUnloadProductsForm::connectFtp()

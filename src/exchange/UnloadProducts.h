@@ -61,7 +61,6 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void browseClicked();
     bool connectFtp();
 
     TDM &m_dm;

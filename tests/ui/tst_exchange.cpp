@@ -177,6 +177,21 @@ private:
         dm.Disconnect();
     }
 
+    // The FTP way to the test server's folder, without a firewall.
+    void chooseFtp(TUnloadProductsForm &form, const FtpServer &ftp, const QString &folder,
+                   const QString &password = u"secret"_s)
+    {
+        form.rbFTP->setChecked(true);
+        form.edtDirectory->setText(packageDir);
+        form.edtFTPSite->setText(ftp.site());
+        form.edtFTPDir->setText(folder);
+        form.edtFTPUser->setText(u"vitrella"_s);
+        form.edtFTPPassword->setText(password);
+        form.chkFTPPassive->setChecked(true);
+        form.edtFTPFirewall->clear();
+        form.edtFTPPort->clear();
+    }
+
     QString workFile(const QString &name) const { return JoinPath(AppDataDir(), name); }
 
     void servePackage()
@@ -503,15 +518,13 @@ private slots:
         {
             TUnloadProductsForm form(dm);
             form.show();
-            (way == u"folder only" ? form.rbDirectory : form.rbFTP)->setChecked(true);
-            form.edtDirectory->setText(packageDir);
-            form.edtFTPSite->setText(way == u"firewall" ? u"127.0.0.1:"_s + QString::number(ftp.port()) : ftp.site());
-            form.edtFTPDir->setText(u"Обновления"_s);
-            form.edtFTPUser->setText(u"vitrella"_s);
-            form.edtFTPPassword->setText(u"secret"_s);
-            form.chkFTPPassive->setChecked(true);
-            form.edtFTPFirewall->setText(way == u"firewall" ? u"127.0.0.1"_s : QString());
-            form.edtFTPPort->setText(way == u"firewall" ? QString::number(ftp.firewallPort()) : QString());
+            chooseFtp(form, ftp, u"Обновления"_s);
+            if (way == u"folder only")
+                form.rbDirectory->setChecked(true);
+            if (way == u"firewall") {
+                form.edtFTPFirewall->setText(u"127.0.0.1"_s);
+                form.edtFTPPort->setText(QString::number(ftp.firewallPort()));
+            }
             form.btnUnloadClick();
             QCOMPARE(texts(), QStringList{u"Сообщение: Выгрузка данных успешно завершена."_s});
             QCOMPARE(form.result(), int(QDialog::Accepted));
@@ -553,14 +566,7 @@ private slots:
             dm.DatabaseName = supplier;
             dm.Connect();
             TUnloadProductsForm form(dm);
-            form.rbFTP->setChecked(true);
-            form.edtDirectory->setText(packageDir);
-            form.edtFTPSite->setText(ftp.site());
-            form.edtFTPDir->setText(u"upload"_s);
-            form.edtFTPUser->setText(u"vitrella"_s);
-            form.edtFTPPassword->setText(u"secret"_s);
-            form.edtFTPFirewall->clear();
-            form.edtFTPPort->clear();
+            chooseFtp(form, ftp, u"upload"_s);
             form.btnUnloadClick();
             QCOMPARE(form.result(), int(QDialog::Accepted));
             dm.Disconnect();
@@ -612,15 +618,8 @@ private slots:
         dm.Connect();
         TUnloadProductsForm form(dm);
         form.show();
-        form.rbFTP->setChecked(true);
-        form.edtDirectory->setText(packageDir);
-        form.edtFTPSite->setText(ftp.site());
-        form.edtFTPDir->setText(failure == u"folder" ? u"нет-такой"_s : u"upload"_s);
-        form.edtFTPUser->setText(u"vitrella"_s);
-        form.edtFTPPassword->setText(failure == u"password" ? u"wrong"_s : u"secret"_s);
-        form.chkFTPPassive->setChecked(true);
-        form.edtFTPFirewall->clear();
-        form.edtFTPPort->clear();
+        chooseFtp(form, ftp, failure == u"folder" ? u"нет-такой"_s : u"upload"_s,
+                  failure == u"password" ? u"wrong"_s : u"secret"_s);
         form.btnUnloadClick();
         QCOMPARE(messages.size(), size_t(1));
         QVERIFY2(texts().first().startsWith(expected), qPrintable(texts().first()));
