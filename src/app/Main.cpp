@@ -916,6 +916,7 @@ void TMainForm::closeEvent(QCloseEvent *event)
         }
     }
     event->accept();
+    emit closed();
 }
 
 void TMainForm::CloseForSystemShutdown()

@@ -100,6 +100,11 @@ public:
     // database is disconnected as on an ordinary exit.
     void CloseForSystemShutdown();
 
+signals:
+    // The window has agreed to close: the program ends with it, whatever other
+    // windows (the splash, product windows) are still open.
+    void closed();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;

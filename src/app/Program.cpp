@@ -17,6 +17,9 @@
 #include <atomic>
 #include <csignal>
 #include <memory>
+#include <thread>
+
+#include <pthread.h>
 
 namespace {
 
@@ -50,20 +53,32 @@ public:
 };
 
 // The end of the session (SIGTERM) or Ctrl+C: the main window closes as on an
-// ordinary exit, keeping what is pending. The handler only sets a flag; a timer
-// on the user-interface thread acts on it.
+// ordinary exit, keeping what is pending. A timer on the user-interface thread acts
+// on the request once the program has started, so one that comes during start-up
+// ends the program as soon as it can.
 std::atomic<bool> terminationRequested{false};
 
-extern "C" void requestTermination(int)
+// The two signals are blocked in every thread (threads started later inherit that)
+// and taken by a thread of their own, so that no library's handler ever runs for
+// them: the database engine's would shut the engine down under the program.
+void takeTerminationSignals()
 {
-    terminationRequested = true;
+    sigset_t taken;
+    sigemptyset(&taken);
+    sigaddset(&taken, SIGTERM);
+    sigaddset(&taken, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &taken, nullptr);
+    std::thread([taken] {
+        for (;;) {
+            int which = 0;
+            if (sigwait(&taken, &which) == 0)
+                terminationRequested = true;
+        }
+    }).detach();
 }
 
 void watchForTermination(TMainForm &mainForm)
 {
-    // Installed after the database engine, which sets handlers of its own.
-    std::signal(SIGTERM, requestTermination);
-    std::signal(SIGINT, requestTermination);
     auto *timer = new QTimer(&mainForm);
     QObject::connect(timer, &QTimer::timeout, &mainForm, [&mainForm] {
         if (terminationRequested.exchange(false))
@@ -76,6 +91,7 @@ void watchForTermination(TMainForm &mainForm)
 
 int main(int argc, char **argv)
 {
+    takeTerminationSignals();
     // Settings and folders come first; without the data folder the program cannot run.
     QString preparationError;
     try {
@@ -106,6 +122,7 @@ int main(int argc, char **argv)
             } catch (const AppError &) {
             }
         }
+        QObject::connect(&mainForm, &TMainForm::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         mainForm.show();
         mainForm.raise();
         mainForm.activateWindow();
