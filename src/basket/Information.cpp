@@ -20,7 +20,6 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QProcess>
-#include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -164,26 +163,12 @@ TInformationForm::TInformationForm(QWidget *parent)
     edtTouch->setMaxLength(200);
     edtPhone->setMaxLength(200);
 
-    btnBrowse = new QToolButton(this);
-    btnBrowse->setObjectName(u"btnBrowse"_s);
-    btnBrowse->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon, nullptr, this));
-    btnBrowse->setToolTip(u"Выбрать файл"_s);
-    const int rowHeight = edtFile->sizeHint().height();
-    btnBrowse->setFixedSize(rowHeight + 4, rowHeight);
-    btnBrowse->setIconSize(QSize(16, 16));
+    btnBrowse = MakeBrowseButton(edtFile, u"Выбрать файл"_s);
 
-    btnOk = new QPushButton(u"ОК"_s, this);
-    btnOk->setObjectName(u"btnOk"_s);
-    btnOk->setDefault(true);
-    btnCancel = new QPushButton(u"Отмена"_s, this);
-    btnCancel->setObjectName(u"btnCancel"_s);
-    btnHelp = new QPushButton(u"Помощь"_s, this);
-    btnHelp->setObjectName(u"btnHelp"_s);
-    for (QPushButton *button : {btnOk, btnCancel, btnHelp}) {
-        button->setMinimumWidth(90);
-        if (button != btnOk)
-            button->setAutoDefault(false);
-    }
+    const DialogButtons dialogButtons = MakeDialogButtons(this, "btnOk", u"ОК"_s, "btnCancel", u"Отмена"_s);
+    btnOk = dialogButtons.accept;
+    btnCancel = dialogButtons.close;
+    btnHelp = dialogButtons.help;
 
     auto *fields = new QGridLayout;
     fields->setHorizontalSpacing(8);
@@ -203,19 +188,12 @@ TInformationForm::TInformationForm(QWidget *parent)
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(6);
-    buttons->addWidget(btnHelp);
-    buttons->addStretch(1);
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
-
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 14, 14, 12);
     layout->setSpacing(12);
     layout->addLayout(fields);
     layout->addWidget(line);
-    layout->addLayout(buttons);
+    layout->addLayout(dialogButtons.row);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(btnOk, &QPushButton::clicked, this, &TInformationForm::okClicked);

@@ -19,7 +19,6 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QScopeGuard>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include <atomic>
@@ -65,12 +64,7 @@ TLoadPriceForm::TLoadPriceForm(TDM &dm, QWidget *parent)
     edtDirectory->setObjectName(u"edtDirectory"_s);
     edtDirectory->setMinimumWidth(320);
     lblDirectory->setBuddy(edtDirectory);
-    btnBrowse = new QToolButton(this);
-    btnBrowse->setObjectName(u"btnBrowse"_s);
-    btnBrowse->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon, nullptr, this));
-    btnBrowse->setToolTip(u"Выбрать каталог"_s);
-    const int rowHeight = edtDirectory->sizeHint().height();
-    btnBrowse->setFixedSize(rowHeight + 4, rowHeight);
+    btnBrowse = MakeBrowseButton(edtDirectory, u"Выбрать каталог"_s);
     chkLoadImages = new QCheckBox(u"Загружать изображения"_s, this);
     chkLoadImages->setObjectName(u"chkLoadImages"_s);
     pbMain = new QProgressBar(this);
@@ -86,18 +80,10 @@ TLoadPriceForm::TLoadPriceForm(TDM &dm, QWidget *parent)
     lblInfo->setMinimumWidth(1);
     lblInfo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
-    btnLoad = new QPushButton(u"Загрузить"_s, this);
-    btnLoad->setObjectName(u"btnLoad"_s);
-    btnLoad->setDefault(true);
-    btnClose = new QPushButton(u"Отмена"_s, this);
-    btnClose->setObjectName(u"btnClose"_s);
-    btnHelp = new QPushButton(u"Помощь"_s, this);
-    btnHelp->setObjectName(u"btnHelp"_s);
-    for (QPushButton *button : {btnLoad, btnClose, btnHelp}) {
-        button->setMinimumWidth(90);
-        if (button != btnLoad)
-            button->setAutoDefault(false);
-    }
+    const DialogButtons dialogButtons = MakeDialogButtons(this, "btnLoad", u"Загрузить"_s, "btnClose", u"Отмена"_s);
+    btnLoad = dialogButtons.accept;
+    btnClose = dialogButtons.close;
+    btnHelp = dialogButtons.help;
 
     auto *source = new QGridLayout;
     source->setHorizontalSpacing(6);
@@ -110,13 +96,6 @@ TLoadPriceForm::TLoadPriceForm(TDM &dm, QWidget *parent)
     source->addWidget(chkLoadImages, 3, 0, 1, 3);
     source->setColumnStretch(1, 1);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(6);
-    buttons->addWidget(btnHelp);
-    buttons->addStretch(1);
-    buttons->addWidget(btnLoad);
-    buttons->addWidget(btnClose);
-
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 14, 14, 12);
     layout->setSpacing(10);
@@ -124,7 +103,7 @@ TLoadPriceForm::TLoadPriceForm(TDM &dm, QWidget *parent)
     layout->addSpacing(4);
     layout->addWidget(pbMain);
     layout->addWidget(lblInfo);
-    layout->addLayout(buttons);
+    layout->addLayout(dialogButtons.row);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     const auto followSource = [this] {

@@ -20,7 +20,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QScopeGuard>
-#include <QStyle>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -93,12 +92,7 @@ TUnloadProductsForm::TUnloadProductsForm(TDM &dm, QWidget *parent)
     edtDirectory = edit("edtDirectory");
     edtDirectory->setMinimumWidth(300);
     lblDirectory->setBuddy(edtDirectory);
-    btnBrowse = new QToolButton(this);
-    btnBrowse->setObjectName(u"btnBrowse"_s);
-    btnBrowse->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon, nullptr, this));
-    btnBrowse->setToolTip(u"Выбрать каталог"_s);
-    const int rowHeight = edtDirectory->sizeHint().height();
-    btnBrowse->setFixedSize(rowHeight + 4, rowHeight);
+    btnBrowse = MakeBrowseButton(edtDirectory, u"Выбрать каталог"_s);
 
     rbFTP = new QRadioButton(u"На сайт в интернете (через FTP)"_s, this);
     rbFTP->setObjectName(u"rbFTP"_s);
@@ -122,18 +116,10 @@ TUnloadProductsForm::TUnloadProductsForm(TDM &dm, QWidget *parent)
                         {lblFTPPassword, edtFTPPassword}, {lblFTPFirewall, edtFTPFirewall}, {lblFTPPort, edtFTPPort}})
         l->setBuddy(e);
 
-    btnUnload = new QPushButton(u"Выгрузить"_s, this);
-    btnUnload->setObjectName(u"btnUnload"_s);
-    btnUnload->setDefault(true);
-    btnClose = new QPushButton(u"Закрыть"_s, this);
-    btnClose->setObjectName(u"btnClose"_s);
-    btnHelp = new QPushButton(u"Помощь"_s, this);
-    btnHelp->setObjectName(u"btnHelp"_s);
-    for (QPushButton *button : {btnUnload, btnClose, btnHelp}) {
-        button->setMinimumWidth(90);
-        if (button != btnUnload)
-            button->setAutoDefault(false);
-    }
+    const DialogButtons dialogButtons = MakeDialogButtons(this, "btnUnload", u"Выгрузить"_s, "btnClose", u"Закрыть"_s);
+    btnUnload = dialogButtons.accept;
+    btnClose = dialogButtons.close;
+    btnHelp = dialogButtons.help;
 
     auto *dateRow = new QHBoxLayout;
     dateRow->addWidget(lblDate);
@@ -165,13 +151,6 @@ TUnloadProductsForm::TUnloadProductsForm(TDM &dm, QWidget *parent)
     ftp->addWidget(edtFTPPort, 5, 3);
     ftp->setColumnStretch(1, 1);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(6);
-    buttons->addWidget(btnHelp);
-    buttons->addStretch(1);
-    buttons->addWidget(btnUnload);
-    buttons->addWidget(btnClose);
-
     auto *line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
@@ -189,7 +168,7 @@ TUnloadProductsForm::TUnloadProductsForm(TDM &dm, QWidget *parent)
     layout->addLayout(ftp);
     layout->addSpacing(4);
     layout->addWidget(line);
-    layout->addLayout(buttons);
+    layout->addLayout(dialogButtons.row);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(btnUnload, &QPushButton::clicked, this, &TUnloadProductsForm::btnUnloadClick);
