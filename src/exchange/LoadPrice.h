@@ -30,7 +30,7 @@ public:
 
     // "Загрузить": one load, start to end; nothing while one runs.
     void btnLoadClick();
-    bool IsLoading() const { return !m_stopped || m_busy; }
+    bool IsLoading() const { return m_busy; }
     // The counts of the last load that got to its end or was stopped.
     const LoadSummary &Summary() const { return m_summary; }
 
@@ -64,7 +64,7 @@ private:
     TDM &m_dm;
     QString m_workFolder;
     bool m_stopped = true;   // idle; cleared while a load runs
-    bool m_busy = false;     // a click on "Загрузить" is being handled (downloads included)
+    bool m_busy = false;     // a click on "Загрузить" is being handled, downloads included
     std::atomic<bool> m_closeWanted = false;   // read by the download threads too
     qint64 m_lastPaint = 0;
     LoadSummary m_summary;
