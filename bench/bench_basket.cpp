@@ -3,11 +3,11 @@
 //
 //   bench_basket [CATALOGUE]   (made with vitrella-admin when missing: 1 200 products)
 
-#include "app/AppIniClass.h"
-#include "app/DlgQuery.h"
-#include "app/Main.h"
 #include "browse/ListView.h"
+#include "core/Settings.h"
 #include "db/Firebird.h"
+#include "mainwindow/MainWindow.h"
+#include "widgets/MessageDialog.h"
 
 #include <QApplication>
 #include <QDir>

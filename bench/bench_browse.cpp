@@ -4,12 +4,12 @@
 //   bench_browse [CATALOGUE]   (made with vitrella-admin when missing:
 //                               50 000 products, 2 000 groups, 50 pictures)
 
-#include "app/AppIniClass.h"
-#include "app/DlgQuery.h"
-#include "app/Main.h"
 #include "browse/CardView.h"
 #include "browse/ListView.h"
+#include "core/Settings.h"
 #include "db/Firebird.h"
+#include "mainwindow/MainWindow.h"
+#include "widgets/MessageDialog.h"
 
 #include <QApplication>
 #include <QDir>

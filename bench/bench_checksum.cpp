@@ -1,7 +1,8 @@
 // Speed of the picture checksum over a file already in the page cache.
 // Usage: bench_checksum [size in MB, 64 by default]
 
-#include "app/Lib.h"
+#include "core/Checksum.h"
+#include "core/Formats.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -6,7 +6,7 @@
 //
 //   bench_exchange [CATALOGUE]   (made with vitrella-admin when missing: 50 000 products, 2 000 groups)
 
-#include "db/DMUnit.h"
+#include "db/CatalogueDatabase.h"
 #include "db/Schema.h"
 #include "exchange/ExchangeFile.h"
 #include "exchange/Loader.h"

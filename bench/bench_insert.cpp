@@ -1,7 +1,7 @@
 // Inserting product rows: the data layer against a bare prepared INSERT through
 // the Firebird OO API, both in one transaction into a new catalogue.
 
-#include "db/DMUnit.h"
+#include "db/CatalogueDatabase.h"
 #include "db/Schema.h"
 
 #include <QCoreApplication>

@@ -4,8 +4,8 @@
 // Pack7z and Extract7zMember as the program uses them.
 // Usage: bench_pack [number of product lines, 50000 by default] [runs, 3 by default]
 
-#include "app/AppError.h"
-#include "app/TextFile.h"
+#include "core/AppError.h"
+#include "core/TextFile.h"
 #include "exchange/Packer.h"
 
 #include <archive.h>

@@ -3,8 +3,8 @@
 // and vipsthumbnail on the same files when it is installed.
 // Usage: bench_thumbnail [number of pictures, 50 by default]
 
-#include "app/AppError.h"
-#include "app/Picture.h"
+#include "core/AppError.h"
+#include "core/Picture.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "basket/Basket.h"
 
-#include "app/AppError.h"
-#include "app/Lib.h"
+#include "core/AppError.h"
+#include "core/Formats.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,18 +27,6 @@ std::optional<QString> QuantityRuleError(Money value)
     if (text.contains(u',') || text.contains(u'.'))
         return QStringLiteral("Количество должно быть целым числом");
     return std::nullopt;
-}
-
-qint64 PacksOf(Money quantity, Money quantityPack)
-{
-    if (quantityPack.isZero())
-        return quantity.units() / Money::Scale;
-    return quantity.units() / quantityPack.units();
-}
-
-bool IsPartialPack(Money quantity, Money quantityPack)
-{
-    return !quantityPack.isZero() && quantity.units() % quantityPack.units() != 0;
 }
 
 Basket::Basket(QString filePath) : m_filePath(std::move(filePath)) {}

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Money.h"
 #include "basket/NameValueList.h"
+#include "core/Money.h"
 
 #include <QByteArray>
 #include <QString>
@@ -47,13 +47,6 @@ struct BasketProduct {
 std::optional<QString> QuantityRuleError(Money value);
 // The title of that balloon.
 inline const QString QuantityRuleTitle = QStringLiteral("Неверное значение");
-
-// Whole packs of a quantity: quantity / quantityPack truncated (the quantity
-// itself, truncated, when the pack size is 0).
-qint64 PacksOf(Money quantity, Money quantityPack);
-
-// Whether the pieces are not a whole number of packs (the pack count is then drawn bold).
-bool IsPartialPack(Money quantity, Money quantityPack);
 
 // The basket: lines in the order they were made, the entries of the basket file
 // (the authority for that file) and the unit of the last entry. Every change of a

@@ -1,12 +1,12 @@
 #include "basket/BasketView.h"
 
-#include "app/GridCells.h"
-#include "app/GridFooter.h"
+#include "widgets/GridCellMoves.h"
+#include "widgets/GridFooter.h"
 
-#include "app/AppError.h"
-#include "app/DlgQuery.h"
-#include "app/Lib.h"
 #include "browse/CardView.h"
+#include "core/AppError.h"
+#include "core/Formats.h"
+#include "widgets/MessageDialog.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>

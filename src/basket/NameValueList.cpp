@@ -1,6 +1,6 @@
 #include "basket/NameValueList.h"
 
-#include "app/TextFile.h"
+#include "core/TextFile.h"
 
 NameValueList NameValueList::Load(const QString &path)
 {

@@ -1,9 +1,9 @@
 #include "basket/OrderFile.h"
 
-#include "app/AppError.h"
-#include "app/AppIniClass.h"
-#include "app/Lib.h"
-#include "app/TextFile.h"
+#include "core/AppError.h"
+#include "core/Formats.h"
+#include "core/Settings.h"
+#include "core/TextFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
 #include "basket/OrderPrint.h"
 
-#include "app/AppError.h"
-#include "app/BalloonHint.h"
-#include "app/DlgQuery.h"
-#include "app/Lib.h"
-#include "basket/Information.h"
+#include "basket/OrderDetailsDialog.h"
+#include "core/AppError.h"
+#include "core/Formats.h"
+#include "widgets/BalloonHint.h"
+#include "widgets/MessageDialog.h"
 
 #include <QAction>
 #include <QDir>

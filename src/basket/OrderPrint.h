@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Money.h"
 #include "basket/Basket.h"
+#include "core/Money.h"
 #include "db/EnterpriseData.h"
 
 #include <QDate>

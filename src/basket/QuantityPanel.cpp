@@ -1,9 +1,9 @@
 #include "basket/QuantityPanel.h"
 
-#include "app/BalloonHint.h"
-#include "app/Money.h"
 #include "basket/Basket.h"
 #include "browse/CardView.h"
+#include "core/Money.h"
+#include "widgets/BalloonHint.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
 #include "browse/CardView.h"
 
-#include "app/AppError.h"
-#include "app/Lib.h"
-#include "app/Money.h"
-#include "app/Picture.h"
 #include "browse/ProductSelection.h"
+#include "core/AppError.h"
+#include "core/Formats.h"
+#include "core/Money.h"
+#include "core/Picture.h"
 
 #include <QAbstractListModel>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "browse/GroupTree.h"
 
-#include "db/DMUnit.h"
+#include "db/CatalogueDatabase.h"
 
 #include <QSet>
 

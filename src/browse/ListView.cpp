@@ -1,11 +1,11 @@
 #include "browse/ListView.h"
 
-#include "app/GridCells.h"
-#include "app/GridFooter.h"
+#include "widgets/GridCellMoves.h"
+#include "widgets/GridFooter.h"
 
-#include "app/AppError.h"
-#include "app/Lib.h"
-#include "basket/Basket.h"
+#include "core/AppError.h"
+#include "core/Formats.h"
+#include "core/Money.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>

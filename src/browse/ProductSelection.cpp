@@ -1,7 +1,7 @@
 #include "browse/ProductSelection.h"
 
-#include "app/Lib.h"
-#include "db/DMUnit.h"
+#include "core/Formats.h"
+#include "db/CatalogueDatabase.h"
 
 bool NeedsWholeCatalogueConfirmation(bool rootSelected, const QString &searchText, const QString &maker)
 {

@@ -761,3 +761,10 @@ void ShutdownDatabaseEngine()
     } catch (const FbException &) {
     }
 }
+
+QString QuotedSqlText(const QString &text)
+{
+    QString doubled = text;
+    doubled.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + doubled + u'\'';
+}

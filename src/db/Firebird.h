@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppError.h"
+#include "core/AppError.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -189,3 +189,7 @@ FbStatement &PrepareOnce(std::unique_ptr<FbStatement> &statement, FbTransaction 
 // Stops the embedded engine's threads; every program that used the database
 // calls it before it exits, or an engine thread may outlive the process's data.
 void ShutdownDatabaseEngine();
+
+// A text value for statement text: in single quotes, inner single quotes doubled.
+// Every value spliced into a statement goes through here (or is a bound parameter).
+QString QuotedSqlText(const QString &text);

@@ -1,7 +1,7 @@
 #include "exchange/ExchangeFile.h"
 
-#include "app/Lib.h"
-#include "app/TextFile.h"
+#include "core/Formats.h"
+#include "core/TextFile.h"
 #include "db/ProductData.h"
 #include "db/ProductGroupsData.h"
 

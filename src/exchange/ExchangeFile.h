@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/AppError.h"
-#include "app/Money.h"
+#include "core/AppError.h"
+#include "core/Money.h"
 
 #include <QString>
 

@@ -1,8 +1,9 @@
 #include "exchange/Loader.h"
 
-#include "app/Lib.h"
-#include "app/Picture.h"
-#include "db/DMUnit.h"
+#include "core/Checksum.h"
+#include "core/Formats.h"
+#include "core/Picture.h"
+#include "db/CatalogueDatabase.h"
 
 #include <QHash>
 #include <QSet>

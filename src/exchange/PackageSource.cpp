@@ -1,6 +1,6 @@
 #include "exchange/PackageSource.h"
 
-#include "app/AppIniClass.h"
+#include "core/Settings.h"
 #include "exchange/Packer.h"
 
 #include <QFile>

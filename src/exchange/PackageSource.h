@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Downloader.h"
 #include "exchange/ExchangeFile.h"
+#include "net/Downloader.h"
 
 #include <QByteArray>
 #include <QString>

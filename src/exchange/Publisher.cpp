@@ -1,9 +1,9 @@
 #include "exchange/Publisher.h"
 
-#include "app/AppError.h"
-#include "app/AppIniClass.h"
-#include "app/TextFile.h"
-#include "db/DMUnit.h"
+#include "core/AppError.h"
+#include "core/Settings.h"
+#include "core/TextFile.h"
+#include "db/CatalogueDatabase.h"
 #include "exchange/ExchangeFile.h"
 #include "exchange/Packer.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Uploader.h"
+#include "net/FtpUploader.h"
 
 #include <QDate>
 #include <QString>

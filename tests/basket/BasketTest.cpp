@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
-#include "app/AppError.h"
 #include "basket/Basket.h"
+#include "core/AppError.h"
 
 #include <QFile>
 #include <QMap>

@@ -1,8 +1,8 @@
 #include "TestSupport.h"
-#include "app/AppError.h"
-#include "app/AppIniClass.h"
 #include "basket/OrderFile.h"
 #include "basket/OrderMail.h"
+#include "core/AppError.h"
+#include "core/Settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "TestSupport.h"
 
-#include "app/Picture.h"
 #include "browse/GroupTree.h"
 #include "browse/ProductSelection.h"
-#include "db/DMUnit.h"
+#include "core/Picture.h"
+#include "db/CatalogueDatabase.h"
 #include "db/Schema.h"
 
 #include <gtest/gtest.h>

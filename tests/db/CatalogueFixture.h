@@ -2,7 +2,7 @@
 
 #include "TestSupport.h"
 
-#include "db/DMUnit.h"
+#include "db/CatalogueDatabase.h"
 #include "db/Schema.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
-#include "app/AppError.h"
-#include "app/TextFile.h"
+#include "core/AppError.h"
+#include "core/TextFile.h"
 #include "db/ProductData.h"
 #include "db/ProductGroupsData.h"
 #include "exchange/ExchangeFile.h"

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
-#include "app/AppError.h"
-#include "app/TextFile.h"
+#include "core/AppError.h"
+#include "core/TextFile.h"
 #include "exchange/Packer.h"
 
 #include <gtest/gtest.h>

@@ -1,14 +1,14 @@
 #include "FtpServer.h"
 #include "TestSupport.h"
 
-#include "app/AppError.h"
-#include "app/Lib.h"
-#include "app/TextFile.h"
-#include "app/Uploader.h"
-#include "db/DMUnit.h"
+#include "core/AppError.h"
+#include "core/Formats.h"
+#include "core/TextFile.h"
+#include "db/CatalogueDatabase.h"
 #include "db/Schema.h"
 #include "exchange/Packer.h"
 #include "exchange/Publisher.h"
+#include "net/FtpUploader.h"
 
 #include <QDir>
 #include <QFile>

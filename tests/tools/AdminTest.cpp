@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
-#include "app/Picture.h"
-#include "db/DMUnit.h"
+#include "core/Picture.h"
+#include "db/CatalogueDatabase.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,11 +2,11 @@
 
 #include "DemoCatalogue.h"
 
-#include "app/AppError.h"
-#include "app/AppIniClass.h"
+#include "core/AppError.h"
+#include "core/Formats.h"
+#include "core/Settings.h"
+#include "db/CatalogueDatabase.h"
 #include "db/Firebird.h"
-#include "app/Lib.h"
-#include "db/DMUnit.h"
 #include "db/Schema.h"
 #include "exchange/ExchangeFile.h"
 #include "exchange/Loader.h"

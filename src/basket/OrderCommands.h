@@ -1,0 +1,41 @@
+#pragma once
+
+#include "basket/Basket.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class QWidget;
+
+// Shows a written file in the desktop's file manager.
+class FileBrowser {
+public:
+    virtual ~FileBrowser() = default;
+    virtual void ShowFile(const QString &path) = 0;
+};
+// Asks the session's file manager (org.freedesktop.FileManager1) to select the
+// file; where there is none, opens the file's folder.
+class DesktopFileBrowser : public FileBrowser {
+public:
+    void ShowFile(const QString &path) override;
+};
+FileBrowser &DefaultFileBrowser();
+// Tests stand in here; nullptr brings back the desktop's. Not owned.
+void SetDefaultFileBrowser(FileBrowser *browser);
+
+// Hands the message to the mail handler with every window of the program disabled
+// meanwhile; warns "Ошибка при отсылке сообщения" when no mail program could be started.
+void SendMailWithAttachment(const QString &to, const QString &subject, const QString &body,
+                            const QStringList &attachments);
+// Asks whether to mail the order, then mails it to the catalogue's ENTERPRISE.EMAIL.
+void OfferOrderMail(const QString &partner, const QString &touch, const QString &phone, const QString &path);
+
+// "Сохранить и отправить заказ": details dialog, order file in the format of its
+// extension, the file shown in the file manager, the mail offer. True when the
+// file was written. basketGrid is where the empty-basket balloon points.
+bool SaveAndSendOrder(const std::vector<BasketLine> &lines, QWidget *basketGrid);
+// "Открыть заказ": a text order replaces the basket file. True when it did; the
+// caller then reloads the basket.
+bool OpenOrder(bool basketHasLines, const QString &basketPath);

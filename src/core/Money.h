@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// Money and quantities in memory: fixed point with four decimals, held exactly
+// as a count of ten-thousandths. Conversions from floating point round to the
+// nearest ten-thousandth, halves to even, as the catalogue's other copies do.
+class Money {
+public:
+    static constexpr qint64 Scale = 10000;
+
+    constexpr Money() = default;
+    static constexpr Money fromUnits(qint64 units) { Money m; m.m_units = units; return m; }
+    static Money fromDouble(double value);   // throws AppError when out of range or not finite
+    static constexpr Money fromInt(qint64 whole) { return fromUnits(whole * Scale); }
+
+    constexpr qint64 units() const { return m_units; }
+    double toDouble() const { return double(m_units) / Scale; }
+    bool isZero() const { return m_units == 0; }
+
+    // Plain decimal text with "." and only the decimals needed ("12.5", "-3", "0.0001").
+    QString toString() const;
+
+    friend constexpr Money operator+(Money a, Money b) { return fromUnits(a.m_units + b.m_units); }
+    friend constexpr Money operator-(Money a, Money b) { return fromUnits(a.m_units - b.m_units); }
+    friend constexpr Money operator-(Money a) { return fromUnits(-a.m_units); }
+    // The product is rounded to four decimals, halves to even.
+    friend Money operator*(Money a, Money b);
+    Money &operator+=(Money o) { m_units += o.m_units; return *this; }
+    Money &operator-=(Money o) { m_units -= o.m_units; return *this; }
+    friend constexpr auto operator<=>(Money a, Money b) = default;
+
+private:
+    qint64 m_units = 0;
+};
+
+// Whole packs of a quantity: quantity / quantityPack truncated (the quantity
+// itself, truncated, when the pack size is 0).
+qint64 PacksOf(Money quantity, Money quantityPack);
+
+// Whether the pieces are not a whole number of packs (the pack count is then drawn bold).
+bool IsPartialPack(Money quantity, Money quantityPack);

@@ -1,0 +1,159 @@
+#include "db/CatalogueDatabase.h"
+
+#include <QFileInfo>
+
+TDM *DM = nullptr;
+
+bool IsFileReadOnly(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return true;
+    // Judged from the permission bits, not from access(): the program may run as a
+    // user for whom every file is writable.
+    constexpr auto AnyWrite = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    return (info.permissions() & AnyWrite) == 0;
+}
+
+TDM::TDM()
+{
+    if (!DM)
+        DM = this;
+}
+
+TDM::~TDM()
+{
+    try {
+        Disconnect();
+    } catch (...) {
+    }
+    if (DM == this)
+        DM = nullptr;
+}
+
+void TDM::Connect()
+{
+    Disconnect();
+    DatabaseFileReadOnly = IsFileReadOnly(DatabaseName);
+    if (!DatabaseFileReadOnly) {
+        // A failed switch is no reason not to try connecting.
+        try {
+            SetDatabaseAccessMode(DatabaseName, false);
+        } catch (const AppError &) {
+        }
+    }
+    dbMain.connect(DatabaseName);
+    try {
+        qryEnterprise.Open();
+        qryProductGroups.Open();
+    } catch (...) {
+        Disconnect();
+        throw;
+    }
+    if (afterConnect)
+        afterConnect();
+}
+
+void TDM::Disconnect()
+{
+    if (!dbMain.isConnected())
+        return;
+    releaseStatements();
+    std::optional<DbError> failure;
+    for (FbTransaction *transaction : {&trWrite, &trRead}) {
+        try {
+            transaction->commit();
+        } catch (const DbError &e) {
+            if (!failure)
+                failure = e;
+            try {
+                transaction->rollback();
+            } catch (const DbError &) {
+            }
+        }
+    }
+    try {
+        dbMain.disconnect();
+    } catch (const DbError &e) {
+        if (!failure)
+            failure = e;
+    }
+    if (!DatabaseFileReadOnly) {
+        try {
+            SetDatabaseAccessMode(DatabaseName, true);
+        } catch (const AppError &) {
+        }
+    }
+    if (failure)
+        throw *failure;
+}
+
+void TDM::releaseStatements()
+{
+    qryProductGroups.ReleaseStatements();
+    qryProductGroups.Close();
+    qryEnterprise.ReleaseStatements();
+    qryProduct.ReleaseStatements();
+}
+
+QString TDM::MainCaption() const
+{
+    return qryEnterprise.Row().name + QStringLiteral(" - электронный каталог");
+}
+
+bool TDM::ExecuteStatement(const QString &sql)
+{
+    try {
+        FbTransaction own(dbMain, FbTransaction::Kind::Write);
+        dbMain.executeImmediate(own, sql);
+        own.commit();
+        return true;
+    } catch (const AppError &) {
+        return false;
+    }
+}
+
+QVariantList TDM::qryCommand(const QString &sql)
+{
+    FbStatement query(trRead, sql);
+    query.open(trRead);
+    QVariantList row;
+    if (query.fetch()) {
+        for (int i = 0; i < query.columnCount(); ++i)
+            row.append(query.value(i));
+    }
+    query.close();
+    return row;
+}
+
+qint32 TDM::NextGroupCode()
+{
+    const QVariantList row = qryCommand(QStringLiteral("SELECT MAX(Code) FROM ProductGroups"));
+    return (row.isEmpty() ? 0 : row.first().toInt()) + 1;
+}
+
+std::vector<ListGroupRow> TDM::qryListProductGroups()
+{
+    FbStatement query(trRead, QStringLiteral(
+        "SELECT CODE, NAME, PARENTCODE FROM ("
+        " SELECT 0 AS PLACE, 0 AS CODE, CAST('Нет' AS VARCHAR(300)) AS NAME, 0 AS PARENTCODE, 0 AS SORTNUMBER"
+        "  FROM RDB$DATABASE WHERE EXISTS (SELECT * FROM PRODUCTGROUPS)"
+        " UNION ALL"
+        " SELECT 1, CODE, NAME, PARENTCODE, SORTNUMBER FROM PRODUCTGROUPS)"
+        " ORDER BY PLACE, SORTNUMBER"));
+    std::vector<ListGroupRow> rows;
+    query.open(trRead);
+    while (query.fetch())
+        rows.push_back({qint32(query.getInt(0)), query.getText(1), qint32(query.getInt(2))});
+    query.close();
+    return rows;
+}
+
+const EnterpriseRow *CurrentCompanyRow()
+{
+    if (!DM)
+        return nullptr;
+    if (!DM->qryEnterprise.IsOpen())
+        DM->qryEnterprise.Open();
+    return &DM->qryEnterprise.Row();
+}

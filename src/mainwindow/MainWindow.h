@@ -1,0 +1,187 @@
+#pragma once
+
+#include "basket/Basket.h"
+#include "browse/GroupTree.h"
+#include "browse/ProductSelection.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QToolButton;
+class QVBoxLayout;
+class TCardView;
+class TDM;
+class TListView;
+class TNavigationPanel;
+class TBasketView;
+class TQuantityPanel;
+
+// The main window: menus, toolbar and commands, the navigation panel with the
+// group tree, the search panel, the two catalogue views, the basket page and the
+// status bar. It drives start-up (RunStartup) and the orderly shutdown.
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    enum NavigationGroup { CatalogueImages = 0, CatalogueList = 1, BasketPage = 2 };
+
+    explicit TMainForm(QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    // The catalogue file; by default "Vitrella.fdb" beside the program.
+    QString DatabasePath;
+    // Runs once after the window is shown: connection, trade marks, tree, reminder,
+    // status bar. False when the connection failed (the program must end).
+    bool RunStartup();
+
+    void ApplyEditMode(bool editable);
+    void UpdateActionStates();
+
+    // The group tree.
+    void BuildGroupTree();
+    void ClearGroupTree();
+    void UpdateHeaderCaption();
+
+    // Product selection.
+    void btnFindClick();
+    // After an update load: status bar, tree (the node at the same position),
+    // trade marks, the search rerun at the same row, and the basket's prices.
+    void RefreshAfterLoad();
+    void ApplyStockFilter();
+    void FillListView();
+    void FillMakerList(const QString &chosen = QString());
+    void SyncSortCombo();
+    void SetActiveGroup(NavigationGroup group);
+    NavigationGroup ActiveGroup() const { return m_activeGroup; }
+
+    // The basket.
+    QString DefaultOrderFile;
+    void ReloadBasket();
+    void RecalcBasketTotals();
+    void RefreshQuantityPanel();
+    // "Шт." and "Упак." of a card.
+    void AddPieceToBasket(const QString &code);
+    void AddPackToBasket(const QString &code);
+    Basket &BasketData() { return m_basket; }
+    TBasketView *BasketView() const { return gtvBasket; }
+    TQuantityPanel *QuantityPanel() const { return pnlBottom; }
+
+    // Exposed for the windows that later Parts add, and for tests.
+    ProductList &Products() { return *m_products; }
+    TCardView *CardView() const { return gtvMainImages; }
+    TListView *ListView() const { return gtvMainList; }
+    QTreeWidget *Tree() const { return tvMain; }
+    QLineEdit *FindEdit() const { return edtFind; }
+    QComboBox *MakersBox() const { return cbMakers; }
+    QComboBox *SortBox() const { return bcbSort; }
+    QCheckBox *StockBox() const { return chkIsStock; }
+    QCheckBox *ImageBox() const { return chkIsShowImage; }
+    QCheckBox *NewBox() const { return chkIsNew; }
+    QLabel *HeaderStrip() const { return pnlInfo; }
+    QLabel *StatusText() const { return sbMainText; }
+    QAction *Action(const QString &objectName) const;
+    // The click on a node's text, as the mouse gives it.
+    void ClickTreeNode(QTreeWidgetItem *item);
+    // The rectangle of a node's text inside the tree's viewport.
+    QRect TreeNodeTextRect(QTreeWidgetItem *item) const;
+    // Whether a shutdown may skip the exit question (a failed connection).
+    bool ClosingWithoutQuestion = false;
+    // The system ends the session: no question, but settings are kept and the
+    // database is disconnected as on an ordinary exit.
+    void CloseForSystemShutdown();
+
+signals:
+    // The window has agreed to close: the program ends with it, whatever other
+    // windows (the splash, product windows) are still open.
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void createActions();
+    void createMenus();
+    void createToolbar();
+    void createCentralArea();
+    void createNavigationPanel();
+    void createSearchPanel();
+    void applyThemeColours();
+    void afterConnect();
+    void showPriceReminder();
+    void writeStatusBar();
+    void saveSettingsOnClose();
+    void sortChanged(int entry);
+    // The four sort entries, the price descending one chosen: the statement's own order.
+    void FillSortCombo();
+    void filterChanged();
+    void showProductDetail(const QString &code, const QString &name);
+    void notBuiltYet();
+    void runSearch(bool askForWholeCatalogue);
+    void loadUpdates();
+    void publishUpdates();
+    void setReadOnlyToggled();
+    void showHelp();
+    QTreeWidgetItem *selectedNode() const;
+    void createBasketArea();
+    void basketChanged(const QString &code);
+    void showRefusal(QWidget *anchor, const QString &text);
+    void listBasketEntered(const QString &code, bool packs, std::optional<Money> value);
+    void quantityPanelEntered(qint64 pieces, bool packs);
+    void clearBasket();
+    void deleteMarkedLines();
+    void updateBasketCommands();
+    std::optional<BasketProduct> catalogueProduct(const QString &code) const;
+    QString currentCodeOfView() const;
+
+    std::unique_ptr<TDM> m_dm;
+    std::unique_ptr<ProductList> m_products;
+    Basket m_basket;
+    GroupTreeData m_tree;
+    NavigationGroup m_activeGroup = CatalogueImages;
+    bool m_systemShutdown = false;
+
+    // Commands.
+    QAction *actCompany, *actLoadPrice, *actExit, *actMail, *actPrint, *actOpen, *actClearBasket, *actDelBasket;
+    QAction *actNew, *actEdit, *actImageEdit, *actLoadImage, *actDel, *actEditProductGroups, *actInputProducts;
+    QAction *actUnloadProducts, *bbMakeInstall, *bbCompress, *actSettings, *actHelp, *actHelpBtn, *bbAbout;
+    QAction *actRefresh, *actSetReadOnly;
+    QMenu *menuSettings = nullptr;
+
+    // Controls.
+    QSplitter *splitter = nullptr;
+    TNavigationPanel *nbMain = nullptr;
+    QWidget *sharedCatalogueControls = nullptr;
+    QCheckBox *chkIsStock = nullptr;
+    QCheckBox *chkIsShowImage = nullptr;
+    QTreeWidget *tvMain = nullptr;
+    QLabel *pnlInfo = nullptr;
+    QStackedWidget *pcMain = nullptr;
+    QWidget *tsMain = nullptr;
+    QWidget *tsBasket = nullptr;
+    QStackedWidget *viewStack = nullptr;
+    QLineEdit *edtFind = nullptr;
+    QPushButton *btnFind = nullptr;
+    QComboBox *cbMakers = nullptr;
+    QCheckBox *chkIsNew = nullptr;
+    QComboBox *bcbSort = nullptr;
+    TCardView *gtvMainImages = nullptr;
+    TListView *gtvMainList = nullptr;
+    QLabel *sbMainText = nullptr;
+    TBasketView *gtvBasket = nullptr;
+    TQuantityPanel *pnlBottom = nullptr;
+};
+
+// The program's one main window (null while none exists).
+extern TMainForm *MainForm;

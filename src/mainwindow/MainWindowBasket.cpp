@@ -1,0 +1,292 @@
+// The main window's basket: the basket page, the quantity panel, the card
+// buttons and the list view's basket columns, all kept in step with one Basket.
+
+#include "mainwindow/MainWindow.h"
+
+#include "basket/BasketView.h"
+#include "basket/QuantityPanel.h"
+#include "browse/CardView.h"
+#include "browse/ListView.h"
+#include "core/AppError.h"
+#include "db/CatalogueDatabase.h"
+#include "widgets/BalloonHint.h"
+#include "widgets/MessageDialog.h"
+#include "widgets/NavigationPanel.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QListView>
+#include <QMouseEvent>
+#include <QSpinBox>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int HintTimeout = 5000;
+
+// A command of the basket panel shown as a label: hand cursor, underlined under
+// the mouse, enabled with its action.
+class CommandLabel : public QLabel {
+public:
+    CommandLabel(QAction *action, QWidget *parent) : QLabel(action->text(), parent), m_action(action)
+    {
+        setObjectName(QStringLiteral("lbl") + action->objectName().mid(3));
+        setCursor(Qt::PointingHandCursor);
+        setContentsMargins(8, 4, 8, 4);
+        setStyleSheet(QStringLiteral("QLabel { color: #1e3a5f; } QLabel:disabled { color: #9aa5b1; }"));
+        setEnabled(action->isEnabled());
+        connect(action, &QAction::changed, this, [this] { setEnabled(m_action->isEnabled()); });
+    }
+
+protected:
+    void enterEvent(QEnterEvent *) override { setUnderlined(true); }
+    void leaveEvent(QEvent *) override { setUnderlined(false); }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && isEnabled() && rect().contains(event->position().toPoint()))
+            m_action->trigger();
+    }
+
+private:
+    void setUnderlined(bool underlined)
+    {
+        QFont f = font();
+        f.setUnderline(underlined);
+        setFont(f);
+    }
+    QAction *m_action;
+};
+
+QString groupedAmount(Money amount)
+{
+    // The caption follows the user's own number format.
+    return QLocale().toString(amount.toDouble(), 'f', 2);
+}
+
+} // namespace
+
+void TMainForm::createBasketArea()
+{
+    tsBasket = new QWidget;
+    tsBasket->setObjectName(QStringLiteral("tsBasket"));
+    auto *layout = new QVBoxLayout(tsBasket);
+    layout->setContentsMargins(4, 4, 4, 4);
+    gtvBasket = new TBasketView(tsBasket);
+    gtvBasket->setObjectName(QStringLiteral("gtvBasket"));
+    layout->addWidget(gtvBasket);
+    gtvBasket->SetBasket(&m_basket);
+    connect(gtvBasket, &TBasketView::basketChanged, this, &TMainForm::basketChanged);
+    connect(gtvBasket, &TBasketView::quantityRefused, this, &TMainForm::showRefusal);
+    connect(gtvBasket, &TBasketView::showDetailRequested, this, &TMainForm::showProductDetail);
+
+    gtvMainList->onBasketEntered = [this](const QString &code, bool packs, std::optional<Money> value) {
+        listBasketEntered(code, packs, value);
+    };
+    connect(gtvMainImages, &TCardView::addPieceRequested, this, &TMainForm::AddPieceToBasket);
+    connect(gtvMainImages, &TCardView::addPackRequested, this, &TMainForm::AddPackToBasket);
+    connect(gtvMainImages, &TCardView::currentProductChanged, this, &TMainForm::RefreshQuantityPanel);
+    connect(pnlBottom, &TQuantityPanel::quantityEntered, this, [this](qint64 pieces) { quantityPanelEntered(pieces, false); });
+    connect(pnlBottom, &TQuantityPanel::packsEntered, this,
+            [this](qint64, qint64 pieces) { quantityPanelEntered(pieces, true); });
+
+    // The five commands of the basket's navigation group.
+    QWidget *panel = nbMain->Content(BasketPage);
+    auto *commands = static_cast<QVBoxLayout *>(panel->layout());
+    commands->setContentsMargins(4, 8, 4, 4);
+    for (QAction *action : {actMail, actPrint, actOpen, actDelBasket, actClearBasket})
+        commands->addWidget(new CommandLabel(action, panel));
+    commands->addStretch(1);
+}
+
+std::optional<BasketProduct> TMainForm::catalogueProduct(const QString &code) const
+{
+    if (!m_dm || !m_dm->IsConnected())
+        return std::nullopt;
+    FbStatement query(m_dm->trRead, QStringLiteral(
+        "SELECT CODE, Name, Price, QuantityPack, Smallimage, Rest\nFROM PRODUCTS\nWHERE CODE = ?\nORDER BY Name ASC"));
+    query.setText(0, code);
+    query.open(m_dm->trRead);
+    std::optional<BasketProduct> product;
+    if (query.fetch())
+        product = BasketProduct{query.getText(0), query.getText(1), query.getDouble(2), query.getDouble(3),
+                                query.getDouble(5), query.getBlob(4)};
+    query.close();
+    return product;
+}
+
+void TMainForm::ReloadBasket()
+{
+    std::optional<QString> failure;
+    try {
+        failure = m_basket.Reload([this](const QString &code) { return catalogueProduct(code); });
+    } catch (const AppError &e) {
+        failure = e.message();
+    }
+    gtvBasket->Refresh();
+    RecalcBasketTotals();
+    sortChanged(bcbSort->currentIndex());
+    if (failure)
+        ShowErrorMessage(*failure);
+}
+
+void TMainForm::RecalcBasketTotals()
+{
+    const BasketTotals totals = m_basket.Totals();
+    nbMain->SetCaption(BasketPage, QStringLiteral("Корзина (") + groupedAmount(totals.amountTotal) + QStringLiteral(" руб.)"));
+    updateBasketCommands();
+}
+
+void TMainForm::updateBasketCommands()
+{
+    const bool hasLines = !m_basket.IsEmpty();
+    actClearBasket->setEnabled(hasLines);
+    actDelBasket->setEnabled(hasLines);
+}
+
+void TMainForm::RefreshQuantityPanel()
+{
+    const ProductListRow *product = m_products ? m_products->CurrentRow() : nullptr;
+    pnlBottom->SetEditable(product != nullptr);
+    if (!product) {
+        pnlBottom->Show(0, 0, 0, 0);
+        return;
+    }
+    const int index = m_basket.Find(product->code);
+    const bool counted = index >= 0 && !m_basket.Lines()[size_t(index)].isDelete;
+    const BasketLine *line = counted ? &m_basket.Lines()[size_t(index)] : nullptr;
+    pnlBottom->Show(product->price, product->quantityPack, line ? line->quantity.units() / Money::Scale : 0,
+                    line ? line->pack : 0);
+}
+
+void TMainForm::basketChanged(const QString &code)
+{
+    const std::optional<Money> quantity = m_basket.ListQuantity(code);
+    const int index = m_basket.Find(code);
+    Money pack, priceAll;
+    if (quantity && index >= 0) {
+        const BasketLine &line = m_basket.Lines()[size_t(index)];
+        pack = Money::fromInt(line.pack);
+        priceAll = line.priceAll();
+    }
+    gtvMainList->SetBasketColumns(code, quantity.value_or(Money()), pack, priceAll);
+    gtvBasket->Refresh();
+    RecalcBasketTotals();
+    RefreshQuantityPanel();
+}
+
+void TMainForm::showRefusal(QWidget *anchor, const QString &text)
+{
+    ShowFieldHint(anchor, text, QuantityRuleTitle, HintTimeout);
+}
+
+void TMainForm::AddPieceToBasket(const QString &code)
+{
+    const std::optional<BasketProduct> product = catalogueProduct(code);
+    if (!product)
+        return;
+    try {
+        if (const auto refused = m_basket.AddToBasket(*product, Money::fromInt(1)))
+            return showRefusal(gtvMainImages->grid(), *refused);
+    } catch (const AppError &e) {
+        ShowErrorMessage(e.message());
+    }
+    m_basket.LastEntryInPacks = false;
+    basketChanged(code);
+    pnlBottom->edtQuantity->setFocus();
+}
+
+void TMainForm::AddPackToBasket(const QString &code)
+{
+    const std::optional<BasketProduct> product = catalogueProduct(code);
+    if (!product)
+        return;
+    try {
+        if (const auto refused = m_basket.AddPack(*product))
+            return showRefusal(gtvMainImages->grid(), *refused);
+    } catch (const AppError &e) {
+        ShowErrorMessage(e.message());
+    }
+    basketChanged(code);
+    pnlBottom->edtPack->setFocus();
+}
+
+void TMainForm::listBasketEntered(const QString &code, bool packs, std::optional<Money> value)
+{
+    std::optional<BasketProduct> product = catalogueProduct(code);
+    if (!product)
+        return;
+    try {
+        std::optional<QString> refused;
+        if (packs) {
+            // Packs are counted in whole numbers.
+            if (value && (refused = QuantityRuleError(*value)))
+                return showRefusal(gtvMainList->grid()->viewport(), *refused);
+            refused = m_basket.SetPacksFromList(*product, value ? std::optional<qint64>(value->units() / Money::Scale) : std::nullopt);
+        } else {
+            refused = m_basket.SetFromList(*product, value);
+        }
+        if (refused)
+            return showRefusal(gtvMainList->grid()->viewport(), *refused);
+    } catch (const AppError &e) {
+        ShowErrorMessage(e.message());
+    }
+    basketChanged(code);
+}
+
+void TMainForm::quantityPanelEntered(qint64 pieces, bool packs)
+{
+
+    const ProductListRow *current = m_products ? m_products->CurrentRow() : nullptr;
+    if (!current)
+        return;
+    const QString code = current->code;
+    try {
+        std::optional<QString> refused;
+        const int index = m_basket.Find(code);
+        if (index >= 0) {
+            refused = m_basket.SetQuantity(index, Money::fromInt(pieces), true);
+        } else if (pieces != 0) {
+            if (const std::optional<BasketProduct> product = catalogueProduct(code))
+                refused = m_basket.AddToBasket(*product, Money::fromInt(pieces));
+        }
+        if (refused)
+            return showRefusal(packs ? static_cast<QWidget *>(pnlBottom->edtPack) : pnlBottom->edtQuantity, *refused);
+    } catch (const AppError &e) {
+        ShowErrorMessage(e.message());
+    }
+    m_basket.LastEntryInPacks = packs;
+    basketChanged(code);
+}
+
+void TMainForm::clearBasket()
+{
+    if (!AskConfirmation(QStringLiteral("Очистить корзину")))
+        return;
+    std::vector<QString> codes;
+    for (const BasketLine &line : m_basket.Lines())
+        codes.push_back(line.code);
+    try {
+        m_basket.Clear();
+    } catch (const AppError &e) {
+        ShowErrorMessage(e.message());
+    }
+    for (const QString &code : codes)
+        gtvMainList->SetBasketColumns(code, Money(), Money(), Money());
+    gtvBasket->Refresh();
+    RecalcBasketTotals();
+    RefreshQuantityPanel();
+}
+
+void TMainForm::deleteMarkedLines()
+{
+    if (!AskConfirmation(QStringLiteral("Удалить из корзины отмеченные позиции")))
+        return;
+    try {
+        m_basket.DeleteMarked();
+    } catch (const AppError &e) {
+        ShowErrorMessage(e.message());
+    }
+    gtvBasket->Refresh();
+    RecalcBasketTotals();
+}

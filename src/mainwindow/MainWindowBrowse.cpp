@@ -1,0 +1,276 @@
+// The main window's browsing: the group tree, the search and filters, the sort
+// and the two catalogue views over the selected products.
+
+#include "mainwindow/MainWindow.h"
+
+#include "basket/BasketView.h"
+#include "browse/CardView.h"
+#include "browse/ListView.h"
+#include "browse/ProductWindow.h"
+#include "db/CatalogueDatabase.h"
+#include "widgets/MessageDialog.h"
+#include "widgets/NavigationPanel.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTableView>
+#include <QTreeWidget>
+
+namespace {
+
+constexpr int CodeListRole = Qt::UserRole + 1;
+constexpr int CountRole = Qt::UserRole + 2;
+constexpr int RootRole = Qt::UserRole + 3;
+
+// Sort entries: text, key, descending.
+struct SortEntry {
+    const char16_t *text;
+    ViewSort::Key key;
+    bool descending;
+};
+const SortEntry SortEntries[] = {
+    {u"Сортировать по наименованию", ViewSort::Name, true},
+    {u"Сортировать по наименованию", ViewSort::Name, false},
+    {u"Сортировать по цене", ViewSort::Price, true},
+    {u"Сортировать по цене", ViewSort::Price, false},
+};
+
+QIcon arrowIcon(bool descending)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0x2c, 0x55, 0x94));
+    p.setPen(Qt::NoPen);
+    const QPolygonF down{{3, 5}, {13, 5}, {8, 12}};
+    const QPolygonF up{{3, 11}, {13, 11}, {8, 4}};
+    p.drawPolygon(descending ? down : up);
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+void TMainForm::FillSortCombo()
+{
+    for (const SortEntry &entry : SortEntries)
+        bcbSort->addItem(arrowIcon(entry.descending), QString::fromUtf16(entry.text));
+    bcbSort->setCurrentIndex(2);   // the statement's own order
+}
+
+// ---------------------------------------------------------------- group tree
+
+void TMainForm::ClearGroupTree()
+{
+    tvMain->clear();
+    m_tree = GroupTreeData();
+}
+
+void TMainForm::BuildGroupTree()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    tvMain->setUpdatesEnabled(false);
+    try {
+        ClearGroupTree();
+        const bool showChildren = m_dm->qryEnterprise.Row().showChildGroupProducts == 1;
+        m_tree = BuildGroupTreeData(m_dm->qryProductGroups.Rows(), ReadProductCounts(*m_dm), showChildren);
+        std::vector<QTreeWidgetItem *> items(m_tree.nodes.size(), nullptr);
+        for (size_t i = 0; i < m_tree.nodes.size(); ++i) {
+            const GroupNode &node = m_tree.nodes[i];
+            auto *item = node.isRoot() ? new QTreeWidgetItem(tvMain) : new QTreeWidgetItem(items[size_t(node.parent)]);
+            item->setText(0, node.text);
+            item->setData(0, CodeListRole, node.codeList);
+            item->setData(0, CountRole, node.productCount);
+            item->setData(0, RootRole, node.isRoot());
+            items[i] = item;
+        }
+        if (!items.empty()) {
+            tvMain->setCurrentItem(items[0]);
+            items[0]->setExpanded(true);
+        }
+    } catch (...) {
+        tvMain->setUpdatesEnabled(true);
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
+    tvMain->setUpdatesEnabled(true);
+    QApplication::restoreOverrideCursor();
+}
+
+QTreeWidgetItem *TMainForm::selectedNode() const
+{
+    const QList<QTreeWidgetItem *> selected = tvMain->selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
+QRect TMainForm::TreeNodeTextRect(QTreeWidgetItem *item) const
+{
+    const QRect cell = tvMain->visualItemRect(item);
+    const int textWidth = tvMain->fontMetrics().horizontalAdvance(item->text(0));
+    const int margin = tvMain->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tvMain) + 1;
+    return QRect(cell.left(), cell.top(), qMin(cell.width(), textWidth + 2 * margin), cell.height());
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == tvMain->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        QTreeWidgetItem *item = tvMain->itemAt(mouse->position().toPoint());
+        // Only a click on a node's text selects products, not one on its button or beside it.
+        if (item && mouse->button() == Qt::LeftButton && TreeNodeTextRect(item).contains(mouse->position().toPoint()))
+            ClickTreeNode(item);
+    } else if ((watched == cbMakers || watched == chkIsNew) && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            btnFindClick();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::ClickTreeNode(QTreeWidgetItem *item)
+{
+    tvMain->setCurrentItem(item);
+    edtFind->clear();
+    if (item->childCount() > 0)
+        item->setExpanded(true);
+    const bool showChildren = m_dm && m_dm->qryEnterprise.Row().showChildGroupProducts == 1;
+    if (item->data(0, CountRole).toInt() > 0 || showChildren) {
+        btnFindClick();
+    } else {
+        m_products->Close();
+        gtvMainImages->Refresh();
+        FillListView();
+        UpdateActionStates();
+    }
+    UpdateHeaderCaption();
+}
+
+void TMainForm::UpdateHeaderCaption()
+{
+    if (m_activeGroup == BasketPage) {
+        pnlInfo->setText(QStringLiteral("Корзина"));
+        return;
+    }
+    QTreeWidgetItem *node = selectedNode();
+    pnlInfo->setText(node ? node->text(0) : nbMain->Caption(m_activeGroup));
+}
+
+// ---------------------------------------------------------------- product selection
+
+void TMainForm::btnFindClick() { runSearch(true); }
+
+void TMainForm::runSearch(bool askForWholeCatalogue)
+{
+    if (!m_dm || !m_dm->IsConnected())
+        return;
+    QTreeWidgetItem *node = selectedNode();
+    const bool rootSelected = node && node->data(0, RootRole).toBool();
+    if (askForWholeCatalogue && NeedsWholeCatalogueConfirmation(rootSelected, edtFind->text(), cbMakers->currentText())
+        && !AskConfirmation(QStringLiteral("Отображение полного списка товаров может занять много времени. Продолжить")))
+        return;
+    QStringList codeLists;
+    if (node && !rootSelected)
+        codeLists << node->data(0, CodeListRole).toString();
+    const QString condition = BuildProductCondition(edtFind->text(), codeLists, cbMakers->currentText(), chkIsNew->isChecked());
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        m_products->Open(condition);
+    } catch (const AppError &e) {
+        QApplication::restoreOverrideCursor();
+        gtvMainImages->Refresh();
+        FillListView();
+        UpdateActionStates();
+        ShowErrorMessage(e.message());
+        return;
+    }
+    QApplication::restoreOverrideCursor();
+    ApplyStockFilter();
+    FillListView();
+    UpdateActionStates();
+    (m_activeGroup == CatalogueList ? static_cast<QWidget *>(gtvMainList->grid()) : gtvMainImages->grid())->setFocus();
+}
+
+void TMainForm::ApplyStockFilter()
+{
+    if (!m_products->IsOpen())
+        return;
+    m_products->SetFilter(chkIsStock->isChecked(), chkIsShowImage->isChecked());
+    gtvMainImages->Refresh();
+}
+
+void TMainForm::FillListView()
+{
+    std::vector<ListProductRow> rows = m_products->IsOpen() ? FillListRows(*m_products) : std::vector<ListProductRow>();
+    for (ListProductRow &row : rows) {
+        if (const std::optional<Money> quantity = m_basket.ListQuantity(row.code)) {
+            row.quantityBasket = *quantity;
+            row.pack = Money::fromInt(PacksOf(*quantity, Money::fromDouble(row.quantityPack)));
+            row.priceAllBasket = row.price * *quantity;
+        }
+    }
+    gtvMainList->SetRows(std::move(rows));
+}
+
+void TMainForm::filterChanged()
+{
+    if (!m_products || !m_products->IsOpen())
+        return;
+    ApplyStockFilter();
+    FillListView();
+    UpdateActionStates();
+}
+
+void TMainForm::FillMakerList(const QString &chosen)
+{
+    cbMakers->clear();
+    cbMakers->addItem(AllMakersText);
+    cbMakers->addItems(ReadMakers(*m_dm));
+    if (chosen.isEmpty() || chosen == AllMakersText) {
+        cbMakers->setCurrentIndex(0);
+        return;
+    }
+    cbMakers->setCurrentIndex(cbMakers->findText(chosen, Qt::MatchExactly | Qt::MatchCaseSensitive));
+}
+
+void TMainForm::sortChanged(int entry)
+{
+    if (entry < 0 || entry >= int(std::size(SortEntries)))
+        return;
+    const ViewSort sort{SortEntries[entry].key, SortEntries[entry].descending};
+    if (m_activeGroup == BasketPage)
+        return;   // the basket grid sorts itself once it exists
+    gtvMainImages->SetSort(sort);
+    gtvMainList->SetSort(sort);
+}
+
+void TMainForm::SyncSortCombo()
+{
+    const ViewSort sort = m_activeGroup == CatalogueImages ? gtvMainImages->Sort() : gtvMainList->Sort();
+    int entry = 0;
+    if (sort.key == ViewSort::Name)
+        entry = sort.descending ? 0 : 1;
+    else if (sort.key == ViewSort::Price)
+        entry = sort.descending ? 2 : 3;
+    bcbSort->setCurrentIndex(entry);
+}
+
+QString TMainForm::currentCodeOfView() const
+{
+    switch (m_activeGroup) {
+    case CatalogueImages: return m_products && m_products->CurrentRow() ? m_products->CurrentRow()->code : QString();
+    case CatalogueList: return gtvMainList->CurrentCode();
+    case BasketPage: return gtvBasket->CurrentCode();
+    }
+    return QString();
+}

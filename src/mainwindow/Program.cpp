@@ -1,0 +1,140 @@
+// The program entry: settings and folders, number format, the main window, the
+// splash on the first start, the database, then the event loop.
+
+#include "core/AppError.h"
+#include "core/Settings.h"
+#include "db/Firebird.h"
+#include "mainwindow/MainWindow.h"
+#include "widgets/BalloonHint.h"
+#include "widgets/MessageDialog.h"
+#include "widgets/SplashWindow.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTimer>
+
+#include <atomic>
+#include <csignal>
+#include <memory>
+#include <thread>
+
+#include <pthread.h>
+
+namespace {
+
+// The folder of the program file, known before the application object exists.
+QString programFilePath(char **argv)
+{
+#ifdef Q_OS_LINUX
+    const QFileInfo self(QStringLiteral("/proc/self/exe"));
+    if (self.exists())
+        return self.canonicalFilePath();
+#endif
+    return QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath();
+}
+
+// The general error handler: an error no window caught is shown, and the program goes on.
+class TApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const AppError &e) {
+            ShowErrorMessage(e.message());
+        } catch (const std::exception &e) {
+            ShowErrorMessage(QString::fromLocal8Bit(e.what()));
+        }
+        return false;
+    }
+};
+
+// The end of the session (SIGTERM) or Ctrl+C: the main window closes as on an
+// ordinary exit, keeping what is pending. A timer on the user-interface thread acts
+// on the request once the program has started, so one that comes during start-up
+// ends the program as soon as it can.
+std::atomic<bool> terminationRequested{false};
+
+// The two signals are blocked in every thread (threads started later inherit that)
+// and taken by a thread of their own, so that no library's handler ever runs for
+// them: the database engine's would shut the engine down under the program.
+void takeTerminationSignals()
+{
+    sigset_t taken;
+    sigemptyset(&taken);
+    sigaddset(&taken, SIGTERM);
+    sigaddset(&taken, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &taken, nullptr);
+    std::thread([taken] {
+        for (;;) {
+            int which = 0;
+            if (sigwait(&taken, &which) == 0)
+                terminationRequested = true;
+        }
+    }).detach();
+}
+
+void watchForTermination(TMainForm &mainForm)
+{
+    auto *timer = new QTimer(&mainForm);
+    QObject::connect(timer, &QTimer::timeout, &mainForm, [&mainForm] {
+        if (terminationRequested.exchange(false))
+            mainForm.CloseForSystemShutdown();
+    });
+    timer->start(200);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    takeTerminationSignals();
+    // Settings and folders come first; without the data folder the program cannot run.
+    QString preparationError;
+    try {
+        PrepareAppStorage(programFilePath(argv));
+    } catch (const AppError &e) {
+        preparationError = e.message();
+    }
+
+    TApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vitrella"));
+    if (!preparationError.isEmpty()) {
+        ShowErrorMessage(preparationError);
+        return 1;
+    }
+    // Dates in the Russian short format; numbers in files and on screen are
+    // formatted by the program itself with "." and a blank.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    PrepareBalloonHints();
+
+    int result = 0;
+    {
+        TMainForm mainForm;
+        if (AppIni().ReadBoolDef(QStringLiteral("IsShowSplash"), true)) {
+            auto *shown = new TSplashForm;   // frees itself when closed
+            shown->show();
+            try {
+                AppIni().WriteBool(QStringLiteral("IsShowSplash"), false);
+            } catch (const AppError &) {
+            }
+        }
+        QObject::connect(&mainForm, &TMainForm::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+        mainForm.show();
+        mainForm.raise();
+        mainForm.activateWindow();
+        if (mainForm.RunStartup()) {
+            watchForTermination(mainForm);
+            result = app.exec();
+        } else {
+            mainForm.close();
+            result = 1;
+        }
+    }
+    ShutdownDatabaseEngine();
+    ReleaseAppStorage();
+    return result;
+}

@@ -1,0 +1,711 @@
+#include "QtTestMain.h"
+#include "TestSupport.h"
+
+#include "browse/CardView.h"
+#include "browse/ListView.h"
+#include "browse/ProductSelection.h"
+#include "core/Money.h"
+#include "core/Picture.h"
+#include "db/CatalogueDatabase.h"
+#include "db/Schema.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QListView>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QToolTip>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A small JPEG of one colour.
+QByteArray SolidJpeg(int width, int height, uint8_t r, uint8_t g, uint8_t b)
+{
+    Bitmap bitmap{width, height, 3, {}};
+    for (int i = 0; i < width * height; ++i)
+        bitmap.pixels.insert(bitmap.pixels.end(), {r, g, b});
+    return EncodeJpeg(bitmap, 90);
+}
+
+struct Product {
+    const char16_t *code;
+    const char16_t *name;
+    double price;
+    double rest;
+    qint16 isOrder;
+    qint16 isNew;
+    bool picture;
+};
+
+// Statuses: P03 "Под заказ", P04 "Временно отсутствует", P05 "Новинка!", the rest none.
+// P03 and P05 share a price. "Ёлка" must sort between "Ежевика" and "Жёлудь", "абрикос" first.
+const Product Products[] = {
+    {u"P01", u"Яблоко", 50, 10, 0, 0, true},       {u"P02", u"абрикос", 120, 5, 0, 0, false},
+    {u"P03", u"Банан", 80, 0, 1, 0, true},         {u"P04", u"Вишня", 200, 0, 0, 0, false},
+    {u"P05", u"Груша", 80, 3, 0, 1, true},         {u"P06", u"Ёлка", 1500, 2, 0, 0, true},
+    {u"P07", u"Ежевика", 1234.5, 4, 0, 0, false},  {u"P08", u"Жёлудь", 5, 100, 0, 0, true},
+    {u"P09", u"Земляника", 300, 1, 0, 0, false},   {u"P10", u"Инжир", 310, 1, 0, 0, true},
+    {u"P11", u"Киви", 90, 1, 0, 0, false},         {u"P12", u"Лимон", 60, 1, 0, 0, true},
+    {u"P13", u"Манго", 250, 1, 0, 0, false},       {u"P14", u"Нектарин", 140, 1, 0, 0, true},
+    {u"P15", u"Облепиха", 70, 1, 0, 0, false},     {u"P16", u"Персик", 130, 1, 0, 0, true},
+    {u"P17", u"Рябина", 40, 1, 0, 0, false},       {u"P18", u"Слива", 110, 1, 0, 0, true},
+    {u"P19", u"Финик", 95, 1, 0, 0, false},        {u"P20", u"Черешня", 330, 1, 0, 0, true},
+};
+
+const QStringList NamesAscending = {
+    u"абрикос"_s, u"Банан"_s,  u"Вишня"_s,    u"Груша"_s,  u"Ежевика"_s, u"Ёлка"_s,   u"Жёлудь"_s,
+    u"Земляника"_s, u"Инжир"_s, u"Киви"_s,    u"Лимон"_s,  u"Манго"_s,   u"Нектарин"_s, u"Облепиха"_s,
+    u"Персик"_s,  u"Рябина"_s, u"Слива"_s,    u"Финик"_s,  u"Черешня"_s, u"Яблоко"_s,
+};
+
+QString AllProducts()
+{
+    return BuildProductCondition(QString(), {}, AllMakersText, false);
+}
+
+QStringList ColumnTexts(const QAbstractItemModel *model, int column)
+{
+    QStringList texts;
+    for (int row = 0; row < model->rowCount(); ++row)
+        texts << model->index(row, column).data().toString();
+    return texts;
+}
+
+int ColumnTitled(const QTableView *table, const QString &title)
+{
+    for (int c = 0; c < table->model()->columnCount(); ++c)
+        if (table->model()->headerData(c, Qt::Horizontal, Qt::ToolTipRole).toString() == title)
+            return c;
+    return -1;
+}
+
+int CountPixels(const QImage &image, const QRect &rect, const std::function<bool(QColor)> &match)
+{
+    int count = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            if (match(image.pixelColor(x, y)))
+                ++count;
+    return count;
+}
+
+bool Near(QColor a, QColor b)
+{
+    return std::abs(a.red() - b.red()) < 24 && std::abs(a.green() - b.green()) < 24 && std::abs(a.blue() - b.blue()) < 24;
+}
+
+// What a double click delivers: a click, the double click, a release.
+void DoubleClick(QWidget *widget, const QPoint &pos)
+{
+    QTest::mouseClick(widget, Qt::LeftButton, {}, pos);
+    QTest::mouseDClick(widget, Qt::LeftButton, {}, pos);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, pos);
+}
+
+ListProductRow ListRow(const QString &code, const QString &name, double price)
+{
+    ListProductRow row;
+    row.code = code;
+    row.name = name;
+    row.price = Money::fromDouble(price);
+    return row;
+}
+
+} // namespace
+
+class TestViews : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void statusColours_data();
+    void statusColours();
+    void numberFormats();
+    void hintPlacement();
+
+    void cardPaintsStatusAndPictureOrNoPhoto();
+    void emptyListSaysSo();
+    void thumbnailsDecodedOnlyForPaintedCards();
+    void sortingByNameAndPrice();
+    void wheelScrollsOneRowKeepingCurrent();
+    void cardButtonsAndDoubleClick();
+    void cardHintTexts();
+    void filterHidesProductsAtOnce();
+    void currentProductFollowsAndIsKept();
+
+    void listFooterCountsAndSums();
+    void listFocusStaysInBasketColumns();
+    void listPictureButtonAndDoubleClick();
+
+private:
+    std::unique_ptr<ProductList> openList()
+    {
+        auto list = std::make_unique<ProductList>(*m_dm);
+        list->Open(AllProducts());
+        return list;
+    }
+
+    // A card view of 1000 x 700 over the list, laid out.
+    std::unique_ptr<TCardView> showCards(ProductList *list)
+    {
+        auto view = std::make_unique<TCardView>();
+        view->resize(1000, 700);
+        view->SetProducts(list);
+        view->show();
+        QCoreApplication::processEvents();
+        return view;
+    }
+
+    QModelIndex cardOf(TCardView &view, const QString &code)
+    {
+        const QAbstractItemModel *model = view.grid()->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->index(row, 0).data(CardCodeRole).toString() == code)
+                return model->index(row, 0);
+        return QModelIndex();
+    }
+
+    CardParts partsOf(TCardView &view, const QModelIndex &index)
+    {
+        return CardPartsIn(view.grid()->visualRect(index), view.grid()->fontMetrics());
+    }
+
+    std::unique_ptr<TestDir> m_dir;
+    std::unique_ptr<TDM> m_dm;
+};
+
+void TestViews::initTestCase()
+{
+    m_dir = std::make_unique<TestDir>();
+    const QString path = m_dir->file(u"views.fdb"_s);
+    CreateCatalogue(path);
+    m_dm = std::make_unique<TDM>();
+    m_dm->DatabaseName = path;
+    m_dm->Connect();
+    const QByteArray red = SolidJpeg(40, 30, 255, 0, 0);
+    for (const Product &p : Products) {
+        ProductRow row;
+        row.code = QString::fromUtf16(p.code);
+        row.name = QString::fromUtf16(p.name);
+        row.price = p.price;
+        row.rest = p.rest;
+        row.isOrder = p.isOrder;
+        row.isNew = p.isNew;
+        row.quantityPack = 10;
+        row.description = u"Описание "_s + row.name;
+        if (p.picture)
+            row.smallImage = red;
+        m_dm->qryProduct.Insert(row);
+    }
+    m_dm->CommitWrite();
+}
+
+void TestViews::cleanupTestCase()
+{
+    m_dm->Disconnect();
+    m_dm.reset();
+}
+
+void TestViews::statusColours_data()
+{
+    QTest::addColumn<QString>("comment");
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("on order") << u"Под заказ"_s << QColor(0xA6, 0xCA, 0xF0);
+    QTest::newRow("new") << u"Новинка!"_s << QColor(0x00, 0x00, 0xFF);
+    QTest::newRow("out of stock") << u"Временно отсутствует"_s << QColor(0xFF, 0x00, 0x00);
+    QTest::newRow("any other") << u"Распродажа"_s << QColor(0xFF, 0x00, 0x00);
+    QTest::newRow("none") << QString() << QColor();
+}
+
+void TestViews::statusColours()
+{
+    QFETCH(QString, comment);
+    QFETCH(QColor, colour);
+    QCOMPARE(CardStatusColor(comment), colour);
+}
+
+void TestViews::numberFormats()
+{
+    const struct {
+        double value;
+        const char16_t *money;
+    } money[] = {
+        {0, u"0.00"},          {100, u"100.00"},          {1234.5, u"1 234.50"},      {-1234.5, u"-1 234.50"},
+        {999.995, u"1 000.00"}, {1234567.891, u"1 234 567.89"}, {-0.001, u"0.00"},
+    };
+    for (const auto &c : money)
+        QCOMPARE(FormatGroupedMoney(c.value), QString::fromUtf16(c.money));
+
+    const struct {
+        double value;
+        const char16_t *text;
+    } quantities[] = {{10, u"10"}, {0.5, u"0.5"}, {0, u"0"}, {1.25, u"1.25"}, {-3, u"-3"}};
+    for (const auto &c : quantities)
+        QCOMPARE(FormatQuantity(c.value), QString::fromUtf16(c.text));
+}
+
+void TestViews::hintPlacement()
+{
+    // The description hint: to the right by a card width unless it would end past the grid's right edge.
+    const struct {
+        QPoint usual;
+        int width;
+        QPoint expected;
+    } descriptions[] = {
+        {{100, 50}, 200, {260, 50}},
+        {{640, 50}, 200, {800, 50}},   // ends exactly at the edge: still right
+        {{641, 50}, 200, {481, 50}},
+        {{900, 80}, 50, {740, 80}},
+    };
+    for (const auto &c : descriptions)
+        QCOMPARE(DescriptionHintPos(c.usual, c.width, 160, 1000), c.expected);
+
+    // Button hints: a cell height down unless they would end below the grid's bottom edge.
+    const struct {
+        QPoint usual;
+        int height;
+        QPoint expected;
+    } buttons[] = {
+        {{100, 100}, 20, {100, 350}},
+        {{100, 430}, 20, {100, 680}},   // ends exactly at the edge: still below
+        {{100, 431}, 20, {100, 181}},
+    };
+    for (const auto &c : buttons)
+        QCOMPARE(ButtonHintPos(c.usual, c.height, 250, 700), c.expected);
+}
+
+void TestViews::cardPaintsStatusAndPictureOrNoPhoto()
+{
+    auto list = openList();
+    auto view = showCards(list.get());
+    const auto isRed = [](QColor c) { return Near(c, QColor(0xFF, 0, 0)); };
+    const auto isGreyText = [](QColor c) { return c.red() == c.green() && c.green() == c.blue() && c.red() < 200; };
+
+    const struct {
+        const char16_t *code;
+        QColor status;      // invalid: no status line
+        bool picture;
+    } cases[] = {
+        {u"P03", QColor(0xA6, 0xCA, 0xF0), true},
+        {u"P04", QColor(0xFF, 0x00, 0x00), false},
+        {u"P05", QColor(0x00, 0x00, 0xFF), true},
+        {u"P02", QColor(), false},
+        {u"P06", QColor(), true},
+    };
+    for (const auto &c : cases) {
+        const QString code = QString::fromUtf16(c.code);
+        const QModelIndex index = cardOf(*view, code);
+        QVERIFY(index.isValid());
+        view->grid()->scrollTo(index);
+        const QImage image = view->grid()->viewport()->grab().toImage();
+        const CardParts parts = partsOf(*view, index);
+
+        // The status in its colour; without one the line is blank card.
+        const QColor blank = image.pixelColor(parts.status.topLeft());
+        if (c.status.isValid())
+            QVERIFY2(CountPixels(image, parts.status, [&](QColor p) { return Near(p, c.status); }) > 10, qPrintable(code));
+        else
+            QVERIFY2(CountPixels(image, parts.status, [&](QColor p) { return p != blank; }) == 0, qPrintable(code));
+
+        // A 40 x 30 red thumbnail is fitted into the picture box; without one the box holds grey words.
+        const int red = CountPixels(image, parts.picture, isRed);
+        const int grey = CountPixels(image, parts.picture, isGreyText);
+        if (c.picture) {
+            QVERIFY2(red > parts.picture.width() * parts.picture.height() / 2, qPrintable(code));
+        } else {
+            QVERIFY2(red == 0, qPrintable(code));
+            QVERIFY2(grey > 20, qPrintable(code));
+        }
+    }
+}
+
+void TestViews::emptyListSaysSo()
+{
+    ProductList nothing(*m_dm);   // never opened: no rows
+    auto view = showCards(&nothing);
+    QCOMPARE(view->grid()->model()->rowCount(), 0);
+    const QImage image = view->grid()->viewport()->grab().toImage();
+    const QColor background = image.pixelColor(5, 5);
+    const QRect middle(0, image.height() / 2 - 10, image.width(), 20);
+    QVERIFY(CountPixels(image, middle, [&](QColor p) { return p != background; }) > 50);
+    QVERIFY(view->CurrentCode().isEmpty());
+}
+
+void TestViews::thumbnailsDecodedOnlyForPaintedCards()
+{
+    TestDir dir;
+    const QString path = dir.file(u"big.fdb"_s);
+    CreateCatalogue(path);
+    TDM dm;
+    dm.DatabaseName = path;
+    dm.Connect();
+    const QByteArray thumbnail = SolidJpeg(30, 20, 0, 128, 0);
+    for (int i = 0; i < 2000; ++i) {
+        ProductRow row;
+        row.code = u"B%1"_s.arg(i, 4, 10, QLatin1Char('0'));
+        row.name = u"Товар %1"_s.arg(i);
+        row.price = i;
+        row.rest = 1;
+        row.smallImage = thumbnail;
+        dm.qryProduct.Insert(row);
+    }
+    dm.CommitWrite();
+    ProductList list(dm);
+    list.Open(AllProducts());
+    QCOMPARE(int(list.Visible().size()), 2000);
+
+    TCardView view;
+    view.resize(1000, 700);
+    view.SetProducts(&list);
+    QCOMPARE(view.DecodedThumbnailCount(), 0);   // nothing before painting
+    view.show();
+    QCoreApplication::processEvents();
+    view.grab();
+    const int firstScreen = view.DecodedThumbnailCount();
+    QVERIFY(firstScreen > 0);
+    QVERIFY2(firstScreen <= 20, qPrintable(QString::number(firstScreen)));   // about three rows of five or six
+
+    view.grab();   // the same cards again come from the cache
+    QCOMPARE(view.DecodedThumbnailCount(), firstScreen);
+
+    view.grid()->verticalScrollBar()->setValue(view.grid()->verticalScrollBar()->maximum());
+    view.grab();
+    const int afterScroll = view.DecodedThumbnailCount();
+    QVERIFY(afterScroll > firstScreen);
+    QVERIFY(afterScroll <= 2 * firstScreen + 10);
+
+    view.Refresh();   // a refresh drops the cache: the cards shown are decoded again
+    view.grab();
+    QVERIFY(view.DecodedThumbnailCount() > afterScroll);
+    dm.Disconnect();
+}
+
+void TestViews::sortingByNameAndPrice()
+{
+    auto list = openList();
+    auto view = showCards(list.get());
+    const QAbstractItemModel *model = view->grid()->model();
+
+    QStringList listOrder;
+    for (int i : list->Visible())
+        listOrder << list->Rows()[size_t(i)].name;
+    QCOMPARE(ColumnTexts(model, 0), listOrder);
+
+    view->SetSort({ViewSort::Name, false});
+    QCOMPARE(ColumnTexts(model, 0), NamesAscending);
+    view->SetSort({ViewSort::Name, true});
+    QStringList descending = NamesAscending;
+    std::reverse(descending.begin(), descending.end());
+    QCOMPARE(ColumnTexts(model, 0), descending);
+    QCOMPARE(view->Sort().key, ViewSort::Name);
+    QVERIFY(view->Sort().descending);
+
+    // By price; the two products of one price keep the list's order between them.
+    const int bananInList = int(listOrder.indexOf(u"Банан"_s));
+    const int grushaInList = int(listOrder.indexOf(u"Груша"_s));
+    for (bool desc : {false, true}) {
+        view->SetSort({ViewSort::Price, desc});
+        const QStringList names = ColumnTexts(model, 0);
+        std::vector<double> prices;
+        for (const QString &name : names)
+            for (const Product &p : Products)
+                if (QString::fromUtf16(p.name) == name)
+                    prices.push_back(p.price);
+        QVERIFY(desc ? std::is_sorted(prices.rbegin(), prices.rend()) : std::is_sorted(prices.begin(), prices.end()));
+        QCOMPARE(names.indexOf(u"Банан"_s) < names.indexOf(u"Груша"_s), bananInList < grushaInList);
+    }
+
+    // The list view sorts the same way.
+    TListView table;
+    table.SetRows(FillListRows(*list));
+    table.SetSort({ViewSort::Name, false});
+    QCOMPARE(ColumnTexts(table.grid()->model(), ColumnTitled(table.grid(), u"Наименование"_s)), NamesAscending);
+    table.SetSort({ViewSort::None, false});
+    QCOMPARE(ColumnTexts(table.grid()->model(), ColumnTitled(table.grid(), u"Наименование"_s)), listOrder);
+}
+
+void TestViews::wheelScrollsOneRowKeepingCurrent()
+{
+    auto list = openList();
+    auto view = showCards(list.get());
+    QListView *grid = view->grid();
+    const QString current = view->CurrentCode();
+    QVERIFY(!current.isEmpty());
+    QCOMPARE(grid->verticalScrollBar()->value(), 0);
+
+    const int firstTop = grid->visualRect(grid->model()->index(0, 0)).top();
+    int secondRow = 1;
+    while (grid->visualRect(grid->model()->index(secondRow, 0)).top() == firstTop)
+        ++secondRow;
+
+    const auto wheel = [&](int delta) {
+        const QPoint pos = grid->viewport()->rect().center();
+        QWheelEvent event(pos, grid->viewport()->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        event.setAccepted(false);
+        QCoreApplication::sendEvent(grid->viewport(), &event);
+        return event.isAccepted();
+    };
+
+    // A notch towards the user: the second row of cards takes the first one's place.
+    QVERIFY(wheel(-120));
+    QCOMPARE(grid->visualRect(grid->model()->index(secondRow, 0)).top(), firstTop);
+    QCOMPARE(view->CurrentCode(), current);
+
+    QVERIFY(wheel(120));
+    QCOMPARE(grid->verticalScrollBar()->value(), 0);
+    QCOMPARE(view->CurrentCode(), current);
+}
+
+void TestViews::cardButtonsAndDoubleClick()
+{
+    auto list = openList();
+    auto view = showCards(list.get());
+    QWidget *viewport = view->grid()->viewport();
+    QSignalSpy detail(view.get(), &TCardView::showDetailRequested);
+    QSignalSpy pack(view.get(), &TCardView::addPackRequested);
+    QSignalSpy piece(view.get(), &TCardView::addPieceRequested);
+    const QModelIndex index = view->grid()->model()->index(1, 0);
+    const QString code = index.data(CardCodeRole).toString();
+    const QString name = index.data().toString();
+    const CardParts parts = partsOf(*view, index);
+
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, parts.packButton.center());
+    QCOMPARE(pack.size(), 1);
+    QCOMPARE(pack.at(0).at(0).toString(), code);
+    QCOMPARE(view->CurrentCode(), code);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, parts.pieceButton.center());
+    QCOMPARE(piece.size(), 1);
+    QCOMPARE(piece.at(0).at(0).toString(), code);
+    QCOMPARE(detail.size(), 0);
+
+    // A double click on a basket button opens nothing.
+    DoubleClick(viewport, parts.packButton.center());
+    DoubleClick(viewport, parts.pieceButton.center());
+    QCOMPARE(detail.size(), 0);
+    QCOMPARE(pack.size(), 3);   // the second click of a double click is a click too
+    QCOMPARE(piece.size(), 3);
+
+    // Anywhere else in the card, and the picture button, open the product.
+    for (const QPoint &pos : {parts.picture.center(), parts.name.center(), parts.price.center()}) {
+        detail.clear();
+        DoubleClick(viewport, pos);
+        QCOMPARE(detail.size(), 1);
+        QCOMPARE(detail.at(0).at(0).toString(), code);
+        QCOMPARE(detail.at(0).at(1).toString(), name);
+    }
+    detail.clear();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, parts.pictureButton.center());
+    QCOMPARE(detail.size(), 1);
+    QCOMPARE(detail.at(0).at(0).toString(), code);
+
+    // A press on a button released elsewhere is no click.
+    pack.clear();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, parts.packButton.center());
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, parts.name.center());
+    QCOMPARE(pack.size(), 0);
+}
+
+void TestViews::cardHintTexts()
+{
+    auto list = openList();
+    auto view = showCards(list.get());
+    QWidget *viewport = view->grid()->viewport();
+    const QModelIndex index = view->grid()->model()->index(0, 0);
+    const CardParts parts = partsOf(*view, index);
+    const struct {
+        QPoint pos;
+        QString text;
+    } cases[] = {
+        {parts.picture.center(), u"Описание "_s + index.data().toString()},
+        {parts.pictureButton.center(), u"Увеличить изображение"_s},
+        {parts.packButton.center(), u"Добавить в корзину упаковку"_s},
+        {parts.pieceButton.center(), u"Добавить в корзину 1 шт."_s},
+    };
+    for (const auto &c : cases) {
+        QHelpEvent help(QEvent::ToolTip, c.pos, viewport->mapToGlobal(c.pos));
+        QCoreApplication::sendEvent(viewport, &help);
+        QCOMPARE(QToolTip::text(), c.text);
+    }
+}
+
+void TestViews::filterHidesProductsAtOnce()
+{
+    auto list = openList();
+    auto view = showCards(list.get());
+    QCOMPARE(view->grid()->model()->rowCount(), 20);
+    QVERIFY(cardOf(*view, u"P04"_s).isValid());
+
+    list->SetFilter(true, false);   // stock only: "Вишня" has none and is not on order
+    view->Refresh();
+    QCOMPARE(view->grid()->model()->rowCount(), 19);
+    QVERIFY(!cardOf(*view, u"P04"_s).isValid());
+    QVERIFY(cardOf(*view, u"P03"_s).isValid());   // on order counts as in stock
+
+    list->SetFilter(false, true);   // pictures only
+    view->Refresh();
+    QCOMPARE(view->grid()->model()->rowCount(), 11);
+    QVERIFY(!cardOf(*view, u"P02"_s).isValid());
+    QVERIFY(!view->SetCurrentCode(u"P02"_s));
+}
+
+void TestViews::currentProductFollowsAndIsKept()
+{
+    auto list = openList();
+    list->Locate(u"P09"_s);
+    auto view = showCards(list.get());
+    QCOMPARE(view->CurrentCode(), u"P09"_s);   // the list's current product stays current
+
+    QSignalSpy changed(view.get(), &TCardView::currentProductChanged);
+    QVERIFY(view->SetCurrentCode(u"P07"_s));
+    QCOMPARE(view->CurrentCode(), u"P07"_s);
+    QCOMPARE(list->CurrentRow()->code, u"P07"_s);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.at(0).at(0).toString(), u"P07"_s);
+    QVERIFY(view->grid()->viewport()->rect().intersects(view->grid()->visualRect(cardOf(*view, u"P07"_s))));
+    QVERIFY(!view->SetCurrentCode(u"NONE"_s));
+    QCOMPARE(view->CurrentCode(), u"P07"_s);
+
+    // Sorting and refreshing keep it.
+    view->SetSort({ViewSort::Name, false});
+    QCOMPARE(view->CurrentCode(), u"P07"_s);
+    view->Refresh();
+    QCOMPARE(view->CurrentCode(), u"P07"_s);
+
+    // A click makes a card current in the list as well.
+    const QModelIndex other = cardOf(*view, u"P12"_s);
+    view->grid()->scrollTo(other);
+    QTest::mouseClick(view->grid()->viewport(), Qt::LeftButton, {}, partsOf(*view, other).name.center());
+    QCOMPARE(list->CurrentRow()->code, u"P12"_s);
+    QCOMPARE(changed.last().at(0).toString(), u"P12"_s);
+
+    // The list view follows codes too.
+    TListView table;
+    table.SetRows(FillListRows(*list));
+    QSignalSpy listChanged(&table, &TListView::currentProductChanged);
+    QVERIFY(table.SetCurrentCode(u"P07"_s));
+    QCOMPARE(table.CurrentCode(), u"P07"_s);
+    QCOMPARE(listChanged.last().at(0).toString(), u"P07"_s);
+    QVERIFY(!table.SetCurrentCode(u"NONE"_s));
+    table.SetRows(FillListRows(*list));   // still there: stays current
+    QCOMPARE(table.CurrentCode(), u"P07"_s);
+}
+
+void TestViews::listFooterCountsAndSums()
+{
+    TListView table;
+    QCOMPARE(table.FooterText(u"Count"_s), u"0"_s);
+    QCOMPARE(table.FooterText(u"PriceAllBasket"_s), u"0.00"_s);
+
+    std::vector<ListProductRow> rows = {ListRow(u"A"_s, u"Первый"_s, 10), ListRow(u"B"_s, u"Второй"_s, 1234.5),
+                                        ListRow(u"C"_s, u"Третий"_s, 3)};
+    rows[0].quantityBasket = Money::fromInt(2);
+    rows[1].quantityBasket = Money::fromInt(3);
+    rows[0].pack = Money::fromInt(1);
+    rows[2].pack = Money::fromInt(-2);
+    rows[0].priceAllBasket = Money::fromDouble(1000.5);
+    rows[1].priceAllBasket = Money::fromInt(234);
+    rows[0].rest = 10;
+    rows[1].rest = 2.5;
+    table.SetRows(rows);
+
+    const struct {
+        const char16_t *column;
+        const char16_t *text;
+    } expected[] = {
+        {u"Count", u"3"}, {u"QuantityBasket", u"5"}, {u"Pack", u"-1"}, {u"PriceAllBasket", u"1 234.50"}, {u"Rest", u"13"},
+    };
+    for (const auto &c : expected)
+        QCOMPARE(table.FooterText(QString::fromUtf16(c.column)), QString::fromUtf16(c.text));
+
+    // Cells: a product not in the basket shows empty basket columns; money grouped.
+    QTableView *grid = table.grid();
+    const int basket = ColumnTitled(grid, u"В корзине шт"_s);
+    const int price = ColumnTitled(grid, u"Цена"_s);
+    QCOMPARE(grid->model()->index(2, basket).data().toString(), QString());
+    QCOMPARE(grid->model()->index(1, price).data().toString(), u"1 234.50"_s);
+
+    // Each footer label lies under its column.
+    table.resize(1000, 400);
+    table.show();
+    QCoreApplication::processEvents();
+    const QLabel *sum = table.findChild<QLabel *>(u"footerPriceAllBasket"_s);
+    QVERIFY(sum);
+    const int column = ColumnTitled(grid, u"В корзине на сумму"_s);
+    const int left = grid->mapTo(&table, QPoint(grid->frameWidth() + grid->columnViewportPosition(column), 0)).x();
+    QCOMPARE(sum->mapTo(&table, QPoint(0, 0)).x(), left);
+    QCOMPARE(sum->width(), grid->columnWidth(column));
+}
+
+void TestViews::listFocusStaysInBasketColumns()
+{
+    TListView table;
+    table.SetRows({ListRow(u"A"_s, u"Первый"_s, 10), ListRow(u"B"_s, u"Второй"_s, 20), ListRow(u"C"_s, u"Третий"_s, 30)});
+    table.resize(1000, 400);
+    table.show();
+    QCoreApplication::processEvents();
+    QTableView *grid = table.grid();
+    const int pieces = ColumnTitled(grid, u"В корзине шт"_s);
+    const int packs = ColumnTitled(grid, u"В корзине уп"_s);
+    const int name = ColumnTitled(grid, u"Наименование"_s);
+    QVERIFY(grid->model()->index(0, name).data(Qt::BackgroundRole).isValid());     // display only: grey
+    QVERIFY(!grid->model()->index(0, pieces).data(Qt::BackgroundRole).isValid());  // basket: plain
+
+    table.FocusBasketColumn(true);
+    QCOMPARE(grid->currentIndex(), grid->model()->index(0, packs));
+    table.FocusBasketColumn(false);
+    QCOMPARE(grid->currentIndex(), grid->model()->index(0, pieces));
+
+    // Enter: the next basket cell, then the next row.
+    QTest::keyClick(grid, Qt::Key_Return);
+    QCOMPARE(grid->currentIndex(), grid->model()->index(0, packs));
+    QTest::keyClick(grid, Qt::Key_Return);
+    QCOMPARE(grid->currentIndex(), grid->model()->index(1, pieces));
+    QCOMPARE(table.CurrentCode(), u"B"_s);
+
+    // A click on a display-only cell makes its row current but not that cell.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(2, name)).center());
+    QCOMPARE(grid->currentIndex().row(), 2);
+    QVERIFY(grid->currentIndex().column() == pieces || grid->currentIndex().column() == packs);
+    QTest::keyClick(grid, Qt::Key_Right);
+    QCOMPARE(grid->currentIndex(), grid->model()->index(2, packs));
+}
+
+void TestViews::listPictureButtonAndDoubleClick()
+{
+    TListView table;
+    table.SetRows({ListRow(u"A"_s, u"Первый"_s, 10), ListRow(u"B"_s, u"Второй"_s, 20)});
+    table.resize(1000, 400);
+    table.show();
+    QCoreApplication::processEvents();
+    QTableView *grid = table.grid();
+    QSignalSpy detail(&table, &TListView::showDetailRequested);
+
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(1, 0)).center());
+    QCOMPARE(detail.size(), 1);
+    QCOMPARE(detail.at(0).at(0).toString(), u"B"_s);
+    QCOMPARE(detail.at(0).at(1).toString(), u"Второй"_s);
+
+    const int name = ColumnTitled(grid, u"Наименование"_s);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, name)).center());
+    QCOMPARE(detail.size(), 1);   // a plain click on a row opens nothing
+    DoubleClick(grid->viewport(), grid->visualRect(grid->model()->index(0, name)).center());
+    QCOMPARE(detail.size(), 2);
+    QCOMPARE(detail.at(1).at(0).toString(), u"A"_s);
+
+    table.SetRows({});
+    DoubleClick(grid->viewport(), QPoint(50, 10));
+    QCOMPARE(detail.size(), 2);
+}
+
+VITRELLA_QTEST_MAIN(TestViews)
+#include "tst_views.moc"

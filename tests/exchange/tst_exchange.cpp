@@ -1,0 +1,677 @@
+#include "FtpServer.h"
+#include "HttpServer.h"
+#include "QtTestMain.h"
+#include "TestSupport.h"
+
+#include "basket/Basket.h"
+#include "core/Checksum.h"
+#include "core/Formats.h"
+#include "core/Money.h"
+#include "core/Picture.h"
+#include "core/Settings.h"
+#include "db/CatalogueDatabase.h"
+#include "db/Schema.h"
+#include "exchange/LoadUpdateWindow.h"
+#include "exchange/Packer.h"
+#include "exchange/PublishWindow.h"
+#include "exchange/Publisher.h"
+#include "mainwindow/MainWindow.h"
+#include "widgets/BalloonHint.h"
+#include "widgets/ErrorDetailsDialog.h"
+#include "widgets/MessageDialog.h"
+
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QLabel>
+#include <QTreeWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Message {
+    QString title;
+    QString text;
+};
+
+QByteArray Picture(int shade)
+{
+    const Bitmap bitmap{400, 300, 3, std::vector<uint8_t>(400 * 300 * 3, uint8_t(shade))};
+    return EncodeJpeg(bitmap, 90);
+}
+
+// The supplier's catalogue: Крепёж > Болты, Инструмент; three products, two with pictures.
+void MakeSupplier(const QString &path)
+{
+    CreateCatalogue(path);
+    TDM dm;
+    dm.DatabaseName = path;
+    dm.Connect();
+    dm.qryProductGroups.Post({1, u"Крепёж"_s, 0, 1});
+    dm.qryProductGroups.Post({2, u"  Болты"_s, 1, 2});
+    dm.qryProductGroups.Post({3, u"Инструмент"_s, 0, 3});
+    const struct {
+        const char16_t *code, *name, *description, *maker, *barcode;
+        qint32 group;
+        double price, rest, pack;
+        int shade;   // 0: no picture
+    } products[] = {
+        {u"B-1", u"Болт М6;оцинк.", u"Первая строка\r\nВторая строка", u"ACME", u"4600000000017", 2, 10.5, 5, 100, 90},
+        {u"B/2", u"Анкер", u"", u"ACME", u"", 2, 30, 0, 1, 180},
+        {u"T-1", u"Ящик", u"Пластиковый", u"Zeta", u"4600000000024", 3, 99.99, 2.5, 1, 0},
+    };
+    for (const auto &p : products) {
+        ProductRow row;
+        row.code = QString::fromUtf16(p.code);
+        row.name = QString::fromUtf16(p.name);
+        row.description = QString::fromUtf16(p.description);
+        row.maker = QString::fromUtf16(p.maker);
+        row.barcode = QString::fromUtf16(p.barcode);
+        row.productGroupCode = p.group;
+        row.price = p.price;
+        row.rest = p.rest;
+        row.quantityPack = p.pack;
+        row.isStock = 1;
+        if (p.shade) {
+            row.image = Picture(p.shade);
+            row.smallImage = MakeThumbnail(row.image);
+            row.checksum = QString::number(ChecksumOfBytes(row.image.constData(), row.image.size()));
+            row.updateDate = QDate::currentDate();
+        }
+        dm.qryProduct.Insert(row);
+    }
+    dm.CommitWrite();
+    dm.Disconnect();
+}
+
+// A customer's copy: an old product and an old group the package no longer has,
+// and B-1 at an old price, without picture.
+void MakeCustomer(const QString &path, const QString &packageAddress, const QString &pictureAddress)
+{
+    CreateCatalogue(path);
+    TDM dm;
+    dm.DatabaseName = path;
+    dm.Connect();
+    EnterpriseRow company = dm.qryEnterprise.Row();
+    company.name = u"ООО «Поставщик»"_s;
+    company.readOnly = 1;
+    company.inet = packageAddress;
+    company.imageInet = pictureAddress;
+    company.datePrices = QDate(2020, 1, 1);
+    dm.qryEnterprise.Post(company);
+    dm.qryProductGroups.Post({1, u"Крепёж"_s, 0, 1});
+    dm.qryProductGroups.Post({2, u"  Болты"_s, 1, 2});
+    dm.qryProductGroups.Post({9, u"Снятое с продажи"_s, 0, 9});
+    ProductRow old;
+    old.code = u"OLD"_s;
+    old.name = u"Снятый товар"_s;
+    old.productGroupCode = 9;
+    old.price = 1;
+    dm.qryProduct.Insert(old);
+    ProductRow bolt;
+    bolt.code = u"B-1"_s;
+    bolt.name = u"Болт М6;оцинк."_s;
+    bolt.productGroupCode = 2;
+    bolt.price = 9;
+    bolt.maker = u"ACME"_s;
+    dm.qryProduct.Insert(bolt);
+    dm.CommitWrite();
+    dm.Disconnect();
+}
+
+// Groups and products as the catalogue holds them, thumbnails by their hash.
+QStringList Contents(TDM &dm)
+{
+    QStringList rows;
+    FbStatement groups(dm.trRead, u"SELECT CODE, PARENTCODE, SORTNUMBER, NAME FROM PRODUCTGROUPS ORDER BY CODE"_s);
+    groups.open(dm.trRead);
+    while (groups.fetch())
+        rows << u"G|%1|%2|%3|%4"_s.arg(groups.getInt(0)).arg(groups.getInt(1)).arg(groups.getInt(2)).arg(groups.getText(3));
+    groups.close();
+    FbStatement products(dm.trRead, u"SELECT CODE, PRODUCTGROUPCODE, MAKER, QUANTITYPACK, PRICE, ISORDER, ISSTOCK,"
+                                    " CHECKSUM, DESCRIPTION, NAME, REST, BARCODE, ISNEW, SMALLIMAGE FROM PRODUCTS ORDER BY CODE"_s);
+    products.open(dm.trRead);
+    while (products.fetch()) {
+        QStringList fields;
+        for (int i = 0; i < 13; ++i)
+            fields << products.getText(i);
+        const QByteArray thumbnail = products.isNull(13) ? QByteArray() : products.getBlob(13);
+        fields << QString::fromLatin1(QCryptographicHash::hash(thumbnail, QCryptographicHash::Md5).toHex());
+        rows << u"P|"_s + fields.join(u'|');
+    }
+    products.close();
+    return rows;
+}
+
+QStringList Contents(const QString &path)
+{
+    TDM dm;
+    dm.DatabaseName = path;
+    dm.Connect();
+    const QStringList rows = Contents(dm);
+    dm.Disconnect();
+    return rows;
+}
+
+} // namespace
+
+class TestExchange : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestDir> dir;
+    QString supplier, customer, packageDir;
+    std::vector<Message> messages;
+    HttpServer server;
+
+    // Publishes the supplier's catalogue into packageDir through the window.
+    void publish()
+    {
+        TDM dm;
+        dm.DatabaseName = supplier;
+        dm.Connect();
+        TUnloadProductsForm form(dm);
+        form.rbDirectory->setChecked(true);
+        form.edtDirectory->setText(packageDir);
+        form.btnUnloadClick();
+        QCOMPARE(form.result(), int(QDialog::Accepted));
+        dm.Disconnect();
+    }
+
+    // The FTP way to the test server's folder, without a firewall.
+    void chooseFtp(TUnloadProductsForm &form, const FtpServer &ftp, const QString &folder,
+                   const QString &password = u"secret"_s)
+    {
+        form.rbFTP->setChecked(true);
+        form.edtDirectory->setText(packageDir);
+        form.edtFTPSite->setText(ftp.site());
+        form.edtFTPDir->setText(folder);
+        form.edtFTPUser->setText(u"vitrella"_s);
+        form.edtFTPPassword->setText(password);
+        form.chkFTPPassive->setChecked(true);
+        form.edtFTPFirewall->clear();
+        form.edtFTPPort->clear();
+    }
+
+    QString workFile(const QString &name) const { return JoinPath(AppDataDir(), name); }
+
+    void servePackage()
+    {
+        server.serve("/pkg/vitr.7z", ReadBytes(JoinPath(packageDir, u"vitr.7z"_s)));
+        for (const QString &name : {u"B-1.jpg"_s, u"B2.jpg"_s})
+            server.serve("/img/" + name.toLatin1(), ReadBytes(JoinPath(packageDir, name)));
+    }
+
+    QString summary(int processed, int added, int pictures) const
+    {
+        return u"Загрузка успешно завершена.\r\n\r\nВсего обработано позиций: %1.\r\nИз них новых позиций: %2.\r\n"
+               "Обновлено изображений: %3."_s.arg(processed).arg(added).arg(pictures);
+    }
+
+    QStringList texts() const
+    {
+        QStringList all;
+        for (const Message &m : messages)
+            all << m.title + u": "_s + m.text;
+        return all;
+    }
+
+    QDate datePrices(TDM &dm) { return dm.qryCommand(u"SELECT DATEPRICES FROM ENTERPRISE"_s).value(0).toDate(); }
+
+private slots:
+    void initTestCase()
+    {
+        PrepareAppStorage(QCoreApplication::applicationFilePath());
+        SetQueryDialogResponder([this](TDlgQueryForm &dialog) {
+            messages.push_back({dialog.windowTitle(), dialog.lblMessage->text()});
+            return int(QDialog::Accepted);
+        });
+        SetDbErrorDialogResponder([this](TDlgWarningDbForm &dialog) {
+            messages.push_back({dialog.windowTitle(), dialog.lblMessage->text()});
+            return int(QDialog::Rejected);
+        });
+    }
+
+    void init()
+    {
+        dir = std::make_unique<TestDir>();
+        supplier = dir->file(u"supplier.fdb"_s);
+        customer = dir->file(u"customer.fdb"_s);
+        packageDir = dir->file(u"package"_s);
+        QDir().mkpath(packageDir);
+        MakeSupplier(supplier);
+        MakeCustomer(customer, server.base(u"/pkg/"_s), server.base(u"/img/"_s));
+        messages.clear();
+        server.clear();
+    }
+
+    void cleanupTestCase()
+    {
+        SetQueryDialogResponder({});
+        SetDbErrorDialogResponder({});
+    }
+
+    // The whole way from the supplier to a customer, once from a folder and once from the web:
+    // the customer ends with the supplier's groups and products, thumbnails and checksums included.
+    void loadMakesTheCustomerEqualToTheSupplier_data()
+    {
+        QTest::addColumn<bool>("fromFile");
+        QTest::newRow("folder") << true;
+        QTest::newRow("web") << false;
+    }
+    void loadMakesTheCustomerEqualToTheSupplier()
+    {
+        QFETCH(bool, fromFile);
+        publish();
+        QVERIFY(!QFile::exists(JoinPath(packageDir, u"vitr.txt"_s)));
+        servePackage();
+        // A stale copy of a picture in the working folder must not survive the load.
+        WriteBytes(workFile(u"B-1.jpg"_s), "old picture");
+        messages.clear();
+
+        TDM dm;
+        dm.DatabaseName = customer;
+        dm.Connect();
+        int refreshed = 0;
+        {
+            TLoadPriceForm form(dm);
+            form.afterLoad = [&] { ++refreshed; };
+            (fromFile ? form.rbFile : form.rbInet)->setChecked(true);
+            form.edtDirectory->setText(packageDir);
+            QCOMPARE(form.edtDirectory->isEnabled(), fromFile);
+            form.btnLoadClick();
+            QCOMPARE(form.result(), int(QDialog::Accepted));
+            QCOMPARE(form.pbMain->value(), form.pbMain->maximum());
+            QCOMPARE(form.pbMain->maximum(), 3 + 3 + 2);
+        }
+        QCOMPARE(texts(), QStringList{u"Сообщение: "_s + summary(3, 2, 2)});
+        QCOMPARE(refreshed, 1);
+        QCOMPARE(datePrices(dm), QDate::currentDate());
+        QCOMPARE(Contents(dm), Contents(supplier));
+        dm.Disconnect();
+
+        QVERIFY(QFile::exists(workFile(u"vitr.txt"_s)));
+        QVERIFY(!QFile::exists(workFile(u"B-1.jpg"_s)));
+        QVERIFY(!QFile::exists(workFile(u"SmallImage.jpg"_s)));
+        if (!fromFile)
+            QCOMPARE(server.requested(), (QList<QByteArray>{"/pkg/vitr.7z", "/img/B-1.jpg", "/img/B2.jpg"}));
+        // The choices are remembered for the next opening.
+        QCOMPARE(AppIni().ReadBoolDef(u"rbFileChecked"_s, !fromFile), fromFile);
+        QCOMPARE(AppIni().ReadStringDef(u"LoadDirectory"_s, QString()), packageDir);
+    }
+
+    // Without "Загружать изображения" no picture is asked for and the checksum stays empty,
+    // so that the next load with pictures fetches them.
+    void picturesWaitForALoadWithPictures()
+    {
+        publish();
+        servePackage();
+        TDM dm;
+        dm.DatabaseName = customer;
+        dm.Connect();
+        for (bool images : {false, true}) {
+            messages.clear();
+            TLoadPriceForm form(dm);
+            form.rbInet->setChecked(true);
+            form.chkLoadImages->setChecked(images);
+            form.btnLoadClick();
+            QCOMPARE(texts(), QStringList{u"Сообщение: "_s + summary(3, images ? 0 : 2, images ? 2 : 0)});
+            QCOMPARE(dm.qryCommand(u"SELECT CHECKSUM FROM PRODUCTS WHERE CODE = 'B/2'"_s).value(0).toString().isEmpty(),
+                     !images);
+        }
+        QCOMPARE(server.requested(),
+                 (QList<QByteArray>{"/pkg/vitr.7z", "/pkg/vitr.7z", "/img/B-1.jpg", "/img/B2.jpg"}));
+        dm.Disconnect();
+    }
+
+    // A package that cannot be had or read changes nothing, leaves the window open and
+    // idle, and a later load in the same window works.
+    void badPackagesChangeNothing_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("expected");
+        const QString notLoaded = u"Ошибка: Файл 'vitr.7z' не загружен!"_s;
+        const QString failed = u"Ошибка: Загрузка не завершена!"_s;
+        QTest::newRow("not found on the server") << u"web 404"_s << QStringList{notLoaded};
+        QTest::newRow("dropped connection") << u"web drop"_s << QStringList{notLoaded};
+        QTest::newRow("no server") << u"web none"_s << QStringList{notLoaded};
+        QTest::newRow("no archive in the folder") << u"no archive"_s
+                                                  << QStringList{u"Ошибка: Файл с именем '{archive}' не существует!"_s};
+        QTest::newRow("not an archive") << u"not an archive"_s
+                                        << QStringList{u"Ошибка: Файл с именем '{text}' не существует!"_s};
+        QTest::newRow("member under another name") << u"other member"_s
+                                                   << QStringList{u"Ошибка: Файл с именем '{text}' не существует!"_s};
+        QTest::newRow("no header") << u"text:GROUPS\r\n###\r\n"_s
+                                   << QStringList{u"Предупреждение: Файл '{text}' не является файлом обмена!"_s, failed};
+        QTest::newRow("no group end") << u"text:VITRELLA1.5\r\n1;0;1;Группа\r\n"_s << QStringList{failed};
+        QTest::newRow("malformed price") << u"text:VITRELLA1.5\r\n###\r\nA1;1;;1;12.5x;0;1;;;Товар;0;;0\r\n"_s
+                                         << QStringList{failed};
+        QTest::newRow("too few fields") << u"text:VITRELLA1.5\r\n###\r\nA1;1;;1;12.50\r\n"_s << QStringList{failed};
+    }
+    void badPackagesChangeNothing()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, expected);
+        const QString archive = JoinPath(packageDir, u"vitr.7z"_s);
+        const QString exchangeFile = workFile(u"vitr.txt"_s);
+        const QStringList before = Contents(customer);
+        bool fromFile = true;
+        if (kind.startsWith(u"web")) {
+            fromFile = false;
+            publish();
+            servePackage();
+            server.clear();
+            if (kind == u"web drop")
+                server.drop("/pkg/vitr.7z");
+        } else if (kind == u"not an archive") {
+            WriteBytes(archive, "PK\x03\x04 this is no 7z archive");
+        } else if (kind == u"other member") {
+            const QString other = dir->file(u"price.txt"_s);
+            WriteBytes(other, "VITRELLA1.5\r\n###\r\n");
+            Pack7z(other, archive, u"price.txt"_s);
+        } else if (kind.startsWith(u"text:")) {
+            const QString text = dir->file(u"vitr.txt"_s);
+            WriteBytes(text, kind.mid(5).toLatin1());
+            Pack7z(text, archive);
+        }
+        for (QString &line : expected)
+            line.replace(u"{archive}"_s, archive).replace(u"{text}"_s, exchangeFile);
+        messages.clear();
+
+        TDM dm;
+        dm.DatabaseName = customer;
+        if (kind == u"web none") {
+            dm.Connect();
+            EnterpriseRow company = dm.qryEnterprise.Row();
+            company.inet = u"http://127.0.0.1:1/pkg/"_s;
+            dm.qryEnterprise.Post(company);
+            dm.CommitWrite();
+        } else {
+            dm.Connect();
+        }
+        TLoadPriceForm form(dm);
+        (fromFile ? form.rbFile : form.rbInet)->setChecked(true);
+        form.edtDirectory->setText(packageDir);
+        form.show();
+        form.btnLoadClick();
+        QCOMPARE(texts(), expected);
+        QVERIFY(form.isVisible());
+        QVERIFY(!form.IsLoading());
+        QVERIFY(form.btnLoad->isEnabled());
+        QCOMPARE(datePrices(dm), QDate(2020, 1, 1));
+        dm.Disconnect();
+        QCOMPARE(Contents(customer), before);
+        // Nothing was unpacked anywhere but the working folder.
+        QCOMPARE(QDir(packageDir).entryList(QDir::Files | QDir::NoDotAndDotDot).contains(u"vitr.txt"_s), false);
+
+        // The same window takes a good package afterwards.
+        publish();
+        messages.clear();
+        dm.Connect();
+        form.rbFile->setChecked(true);
+        form.btnLoadClick();
+        QCOMPARE(texts(), QStringList{u"Сообщение: "_s + summary(3, 2, 2)});
+        QCOMPARE(form.result(), int(QDialog::Accepted));
+        dm.Disconnect();
+    }
+
+    // "Отмена" during the product section: the lines done so far stay, nothing is deleted,
+    // the price date is today, no summary, and the window closes.
+    void stoppedLoadKeepsItsChangesAndDeletesNothing()
+    {
+        publish();
+        servePackage();
+        messages.clear();
+        TDM dm;
+        dm.DatabaseName = customer;
+        dm.Connect();
+        TLoadPriceForm form(dm);
+        form.rbInet->setChecked(true);
+        form.show();
+        int refreshed = 0;
+        form.afterLoad = [&] { ++refreshed; };
+        // The click arrives while the first picture is being downloaded.
+        server.onRequest([&form](const QByteArray &path) {
+            if (path == "/img/B-1.jpg")
+                QMetaObject::invokeMethod(form.btnClose, &QPushButton::click, Qt::QueuedConnection);
+        });
+        form.btnLoadClick();
+        QVERIFY(messages.empty());
+        QCOMPARE(refreshed, 1);
+        QVERIFY(!form.isVisible());
+        QVERIFY(form.Summary().processed < 3);
+        QVERIFY(!form.Summary().completed);
+        QCOMPARE(datePrices(dm), QDate::currentDate());
+        QCOMPARE(dm.qryCommand(u"SELECT COUNT(*) FROM PRODUCTS WHERE CODE = 'OLD'"_s).value(0).toInt(), 1);
+        QCOMPARE(dm.qryCommand(u"SELECT COUNT(*) FROM PRODUCTGROUPS WHERE CODE = 9"_s).value(0).toInt(), 1);
+        // B-1 was the line in progress: its new price is kept.
+        QCOMPARE(dm.qryCommand(u"SELECT PRICE FROM PRODUCTS WHERE CODE = 'B-1'"_s).value(0).toDouble(), 10.5);
+        QVERIFY(!server.requested().contains("/img/B2.jpg"));
+        dm.Disconnect();
+    }
+
+    // After a load the main window shows the new date in black, the node at the same
+    // place, the trade mark still chosen, the search rerun at the same row, and the
+    // basket at the new prices.
+    void mainWindowFollowsTheLoad()
+    {
+        publish();
+        QFile::remove(JoinPath(DocumentsDir(), u"VitrellaOrder.txt"_s));
+        AppIni().WriteBool(u"IsShowRefreshPrice"_s, false);
+        AppIni().WriteBool(u"IsStock"_s, false);
+        AppIni().WriteBool(u"IsShowImage"_s, false);
+        TMainForm main;
+        main.DatabasePath = customer;
+        main.show();
+        QVERIFY(main.RunStartup());
+        QCOMPARE(main.StatusText()->styleSheet(), u"color: red;"_s);
+        QTreeWidgetItem *bolts = main.Tree()->findItems(u"Болты"_s, Qt::MatchStartsWith | Qt::MatchRecursive).value(0);
+        QVERIFY(bolts);
+        main.ClickTreeNode(bolts);
+        QCOMPARE(main.Products().Visible().size(), size_t(1));
+        main.AddPieceToBasket(u"B-1"_s);
+        main.MakersBox()->setCurrentText(u"ACME"_s);
+
+        SetLoadPriceFormResponder([&](TLoadPriceForm &form) {
+            form.rbFile->setChecked(true);
+            form.edtDirectory->setText(packageDir);
+            form.btnLoadClick();
+            return form.result();
+        });
+        main.Action(u"actLoadPrice"_s)->trigger();
+        SetLoadPriceFormResponder({});
+
+        QCOMPARE(main.StatusText()->text(), u"Дата последнего обновления цен: "_s
+                                                + QLocale().toString(QDate::currentDate(), QLocale::ShortFormat));
+        QVERIFY(main.StatusText()->styleSheet().isEmpty());
+        QTreeWidgetItem *selected = main.Tree()->selectedItems().value(0);
+        QVERIFY(selected);
+        QVERIFY2(selected->text(0).startsWith(u"Болты"_s), qPrintable(selected->text(0)));
+        QCOMPARE(selected->text(0), u"Болты [2]"_s);
+        QVERIFY(main.Tree()->findItems(u"Снятое"_s, Qt::MatchStartsWith | Qt::MatchRecursive).isEmpty());
+        QCOMPARE(main.MakersBox()->currentText(), u"ACME"_s);
+        QCOMPARE(main.Products().Visible().size(), size_t(2));
+        QCOMPARE(main.BasketData().Lines().size(), size_t(1));
+        QCOMPARE(main.BasketData().Lines().front().price, Money::fromDouble(10.5));
+        main.ClosingWithoutQuestion = true;
+        main.close();
+    }
+
+    // Publishing through the window to the supplier's FTP folder, directly or through a
+    // firewall; with "В каталог на диске" the FTP fields are left alone however filled.
+    void publishesToTheFtpFolder_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("direct") << u"direct"_s;
+        QTest::newRow("firewall") << u"firewall"_s;
+        QTest::newRow("folder only") << u"folder only"_s;
+    }
+    void publishesToTheFtpFolder()
+    {
+        QFETCH(QString, way);
+        FtpServer ftp;
+        const QString problem = ftp.start();
+        if (!problem.isEmpty())
+            QFAIL(qPrintable(problem));
+        TDM dm;
+        dm.DatabaseName = supplier;
+        dm.Connect();
+        {
+            TUnloadProductsForm form(dm);
+            form.show();
+            chooseFtp(form, ftp, u"Обновления"_s);
+            if (way == u"folder only")
+                form.rbDirectory->setChecked(true);
+            if (way == u"firewall") {
+                form.edtFTPFirewall->setText(u"127.0.0.1"_s);
+                form.edtFTPPort->setText(QString::number(ftp.firewallPort()));
+            }
+            form.btnUnloadClick();
+            QCOMPARE(texts(), QStringList{u"Сообщение: Выгрузка данных успешно завершена."_s});
+            QCOMPARE(form.result(), int(QDialog::Accepted));
+        }
+        const QStringList local{u"B-1.jpg"_s, u"B2.jpg"_s, u"vitr.7z"_s};
+        QCOMPARE(QDir(packageDir).entryList(QDir::Files, QDir::Name), local);
+        if (way == u"folder only") {
+            QCOMPARE(ftp.files(), QStringList());
+        } else {
+            QStringList uploaded;
+            for (const QString &name : local) {
+                uploaded << u"Обновления/"_s + name;
+                QCOMPARE(ReadBytes(ftp.home(u"Обновления/"_s + name)), ReadBytes(JoinPath(packageDir, name)));
+            }
+            QCOMPARE(ftp.files(), uploaded);
+            QCOMPARE(ftp.firewallLog().isEmpty(), way != u"firewall");
+        }
+
+        // The fields come back at the next opening, the date does not.
+        TUnloadProductsForm again(dm);
+        QCOMPARE(again.rbFTP->isChecked(), way != u"folder only");
+        QCOMPARE(again.edtDirectory->text(), packageDir);
+        QCOMPARE(again.edtFTPDir->text(), u"Обновления"_s);
+        QCOMPARE(again.edtFTPPassword->text(), u"secret"_s);
+        QVERIFY(again.chkFTPPassive->isChecked());
+        QCOMPARE(again.edtDate->date(), FirstDayOfMonth(QDate::currentDate()));
+        dm.Disconnect();
+    }
+
+    // What the supplier put on its FTP site is what a customer loads from the web.
+    void packageFromTheFtpSiteLoadsFromTheWeb()
+    {
+        FtpServer ftp;
+        const QString problem = ftp.start();
+        if (!problem.isEmpty())
+            QFAIL(qPrintable(problem));
+        {
+            TDM dm;
+            dm.DatabaseName = supplier;
+            dm.Connect();
+            TUnloadProductsForm form(dm);
+            chooseFtp(form, ftp, u"upload"_s);
+            form.btnUnloadClick();
+            QCOMPARE(form.result(), int(QDialog::Accepted));
+            dm.Disconnect();
+        }
+        for (const QString &file : ftp.files()) {
+            const QByteArray name = file.section(u'/', -1).toLatin1();
+            server.serve((name.endsWith(".7z") ? "/pkg/" : "/img/") + name, ReadBytes(ftp.home(file)));
+        }
+        messages.clear();
+        TDM dm;
+        dm.DatabaseName = customer;
+        dm.Connect();
+        TLoadPriceForm form(dm);
+        form.rbInet->setChecked(true);
+        form.btnLoadClick();
+        QCOMPARE(texts(), QStringList{u"Сообщение: "_s + summary(3, 2, 2)});
+        QCOMPARE(Contents(dm), Contents(supplier));
+        dm.Disconnect();
+    }
+
+    // An FTP site that refuses leaves the window open with the reason; a refused
+    // connection or folder writes nothing, a refused upload keeps what was written.
+    void ftpFailures_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QStringList>("local");
+        QTest::newRow("wrong password") << u"password"_s << u"Предупреждение: Невозможно подключиться к серверу FTP.\r\n"_s
+                                        << QStringList();
+        QTest::newRow("missing folder") << u"folder"_s
+                                        << u"Предупреждение: Невозможно на сервере FTP зайти в директорию нет-такой!"_s
+                                        << QStringList();
+        QTest::newRow("upload refused") << u"upload"_s << u"Ошибка: Выгрузка данных не завершена!"_s
+                                        << QStringList{u"B-1.jpg"_s, u"B2.jpg"_s, u"vitr.7z"_s};
+    }
+    void ftpFailures()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, expected);
+        QFETCH(QStringList, local);
+        FtpServer ftp;
+        const QString problem = ftp.start();
+        if (!problem.isEmpty())
+            QFAIL(qPrintable(problem));
+        if (failure == u"upload")
+            ftp.refuseUploads({u"vitr.7z"_s});
+        TDM dm;
+        dm.DatabaseName = supplier;
+        dm.Connect();
+        TUnloadProductsForm form(dm);
+        form.show();
+        chooseFtp(form, ftp, failure == u"folder" ? u"нет-такой"_s : u"upload"_s,
+                  failure == u"password" ? u"wrong"_s : u"secret"_s);
+        form.btnUnloadClick();
+        QCOMPARE(messages.size(), size_t(1));
+        QVERIFY2(texts().first().startsWith(expected), qPrintable(texts().first()));
+        QVERIFY(form.isVisible());
+        QVERIFY(form.btnUnload->isEnabled());
+        QCOMPARE(QDir(packageDir).entryList(QDir::Files, QDir::Name), local);
+        dm.Disconnect();
+    }
+
+    // The publishing window refuses to start without a date, a folder or products.
+    void publishRefusals_data()
+    {
+        QTest::addColumn<QString>("missing");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("date") << u"date"_s << u"hint: Необходимо указать дату. "_s;
+        QTest::newRow("folder") << u"folder"_s << u"hint: Необходимо указать каталог для выгрузки. "_s;
+        QTest::newRow("products") << u"products"_s << u"Ошибка: Нет данных для выгрузки!"_s;
+    }
+    void publishRefusals()
+    {
+        QFETCH(QString, missing);
+        QFETCH(QString, expected);
+        PrepareBalloonHints();
+        TDM dm;
+        dm.DatabaseName = supplier;
+        dm.Connect();
+        if (missing == u"products") {
+            dm.ExecuteStatement(u"DELETE FROM PRODUCTS"_s);
+            dm.CommitWrite();
+        }
+        TUnloadProductsForm form(dm);
+        form.show();
+        QCOMPARE(form.edtDate->date(), FirstDayOfMonth(QDate::currentDate()));
+        form.edtDirectory->setText(missing == u"folder" ? QString() : packageDir);
+        if (missing == u"date")
+            form.ClearDate();
+        QVERIFY(form.IsDateEmpty() == (missing == u"date"));
+        form.btnUnloadClick();
+        QStringList got = texts();
+        if (BalloonA() && BalloonA()->isVisible()) {
+            QCOMPARE(BalloonA()->title(), u"Нельзя произвести выгрузку"_s);
+            got << u"hint: "_s + BalloonA()->text();
+            BalloonA()->hide();
+        }
+        QCOMPARE(got, QStringList{expected});
+        QVERIFY(form.isVisible());
+        QCOMPARE(QDir(packageDir).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+        dm.Disconnect();
+        ReleaseBalloonHints();
+    }
+};
+
+VITRELLA_QTEST_MAIN(TestExchange)
+#include "tst_exchange.moc"

@@ -1,0 +1,531 @@
+#include "QtTestMain.h"
+#include "TestSupport.h"
+
+#include "basket/QuantityPanel.h"
+#include "browse/CardView.h"
+#include "browse/ListView.h"
+#include "core/Picture.h"
+#include "core/Settings.h"
+#include "db/CatalogueDatabase.h"
+#include "db/Schema.h"
+#include "mainwindow/MainWindow.h"
+#include "widgets/BalloonHint.h"
+#include "widgets/ErrorDetailsDialog.h"
+#include "widgets/MessageDialog.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTableView>
+#include <QTreeWidget>
+#include <QSpinBox>
+#include <QToolButton>
+
+#include <optional>
+
+namespace {
+
+struct Answered {
+    QString title;
+    QString text;
+};
+
+struct CatalogueSetup {
+    qint32 readOnly = 0;
+    QDate datePrices = QDate::currentDate();
+    qint32 showChildGroupProducts = 0;
+};
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestDir> dir;
+    QString path;
+    std::vector<Answered> asked;
+    int answer = QDialog::Rejected;   // what the next questions get
+    bool tickBox = false;
+
+    // A catalogue: groups 1 Крепёж > 2 Болты (3 products), 3 Пустая (none), 4 Инструмент (1).
+    void makeCatalogue(const CatalogueSetup &setup)
+    {
+        dir = std::make_unique<TestDir>();
+        path = dir->file(QStringLiteral("Vitrella.fdb"));
+        CreateCatalogue(path);
+        TDM dm;
+        dm.DatabaseName = path;
+        dm.Connect();
+        EnterpriseRow company = dm.qryEnterprise.Row();
+        company.name = QStringLiteral("ООО «Тест»");
+        company.readOnly = setup.readOnly;
+        company.datePrices = setup.datePrices;
+        company.showChildGroupProducts = setup.showChildGroupProducts;
+        dm.qryEnterprise.Post(company);
+        dm.qryProductGroups.Post({1, QStringLiteral("Крепёж"), 0, 1});
+        dm.qryProductGroups.Post({2, QStringLiteral("  Болты"), 1, 2});
+        dm.qryProductGroups.Post({3, QStringLiteral("Пустая"), 0, 3});
+        dm.qryProductGroups.Post({4, QStringLiteral("Инструмент"), 0, 4});
+        const Bitmap bitmap{8, 8, 3, std::vector<uint8_t>(192, 90)};
+        const QByteArray thumbnail = EncodeJpeg(bitmap, 80);
+        struct P {
+            const char16_t *code, *name;
+            qint32 group;
+            double price, rest;
+            qint16 isOrder;
+            const char16_t *maker;
+            bool picture;
+        };
+        const P products[] = {
+            {u"B-1", u"Болт М6", 2, 10, 5, 0, u"ACME", true},
+            {u"B-2", u"Анкер", 2, 30, 0, 0, u"ACME", false},
+            {u"B-3", u"Винт", 2, 20, 0, 1, u"Zeta", false},
+            {u"T-1", u"Ящик", 4, 99, 2, 0, u"", true},
+        };
+        for (const P &p : products) {
+            ProductRow row;
+            row.code = QString::fromUtf16(p.code);
+            row.name = QString::fromUtf16(p.name);
+            row.productGroupCode = p.group;
+            row.price = p.price;
+            row.rest = p.rest;
+            row.isOrder = p.isOrder;
+            row.maker = QString::fromUtf16(p.maker);
+            if (p.picture)
+                row.smallImage = thumbnail;
+            dm.qryProduct.Insert(row);
+        }
+        dm.CommitWrite();
+        dm.Disconnect();
+    }
+
+    std::unique_ptr<TMainForm> startProgram()
+    {
+        auto form = std::make_unique<TMainForm>();
+        form->DatabasePath = path;
+        form->show();
+        if (!form->RunStartup())
+            form->ClosingWithoutQuestion = true;
+        return form;
+    }
+
+    void finish(std::unique_ptr<TMainForm> &form)
+    {
+        form->ClosingWithoutQuestion = true;
+        form->close();
+        form.reset();
+    }
+
+    QTreeWidgetItem *node(TMainForm &form, const QString &startsWith)
+    {
+        const auto found = form.Tree()->findItems(startsWith, Qt::MatchStartsWith | Qt::MatchRecursive);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+
+    QStringList treeTexts(TMainForm &form)
+    {
+        QStringList texts;
+        for (QTreeWidgetItemIterator it(form.Tree()); *it; ++it)
+            texts << (*it)->text(0);
+        return texts;
+    }
+
+    QStringList visibleCodes(TMainForm &form)
+    {
+        QStringList codes;
+        for (int i : form.Products().Visible())
+            codes << form.Products().Rows()[size_t(i)].code;
+        return codes;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        PrepareAppStorage(QCoreApplication::applicationFilePath());
+        SetQueryDialogResponder([this](TDlgQueryForm &dialog) {
+            asked.push_back({dialog.windowTitle(), dialog.lblMessage->text()});
+            if (tickBox)
+                dialog.cbIsShowMessage->setChecked(true);
+            return answer;
+        });
+    }
+
+    void init()
+    {
+        asked.clear();
+        answer = QDialog::Rejected;
+        tickBox = false;
+        AppIni().WriteBool(QStringLiteral("IsShowRefreshPrice"), true);
+        AppIni().WriteBool(QStringLiteral("IsStock"), false);
+        AppIni().WriteBool(QStringLiteral("IsShowImage"), false);
+        QFile::remove(JoinPath(DocumentsDir(), QStringLiteral("VitrellaOrder.txt")));   // every test starts with an empty basket
+    }
+
+    void editingModeShowsSettingsMenu()
+    {
+        makeCatalogue({});
+        auto form = startProgram();
+        QCOMPARE(form->windowTitle(), QStringLiteral("ООО «Тест» - электронный каталог"));
+        QCOMPARE(form->StatusText()->text(), QStringLiteral("Режим редактирования данных"));
+        QVERIFY(form->StatusText()->font().bold());
+        QVERIFY(form->findChild<QMenu *>(QStringLiteral("menuSettings"))->menuAction()->isVisible());
+        QVERIFY(form->Action(QStringLiteral("actLoadPrice"))->isEnabled());
+        QVERIFY(asked.empty());   // no reminder in editing mode
+        finish(form);
+    }
+
+    void customersCopyHidesAdministrationAndShowsPriceDate()
+    {
+        makeCatalogue({1, QDate::currentDate().addDays(-3)});
+        auto form = startProgram();
+        QVERIFY(!form->findChild<QMenu *>(QStringLiteral("menuSettings"))->menuAction()->isVisible());
+        for (const char *name : {"actNew", "actEdit", "actDel", "actEditProductGroups", "actSettings"}) {
+            QAction *action = form->Action(QString::fromLatin1(name));
+            QVERIFY2(!action->isEnabled() && !action->isVisible(), name);
+        }
+        QVERIFY(!form->Action(QStringLiteral("actImageEdit"))->isEnabled());
+        QVERIFY(form->StatusText()->text().startsWith(QStringLiteral("Дата последнего обновления цен: ")));
+        QVERIFY(form->StatusText()->styleSheet().contains(QStringLiteral("red")));   // today is later
+        finish(form);
+    }
+
+    void priceReminder_data()
+    {
+        QTest::addColumn<int>("daysAgo");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("9 days ago") << 9 << false;
+        QTest::newRow("10 days ago") << 10 << true;
+        QTest::newRow("12 days ahead") << -12 << true;
+    }
+
+    void priceReminder()
+    {
+        QFETCH(int, daysAgo);
+        QFETCH(bool, asks);
+        makeCatalogue({1, QDate::currentDate().addDays(-daysAgo)});
+        auto form = startProgram();
+        QCOMPARE(!asked.empty(), asks);
+        if (asks) {
+            QCOMPARE(asked[0].title, QStringLiteral("Подтверждение"));
+            QVERIFY(asked[0].text.startsWith(QStringLiteral("С момента последнего обновления цен прошло %1 дней.")
+                                                 .arg(qAbs(daysAgo))));
+        }
+        finish(form);
+    }
+
+    void reminderTickedAndDeclinedNeverComesBack()
+    {
+        makeCatalogue({1, QDate::currentDate().addDays(-30)});
+        tickBox = true;
+        auto form = startProgram();
+        QCOMPARE(asked.size(), size_t(1));
+        finish(form);
+        QVERIFY(!AppIni().ReadBoolDef(QStringLiteral("IsShowRefreshPrice"), true));
+        asked.clear();
+        tickBox = false;
+        form = startProgram();
+        QVERIFY(asked.empty());
+        finish(form);
+    }
+
+    void failedConnectionShowsTheWarningAndEndsWithoutQuestion()
+    {
+        dir = std::make_unique<TestDir>();
+        path = dir->file(QStringLiteral("missing.fdb"));
+        QString message, details;
+        SetDbErrorDialogResponder([&](TDlgWarningDbForm &dialog) {
+            message = dialog.windowTitle();
+            details = dialog.findChild<QPlainTextEdit *>() ? QStringLiteral("memo") : QString();
+            return int(QDialog::Accepted);
+        });
+        AppIni().WriteInteger(QStringLiteral("TMainFormState"), 0);
+        auto form = std::make_unique<TMainForm>();
+        form->DatabasePath = path;
+        QVERIFY(!form->RunStartup());
+        QCOMPARE(message, QStringLiteral("Предупреждение"));
+        QVERIFY(form->ClosingWithoutQuestion);
+        form->show();
+        form->close();
+        QVERIFY(asked.empty());   // no exit question
+        SetDbErrorDialogResponder({});
+    }
+
+    void treeShowsCountsAndLeavesOutEmptyGroups()
+    {
+        makeCatalogue({});
+        auto form = startProgram();
+        QCOMPARE(treeTexts(*form), (QStringList{QStringLiteral("Весь товар"), QStringLiteral("Крепёж"),
+                                                QStringLiteral("Болты [3]"), QStringLiteral("Инструмент [1]")}));
+        QTreeWidgetItem *root = form->Tree()->topLevelItem(0);
+        QVERIFY(root->isSelected());
+        QVERIFY(root->isExpanded());
+        QVERIFY(!node(*form, QStringLiteral("Крепёж"))->isExpanded());
+        finish(form);
+    }
+
+    void clickOnTextSearchesClickBesideDoesNot()
+    {
+        makeCatalogue({});
+        auto form = startProgram();
+        form->FindEdit()->setText(QStringLiteral("что-то"));
+        QTreeWidgetItem *tools = node(*form, QStringLiteral("Инструмент"));
+        const QRect text = form->TreeNodeTextRect(tools);
+        // Far right of the text: nothing happens.
+        QTest::mouseClick(form->Tree()->viewport(), Qt::LeftButton, {}, QPoint(form->Tree()->viewport()->width() - 2, text.center().y()));
+        QCOMPARE(form->Products().Condition(), NothingCondition);
+        QCOMPARE(form->FindEdit()->text(), QStringLiteral("что-то"));
+        QTest::mouseClick(form->Tree()->viewport(), Qt::LeftButton, {}, text.center());
+        QVERIFY(form->Products().IsOpen());
+        QVERIFY(form->FindEdit()->text().isEmpty());   // the search box is cleared first
+        QCOMPARE(visibleCodes(*form), QStringList{QStringLiteral("T-1")});
+        QCOMPARE(form->HeaderStrip()->text(), QStringLiteral("Инструмент [1]"));
+        finish(form);
+    }
+
+    void groupWithoutOwnProductsEmptiesTheViews()
+    {
+        makeCatalogue({});
+        auto form = startProgram();
+        form->ClickTreeNode(node(*form, QStringLiteral("Болты")));
+        QVERIFY(form->Products().IsOpen());
+        form->ClickTreeNode(node(*form, QStringLiteral("Крепёж")));
+        QVERIFY(!form->Products().IsOpen());
+        QVERIFY(node(*form, QStringLiteral("Крепёж"))->isExpanded());
+        form->ClickTreeNode(form->Tree()->topLevelItem(0));
+        QVERIFY(!form->Products().IsOpen());
+        QVERIFY(asked.empty());   // the root never asks here: it selects nothing
+        finish(form);
+    }
+
+    void childProductsModeListsSubgroupsAndAsksForTheRoot()
+    {
+        makeCatalogue({0, QDate::currentDate(), 1});
+        auto form = startProgram();
+        QCOMPARE(treeTexts(*form), (QStringList{QStringLiteral("Весь товар"), QStringLiteral("Крепёж"),
+                                                QStringLiteral("Болты"), QStringLiteral("Инструмент")}));
+        form->ClickTreeNode(node(*form, QStringLiteral("Крепёж")));
+        QCOMPARE(visibleCodes(*form).size(), 3);
+        answer = QDialog::Rejected;
+        form->ClickTreeNode(form->Tree()->topLevelItem(0));
+        QCOMPARE(asked.size(), size_t(1));
+        QCOMPARE(asked[0].text, QStringLiteral("Отображение полного списка товаров может занять много времени. Продолжить ?"));
+        QCOMPARE(visibleCodes(*form).size(), 3);   // No leaves the views as they were
+        answer = QDialog::Accepted;
+        form->ClickTreeNode(form->Tree()->topLevelItem(0));
+        QCOMPARE(visibleCodes(*form).size(), 4);
+        finish(form);
+    }
+
+    void makerChosenSearchesWithoutAsking()
+    {
+        makeCatalogue({});
+        auto form = startProgram();
+        QCOMPARE(form->MakersBox()->itemText(0), QStringLiteral("Все торговые марки"));
+        QCOMPARE(form->MakersBox()->count(), 3);
+        form->MakersBox()->setCurrentText(QStringLiteral("Zeta"));
+        QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("btnFind")), Qt::LeftButton);
+        QVERIFY(asked.empty());
+        QCOMPARE(visibleCodes(*form), QStringList{QStringLiteral("B-3")});
+        finish(form);
+    }
+
+    void filtersHideAtOnceInBothViews()
+    {
+        makeCatalogue({});
+        auto form = startProgram();
+        form->ClickTreeNode(node(*form, QStringLiteral("Болты")));
+        QCOMPARE(visibleCodes(*form).size(), 3);
+        form->StockBox()->setChecked(true);   // B-2 has no stock and is not made to order
+        QCOMPARE(visibleCodes(*form), (QStringList{QStringLiteral("B-3"), QStringLiteral("B-1")}));
+        QCOMPARE(form->ListView()->RowCount(), 2);
+        form->ImageBox()->setChecked(true);
+        QCOMPARE(visibleCodes(*form), QStringList{QStringLiteral("B-1")});
+        QCOMPARE(form->ListView()->RowCount(), 1);
+        finish(form);
+    }
+
+    void aSearchTheDatabaseCannotCompareIsReportedAndLeavesTheProgramUsable()
+    {
+        makeCatalogue({});
+        auto form = startProgram();
+        form->FindEdit()->setText(QStringLiteral("Łódź"));   // outside the catalogue's code page
+        form->btnFindClick();
+        QCOMPARE(asked.size(), size_t(1));
+        QCOMPARE(asked[0].title, QStringLiteral("Ошибка"));
+        QVERIFY(asked[0].text.endsWith(u'!'));
+        QVERIFY(!form->Products().IsOpen());
+        QCOMPARE(form->ListView()->RowCount(), 0);
+        form->FindEdit()->setText(QStringLiteral("болт"));
+        form->btnFindClick();
+        QCOMPARE(visibleCodes(*form), QStringList{QStringLiteral("B-1")});
+        finish(form);
+    }
+
+    void sortEntriesOrderTheViews()
+    {
+        makeCatalogue({});
+        auto form = startProgram();
+        form->ClickTreeNode(node(*form, QStringLiteral("Болты")));
+        form->SetActiveGroup(TMainForm::CatalogueList);
+        form->SortBox()->setCurrentIndex(1);
+        emit form->SortBox()->activated(1);
+        QCOMPARE(form->ListView()->Sort().key, ViewSort::Name);
+        QVERIFY(!form->ListView()->Sort().descending);
+        QCOMPARE(form->CardView()->Sort().key, ViewSort::Name);
+        finish(form);
+    }
+
+    void viewSwitchKeepsTheCurrentProduct()
+    {
+        makeCatalogue({});
+        auto form = startProgram();
+        form->ClickTreeNode(node(*form, QStringLiteral("Болты")));
+        QVERIFY(form->CardView()->SetCurrentCode(QStringLiteral("B-3")));
+        form->SetActiveGroup(TMainForm::CatalogueList);
+        QCOMPARE(form->ListView()->CurrentCode(), QStringLiteral("B-3"));
+        QVERIFY(form->ListView()->SetCurrentCode(QStringLiteral("B-1")));
+        form->SetActiveGroup(TMainForm::CatalogueImages);
+        QCOMPARE(form->CardView()->CurrentCode(), QStringLiteral("B-1"));
+        form->SetActiveGroup(TMainForm::BasketPage);
+        QCOMPARE(form->HeaderStrip()->text(), QStringLiteral("Корзина"));
+        QVERIFY(!form->Action(QStringLiteral("actNew"))->isEnabled());
+        finish(form);
+    }
+
+    void refreshKeepsTheListViewRows()
+    {
+        makeCatalogue({});
+        auto form = startProgram();
+        form->ClickTreeNode(node(*form, QStringLiteral("Болты")));
+        form->SetActiveGroup(TMainForm::CatalogueList);
+        {
+            FbDatabase other;
+            other.connect(path);
+            FbTransaction write(other, FbTransaction::Kind::Write);
+            other.executeImmediate(write, QStringLiteral("DELETE FROM PRODUCTS WHERE CODE = 'B-1'"));
+            write.commit();
+        }
+        form->Action(QStringLiteral("actRefresh"))->trigger();
+        QCOMPARE(form->Products().Rows().size(), size_t(2));   // the list was read again
+        QCOMPARE(form->ListView()->RowCount(), 3);               // the table was not refilled
+        finish(form);
+    }
+
+    void setReadOnlyTwiceLeavesTheModeAsItWas()
+    {
+        makeCatalogue({});
+        auto form = startProgram();
+        QAction *toggle = form->Action(QStringLiteral("actSetReadOnly"));
+        QVERIFY(toggle->text().isEmpty());
+        toggle->trigger();
+        toggle->trigger();
+        finish(form);
+        TDM dm;
+        dm.DatabaseName = path;
+        dm.Connect();
+        QCOMPARE(dm.qryEnterprise.Row().readOnly, 0);
+    }
+
+    void cardButtonsAddPiecesAndPacks()
+    {
+        makeCatalogue({});
+        auto form = startProgram();
+        form->ClickTreeNode(node(*form, QStringLiteral("Болты")));
+        form->AddPieceToBasket(QStringLiteral("B-1"));
+        form->AddPackToBasket(QStringLiteral("B-1"));   // no packs: one pack is one piece
+        const Basket &basket = form->BasketData();
+        QCOMPARE(basket.Lines().size(), size_t(1));
+        QCOMPARE(basket.Lines()[0].quantity.toString(), QStringLiteral("2"));
+        QVERIFY(basket.LastEntryInPacks);
+        const QString caption = form->findChild<QToolButton *>(QStringLiteral("nbMainBasket"))->text();
+        QVERIFY2(caption.startsWith(QStringLiteral("Корзина (20")) && caption.endsWith(QStringLiteral(" руб.)")), qPrintable(caption));
+        QVERIFY(form->Action(QStringLiteral("actClearBasket"))->isEnabled());
+        QCOMPARE(ReadBytes(form->DefaultOrderFile), QByteArray("B-1=2\r\n"));
+        finish(form);
+    }
+
+    void listViewEntriesReachTheBasketAndRefusalsShowABalloon()
+    {
+        makeCatalogue({});
+        auto form = startProgram();
+        PrepareBalloonHints();
+        form->ClickTreeNode(node(*form, QStringLiteral("Болты")));
+        form->SetActiveGroup(TMainForm::CatalogueList);
+        QAbstractItemModel *model = form->ListView()->grid()->model();
+        int row = -1;
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (model->index(r, 1).data().toString() == QStringLiteral("B-3"))
+                row = r;
+        QVERIFY(row >= 0);
+        QVERIFY(model->setData(model->index(row, 3), QStringLiteral("3"), Qt::EditRole));
+        QCOMPARE(form->BasketData().Lines()[0].quantity.toString(), QStringLiteral("3"));
+        QCOMPARE(model->index(row, 3).data().toString(), QStringLiteral("3"));
+        QCOMPARE(form->ListView()->FooterText(QStringLiteral("QuantityBasket")), QStringLiteral("3"));
+        model->setData(model->index(row, 3), QStringLiteral("-1"), Qt::EditRole);
+        QCOMPARE(form->BasketData().Lines()[0].quantity.toString(), QStringLiteral("3"));   // refused, unchanged
+        QVERIFY(BalloonA()->isVisible());
+        QCOMPARE(BalloonA()->title(), QStringLiteral("Неверное значение"));
+        QCOMPARE(BalloonA()->text(), QStringLiteral("Количество не может быть отрицательным"));
+        model->setData(model->index(row, 3), QString(), Qt::EditRole);   // emptied: the line stays with 0
+        QCOMPARE(form->BasketData().Lines().size(), size_t(1));
+        QCOMPARE(form->BasketData().Lines()[0].quantity.toString(), QStringLiteral("0"));
+        QVERIFY(model->index(row, 3).data().toString().isEmpty());
+        finish(form);
+    }
+
+    void quantityPanelFollowsTheCurrentProduct()
+    {
+        makeCatalogue({});
+        auto form = startProgram();
+        form->ClickTreeNode(node(*form, QStringLiteral("Инструмент")));
+        TQuantityPanel *panel = form->QuantityPanel();
+        QCOMPARE(panel->edtQuantity->value(), 0);
+        panel->edtQuantity->setValue(5);   // what typing 5 does, without depending on keyboard focus
+        QCOMPARE(form->BasketData().Lines().size(), size_t(1));
+        QCOMPARE(form->BasketData().Lines()[0].code, QStringLiteral("T-1"));
+        QCOMPARE(form->BasketData().Lines()[0].quantity.toString(), QStringLiteral("5"));
+        finish(form);
+    }
+
+    void basketComesBackAfterARestartAndClearingEmptiesIt()
+    {
+        makeCatalogue({});
+        auto form = startProgram();
+        form->AddPieceToBasket(QStringLiteral("T-1"));
+        form->AddPieceToBasket(QStringLiteral("B-2"));
+        finish(form);
+        form = startProgram();
+        QCOMPARE(form->BasketData().Lines().size(), size_t(2));
+        answer = QDialog::Accepted;
+        form->Action(QStringLiteral("actClearBasket"))->trigger();
+        QVERIFY(form->BasketData().IsEmpty());
+        QVERIFY(!QFile::exists(form->DefaultOrderFile));
+        QVERIFY(!form->Action(QStringLiteral("actClearBasket"))->isEnabled());
+        finish(form);
+    }
+
+    void closingAsksAndKeepsPlacement()
+    {
+        makeCatalogue({});
+        auto form = startProgram();
+        answer = QDialog::Rejected;
+        QVERIFY(!form->close());
+        QCOMPARE(asked.back().text, QStringLiteral("Выйти из программы ?"));
+        form->move(40, 30);
+        answer = QDialog::Accepted;
+        QVERIFY(form->close());
+        QCOMPARE(AppIni().ReadIntegerDef(QStringLiteral("TMainFormLeft"), -1), form->x());
+        QVERIFY(AppIni().ValueExists(QStringLiteral("nbMainWidth")));
+        QVERIFY(!AppIni().ReadBoolDef(QStringLiteral("IsStock"), true));   // the box as it was left
+        form.reset();
+    }
+};
+
+VITRELLA_QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

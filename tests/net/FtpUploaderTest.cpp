@@ -1,0 +1,306 @@
+#include "FtpServer.h"
+#include "TestSupport.h"
+
+#include "net/FtpUploader.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A port nothing listens on: bound for a moment, then given back.
+quint16 UnusedPort()
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    getsockname(s, reinterpret_cast<sockaddr *>(&address), &length);
+    close(s);
+    return ntohs(address.sin_port);
+}
+
+QByteArray SomeBytes(qsizetype size, int seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 x = quint32(seed) * 2654435761u + 1;
+    for (qsizetype i = 0; i < size; ++i) {
+        x = x * 1664525u + 1013904223u;
+        bytes[i] = char(x >> 24);
+    }
+    return bytes;
+}
+
+const QString ConnectText = u"Невозможно подключиться к серверу FTP.\r\n"_s;
+const QString TransferText = u"Выгрузка данных не завершена"_s;
+
+class UploaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString problem = server.start();
+        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+        WriteBytes(archive, archiveBytes);
+        WriteBytes(picture, pictureBytes);
+    }
+
+    FtpSettings settings(const QString &folder = u"upload"_s) const
+    {
+        FtpSettings s;
+        s.site = server.site();
+        s.folder = folder;
+        s.user = u"vitrella"_s;
+        s.password = u"secret"_s;
+        s.passive = true;
+        return s;
+    }
+
+    FtpServer server;
+    TestDir local;
+    const QString archive = local.file(u"vitr.7z"_s);
+    const QString picture = local.file(u"A 12.jpg"_s);   // picture names may hold blanks
+    const QByteArray archiveBytes = SomeBytes(300 * 1024, 1);
+    const QByteArray pictureBytes = SomeBytes(5000, 2);
+    CurlFtpUploader curl;
+};
+
+TEST_F(UploaderTest, UploadsEveryFileWholeInEachMode)
+{
+    const struct {
+        const char *name;
+        bool passive;
+        bool firewall;
+        QString folder;
+        QString landsIn;   // relative to the login folder
+    } cases[] = {
+        {"passive", true, false, u"upload"_s, u"upload/"_s},
+        {"active", false, false, u"upload/"_s, u"upload/"_s},
+        {"login folder", true, false, QString(), QString()},
+        {"passive through the firewall", true, true, u"/upload"_s, u"upload/"_s},
+        {"active through the firewall", false, true, u"Обновления"_s, u"Обновления/"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearFiles();
+        server.clearLogs();
+        FtpSettings s = settings(c.folder);
+        s.passive = c.passive;
+        if (c.firewall) {
+            s.firewall = u"127.0.0.1"_s;
+            s.port = QString::number(server.firewallPort());
+        }
+
+        const UploadResult result = UploadFiles(curl, s, {picture, archive});
+        ASSERT_TRUE(result.ok) << result.error.toStdString();
+        EXPECT_TRUE(result.error.isEmpty());
+        EXPECT_FALSE(curl.IsConnected());
+
+        // Whole, under their own names, and no temporary file left behind.
+        EXPECT_EQ(server.files(), (QStringList{c.landsIn + u"A 12.jpg"_s, c.landsIn + u"vitr.7z"_s}));
+        EXPECT_EQ(ReadBytes(server.home(c.landsIn + u"vitr.7z"_s)), archiveBytes);
+        EXPECT_EQ(ReadBytes(server.home(c.landsIn + u"A 12.jpg"_s)), pictureBytes);
+
+        // One login and one folder change for both files, the data connections as
+        // asked, and a goodbye at the end.
+        const QStringList names = server.commandNames();
+        EXPECT_EQ(names.count(u"USER"_s), 1) << names.join(u' ').toStdString();
+        EXPECT_EQ(names.count(u"CWD"_s), c.folder.isEmpty() ? 0 : 1) << names.join(u' ').toStdString();
+        EXPECT_EQ(names.count(u"STOR"_s), 2);
+        const qsizetype passiveCommands = names.count(u"EPSV"_s) + names.count(u"PASV"_s);
+        const qsizetype activeCommands = names.count(u"EPRT"_s) + names.count(u"PORT"_s);
+        EXPECT_EQ(passiveCommands > 0, c.passive) << names.join(u' ').toStdString();
+        EXPECT_EQ(activeCommands > 0, !c.passive) << names.join(u' ').toStdString();
+        EXPECT_EQ(names.value(names.size() - 1), u"QUIT"_s);
+        EXPECT_EQ(server.firewallLog(), c.firewall ? QStringList{u"OPEN "_s + server.site()} : QStringList());
+    }
+}
+
+TEST_F(UploaderTest, ASessionKeepsOneConnectionUntilDisconnected)
+{
+    EXPECT_FALSE(curl.Put(picture).ok) << "no connection yet";
+
+    ASSERT_TRUE(curl.Connect(settings()).ok);
+    EXPECT_TRUE(curl.IsConnected());
+    const UploadResult first = curl.Put(picture);
+    EXPECT_TRUE(first.ok) << first.detail.toStdString();
+    const UploadResult second = curl.Put(archive);
+    EXPECT_TRUE(second.ok) << second.detail.toStdString();
+    EXPECT_EQ(server.files(), (QStringList{u"upload/A 12.jpg"_s, u"upload/vitr.7z"_s}));
+    QStringList names = server.commandNames();
+    EXPECT_EQ(names.count(u"USER"_s), 1);
+    EXPECT_FALSE(names.contains(u"QUIT"_s));
+
+    curl.Disconnect();
+    EXPECT_FALSE(curl.IsConnected());
+    EXPECT_EQ(server.commandNames().value(names.size()), u"QUIT"_s);
+    const UploadResult afterwards = curl.Put(picture);
+    EXPECT_FALSE(afterwards.ok);
+    EXPECT_EQ(afterwards.failure, UploadFailure::Transfer);
+    EXPECT_EQ(afterwards.error, TransferText);
+
+    // A file that cannot be read fails the upload, the session goes on.
+    ASSERT_TRUE(curl.Connect(settings()).ok);
+    const UploadResult missing = curl.Put(local.file(u"missing.jpg"_s));
+    EXPECT_EQ(missing.failure, UploadFailure::Transfer);
+    EXPECT_EQ(missing.error, TransferText);
+    EXPECT_TRUE(missing.detail.contains(u"missing.jpg"_s)) << missing.detail.toStdString();
+    EXPECT_TRUE(curl.Put(picture).ok);
+}
+
+TEST_F(UploaderTest, FailuresGiveTheWindowsTexts)
+{
+    const QString nowhere = u"127.0.0.1:"_s + QString::number(UnusedPort());
+    const QString firewallPort = QString::number(server.firewallPort());
+    const struct {
+        const char *name;
+        FtpSettings settings;
+        UploadFailure failure;
+        const char *detailPart;
+    } cases[] = {
+        {"wrong password", [&] { auto s = settings(); s.password = u"wrong"_s; return s; }(),
+         UploadFailure::Connect, "530"},
+        {"nothing listening", [&] { auto s = settings(); s.site = nowhere; return s; }(), UploadFailure::Connect, ""},
+        {"site port not a number", [&] { auto s = settings(); s.site = u"127.0.0.1:ftp"_s; return s; }(),
+         UploadFailure::Connect, "ftp"},
+        {"no site", [&] { auto s = settings(); s.site = u"  "_s; return s; }(), UploadFailure::Connect, ""},
+        {"missing folder", settings(u"nope"_s), UploadFailure::Folder, ""},
+        {"firewall not listening",
+         [&] { auto s = settings(); s.firewall = u"127.0.0.1"_s; s.port = QString::number(UnusedPort()); return s; }(),
+         UploadFailure::Connect, "Firewall"},
+        {"firewall port not a number",
+         [&] { auto s = settings(); s.firewall = u"127.0.0.1"_s; s.port = u"12a"_s; return s; }(),
+         UploadFailure::Connect, "12a"},
+        {"firewall cannot reach the site",
+         [&] { auto s = settings(); s.site = nowhere; s.firewall = u"127.0.0.1"_s; s.port = firewallPort; return s; }(),
+         UploadFailure::Connect, "421"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearLogs();
+        const UploadResult result = UploadFiles(curl, c.settings, {picture, archive});
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.failure, c.failure);
+        EXPECT_FALSE(result.detail.isEmpty());
+        EXPECT_TRUE(result.detail.contains(QLatin1String(c.detailPart))) << result.detail.toStdString();
+        if (c.failure == UploadFailure::Folder)
+            EXPECT_EQ(result.error, u"Невозможно на сервере FTP зайти в директорию nope"_s);
+        else
+            EXPECT_EQ(result.error, ConnectText + result.detail);
+        EXPECT_FALSE(curl.IsConnected());
+        EXPECT_EQ(server.files(), QStringList());
+        EXPECT_FALSE(server.commandNames().contains(u"STOR"_s));
+    }
+    // After a refused folder the client says goodbye.
+    server.clearLogs();
+    UploadFiles(curl, settings(u"nope"_s), {picture});
+    EXPECT_EQ(server.commandNames().value(server.commandNames().size() - 1), u"QUIT"_s);
+}
+
+// The server, like IIS, refuses to rename onto an existing file, so replacing
+// one also checks the way round that.
+TEST_F(UploaderTest, AFileOnTheSiteIsReplacedWholeOrNotAtAll)
+{
+    const QString onSite = server.home(u"upload/vitr.7z"_s);
+    WriteBytes(onSite, "the previous package");
+    ASSERT_TRUE(curl.Connect(settings()).ok);
+    const UploadResult replaced = curl.Put(archive);
+    ASSERT_TRUE(replaced.ok) << replaced.detail.toStdString();
+    EXPECT_EQ(ReadBytes(onSite), archiveBytes);
+    EXPECT_EQ(server.files(), QStringList{u"upload/vitr.7z"_s});
+
+    // Stopped halfway, once the server has some of the new bytes: the old file stays.
+    const QString part = server.home(u"upload/vitr.7z.part"_s);
+    WriteBytes(archive, SomeBytes(16 * 1024 * 1024, 3));
+    bool sawPart = false;
+    const UploadResult stopped = curl.Put(archive, [&] {
+        sawPart = sawPart || QFileInfo(part).size() > 0;
+        return !sawPart;
+    });
+    EXPECT_FALSE(stopped.ok);
+    EXPECT_EQ(stopped.failure, UploadFailure::Stopped);
+    EXPECT_EQ(stopped.error, TransferText);
+    EXPECT_TRUE(sawPart);
+    EXPECT_EQ(ReadBytes(onSite), archiveBytes);
+
+    // curl dropped the connection to stop; the next file logs in again by itself.
+    const UploadResult again = curl.Put(archive);
+    EXPECT_TRUE(again.ok) << again.detail.toStdString();
+    EXPECT_EQ(ReadBytes(onSite), ReadBytes(archive));
+    EXPECT_EQ(server.files(), QStringList{u"upload/vitr.7z"_s});
+}
+
+TEST_F(UploaderTest, ProgressComesBeforeEachFileAndFalseStops)
+{
+    const QString third = local.file(u"7.jpg"_s);
+    WriteBytes(third, SomeBytes(100, 4));
+    for (const int stopAt : {-1, 1}) {
+        SCOPED_TRACE(stopAt);
+        server.clearFiles();
+        server.clearLogs();
+        QList<std::tuple<int, int, qsizetype>> calls;   // done, total, files on the server then
+        const UploadResult result = UploadFiles(curl, settings(), {picture, third, archive}, [&](int done, int total) {
+            calls.append({done, total, server.files().size()});
+            return done != stopAt;
+        });
+        if (stopAt < 0) {
+            EXPECT_TRUE(result.ok) << result.detail.toStdString();
+            EXPECT_EQ(calls, (QList<std::tuple<int, int, qsizetype>>{{0, 3, 0}, {1, 3, 1}, {2, 3, 2}, {3, 3, 3}}));
+        } else {
+            EXPECT_FALSE(result.ok);
+            EXPECT_EQ(result.failure, UploadFailure::Stopped);
+            EXPECT_EQ(result.error, TransferText);
+            EXPECT_EQ(calls, (QList<std::tuple<int, int, qsizetype>>{{0, 3, 0}, {1, 3, 1}}));
+            EXPECT_EQ(server.files(), QStringList{u"upload/A 12.jpg"_s});
+            EXPECT_EQ(server.commandNames().value(server.commandNames().size() - 1), u"QUIT"_s);
+        }
+    }
+}
+
+// The server holds the upload until a timer on this thread has ticked a few
+// times: the upload can only finish if the event loop runs.
+TEST_F(UploaderTest, TheEventLoopRunsDuringTheUpload)
+{
+    const QString hold = server.logs(u"hold"_s);
+    WriteBytes(hold, {});
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (++ticks == 3)
+            QFile::remove(hold);
+    });
+    timer.start(10);
+    std::optional<bool> progressOnThisThread;
+    const UploadResult result = UploadKeepingUiAlive(curl, settings(), {picture}, [&](int, int) {
+        progressOnThisThread = QThread::currentThread() == timer.thread();
+        return true;
+    });
+    const int ticksDuringUpload = ticks;
+    timer.stop();
+    EXPECT_TRUE(result.ok) << result.detail.toStdString();
+    EXPECT_GE(ticksDuringUpload, 3);
+    EXPECT_EQ(progressOnThisThread, std::optional<bool>(false));
+    EXPECT_EQ(ReadBytes(server.home(u"upload/A 12.jpg"_s)), pictureBytes);
+
+    FtpSettings wrong = settings();
+    wrong.password = u"wrong"_s;
+    const UploadResult refused = UploadKeepingUiAlive(curl, wrong, {picture});
+    EXPECT_EQ(refused.failure, UploadFailure::Connect);
+    EXPECT_TRUE(refused.error.startsWith(ConnectText));
+}
+
+} // namespace
