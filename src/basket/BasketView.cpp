@@ -1,11 +1,11 @@
 #include "basket/BasketView.h"
 
-#include "widgets/GridCellMoves.h"
-#include "widgets/GridFooter.h"
-
 #include "browse/CardView.h"
 #include "core/AppError.h"
 #include "core/Formats.h"
+#include "widgets/ColumnWidths.h"
+#include "widgets/GridCellMoves.h"
+#include "widgets/GridFooter.h"
 #include "widgets/MessageDialog.h"
 
 #include <QAbstractTableModel>
@@ -47,13 +47,13 @@ enum Column {
 
 struct ColumnInfo {
     QString title;
-    int width;   // 0: takes the width the others leave
+    int weight;   // share of the grid's width
 };
 
 const ColumnInfo &Info(int column)
 {
     static const ColumnInfo columns[ColumnCount] = {
-        {u"Изображение"_s, 100}, {u"Код"_s, 80},     {u"Наименование"_s, 0}, {u"Кол-во"_s, 70},
+        {u"Изображение"_s, 100}, {u"Код"_s, 80},     {u"Наименование"_s, 250}, {u"Кол-во"_s, 70},
         {u"Шт в уп"_s, 62},     {u"Кол-во упаковок"_s, 82}, {u"На складе"_s, 72}, {u"Цена"_s, 88},
         {u"Всего"_s, 100},      {u"Удалить"_s, 64},
     };
@@ -61,7 +61,9 @@ const ColumnInfo &Info(int column)
 }
 
 constexpr int RowHeight = 50;
-constexpr int NameMinimumWidth = 180;
+// A thumbnail of 150 x 100 keeps its proportions in a row of RowHeight.
+constexpr int ImageMinimumWidth = RowHeight * 3 / 2;
+constexpr int NameMinimumWidth = 120;
 
 bool IsEditable(int column)
 {
@@ -121,6 +123,10 @@ public:
 
     Basket *basket() const { return m_basket; }
 
+    ViewSort sort() const { return m_sort; }
+    // Takes effect at the next reload.
+    void setSort(ViewSort sort) { m_sort = sort; }
+
     void setBasket(Basket *basket)
     {
         m_basket = basket;
@@ -136,7 +142,7 @@ public:
         if (m_basket) {
             const auto &lines = m_basket->Lines();
             m_order = ViewSortOrder(
-                int(lines.size()), ViewSort{ViewSort::Name, false}, [&lines](int i) { return lines[size_t(i)].name; },
+                int(lines.size()), m_sort, [&lines](int i) { return lines[size_t(i)].name; },
                 [&lines](int i) { return lines[size_t(i)].price.toDouble(); });
         }
         endResetModel();
@@ -348,6 +354,7 @@ private:
     TBasketView *m_owner;
     Basket *m_basket = nullptr;
     std::vector<int> m_order;   // view rows: indices into the basket's lines
+    ViewSort m_sort{ViewSort::Name, false};
     mutable std::map<QString, QPixmap> m_thumbnails;
     QPointer<QWidget> m_editor;
     QPointer<QWidget> m_fallbackAnchor;
@@ -409,15 +416,7 @@ public:
         header->setSectionsMovable(false);
         header->setHighlightSections(false);
         header->setMinimumSectionSize(8);
-        for (int c = 0; c < ColumnCount; ++c) {
-            if (Info(c).width > 0) {
-                header->setSectionResizeMode(c, QHeaderView::Fixed);
-                setColumnWidth(c, Info(c).width);
-            } else {
-                header->setSectionResizeMode(c, QHeaderView::Stretch);
-            }
-        }
-        fitHeaderHeight();
+        header->setSectionResizeMode(QHeaderView::Fixed);
         // A light selection, so that red and grey lines stay readable when selected.
         QPalette pal = palette();
         const QColor light(0xCC, 0xE4, 0xF7);
@@ -435,8 +434,10 @@ public:
         QPalette grey = m_emptyLabel->palette();
         grey.setColor(QPalette::WindowText, grey.color(QPalette::Disabled, QPalette::Text));
         m_emptyLabel->setPalette(grey);
-        connect(&m_model, &QAbstractItemModel::modelReset, this,
-                [this] { m_emptyLabel->setVisible(m_model.rowCount() == 0); });
+        connect(&m_model, &QAbstractItemModel::modelReset, this, [this] {
+            m_emptyLabel->setVisible(m_model.rowCount() == 0);
+            applyWidths();   // the code column fits the longest code
+        });
     }
 
     BasketModel &basketModel() { return m_model; }
@@ -496,35 +497,48 @@ protected:
 
     bool viewportEvent(QEvent *event) override
     {
-        if (event->type() == QEvent::Resize)
+        if (event->type() == QEvent::Resize) {
             m_emptyLabel->setGeometry(viewport()->rect());
+            applyWidths();
+        }
         return QTableView::viewportEvent(event);
     }
 
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QTableView::resizeEvent(event);
-        // The name column gives way down to a readable width, then the grid scrolls.
-        int fixed = 0;
-        for (int c = 0; c < ColumnCount; ++c)
-            fixed += Info(c).width;
-        const bool narrow = viewport()->width() - fixed < NameMinimumWidth;
-        horizontalHeader()->setSectionResizeMode(NameColumn, narrow ? QHeaderView::Fixed : QHeaderView::Stretch);
-        if (narrow)
-            setColumnWidth(NameColumn, NameMinimumWidth);
-    }
-
 private:
-    // The header is as high as the longest wrapped title needs.
-    void fitHeaderHeight()
+    // Column widths as shares of the grid's width, summing to it exactly, none
+    // narrower than its content needs; only a grid narrower than all of these
+    // scrolls sideways. The header is as high as the longest wrapped title needs.
+    void applyWidths()
     {
-        const QFontMetrics fm(horizontalHeader()->font());
-        int height = fm.height();
+        const QFontMetrics titles(horizontalHeader()->font());
+        const QFontMetrics cells(font());
+        const int sum = cells.horizontalAdvance(u"000 000.00"_s);
+        int code = 0;
+        if (const Basket *basket = m_model.basket())
+            for (const BasketLine &line : basket->Lines())
+                code = std::max(code, cells.horizontalAdvance(line.code));
+        std::vector<ColumnShare> shares;
         for (int c = 0; c < ColumnCount; ++c) {
-            if (Info(c).width == 0)
-                continue;
-            const QRect box(0, 0, std::max(Info(c).width - 8, 8), 1000);
-            height = std::max(height, fm.boundingRect(box, Qt::AlignCenter | Qt::TextWordWrap, Info(c).title).height());
+            int minimum = 0;
+            for (const QString &word : Info(c).title.split(u' '))
+                minimum = std::max(minimum, titles.horizontalAdvance(word));
+            if (c == CodeColumn)
+                minimum = std::max(minimum, std::min(code, 8 * sum / 5));
+            if (c == PriceColumn || c == PriceAllColumn)
+                minimum = std::max(minimum, sum);
+            minimum += 12;
+            if (c == ImageColumn)
+                minimum = std::max(minimum, ImageMinimumWidth);
+            if (c == NameColumn)
+                minimum = std::max(minimum, NameMinimumWidth);
+            shares.push_back({Info(c).weight, minimum});
+        }
+        const std::vector<int> widths = FitColumnWidths(viewport()->width(), shares);
+        int height = titles.height();
+        for (int c = 0; c < ColumnCount; ++c) {
+            setColumnWidth(c, widths[size_t(c)]);
+            const QRect box(0, 0, std::max(widths[size_t(c)] - 8, 8), 1000);
+            height = std::max(height, titles.boundingRect(box, Qt::AlignCenter | Qt::TextWordWrap, Info(c).title).height());
         }
         horizontalHeader()->setFixedHeight(height + 10);
     }
@@ -713,6 +727,20 @@ public:
         return line ? line->code : QString();
     }
 
+    // Takes the lines afresh and stays on the same product and column (the first
+    // line when that product is gone).
+    void reloadKeepingCurrent()
+    {
+        const QString code = currentCode();
+        const int column = grid->currentIndex().isValid() ? grid->currentIndex().column() : int(QuantityColumn);
+        model().reload();
+        int row = model().viewRowOfCode(code);
+        if (row < 0 && model().rowCount() > 0)
+            row = 0;
+        if (row >= 0)
+            grid->setCurrentIndex(model().index(row, column));
+    }
+
     // The basket's own totals: marked lines count nowhere, unlike the column sums.
     void updateTotals()
     {
@@ -763,15 +791,19 @@ void TBasketView::Refresh()
         d->updateTotals();
         return;
     }
-    const QString code = d->currentCode();
-    const int column = d->grid->currentIndex().isValid() ? d->grid->currentIndex().column() : int(QuantityColumn);
-    d->model().reload();
-    int row = d->model().viewRowOfCode(code);
-    if (row < 0 && d->model().rowCount() > 0)
-        row = 0;
-    if (row >= 0)
-        d->grid->setCurrentIndex(d->model().index(row, column));
+    d->reloadKeepingCurrent();
     d->updateTotals();
+}
+
+void TBasketView::SetSort(ViewSort sort)
+{
+    d->model().setSort(sort);
+    d->reloadKeepingCurrent();
+}
+
+ViewSort TBasketView::Sort() const
+{
+    return d->model().sort();
 }
 
 QString TBasketView::CurrentCode() const

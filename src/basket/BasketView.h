@@ -1,12 +1,13 @@
 #pragma once
 
 #include "basket/Basket.h"
+#include "browse/CardView.h"
 
 #include <QWidget>
 
 class QTableView;
 
-// The basket page's grid (gtvBasket) over the basket lines, sorted by name, with
+// The basket page's grid (gtvBasket) over the basket lines, sorted by name or price, with
 // editable pieces, packs and the deletion mark, and a footer of the basket totals.
 // It edits through the Basket and tells the main window what changed.
 class TBasketView : public QWidget {
@@ -18,6 +19,10 @@ public:
     // The basket shown; call Refresh after any change made elsewhere.
     void SetBasket(Basket *basket);
     void Refresh();
+
+    // The order of the lines: by name ascending until the sort box chooses another.
+    void SetSort(ViewSort sort);
+    ViewSort Sort() const;
 
     QString CurrentCode() const;
     bool SetCurrentCode(const QString &code);

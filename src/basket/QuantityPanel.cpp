@@ -39,7 +39,7 @@ QSpinBox *MakeSpin(QWidget *parent, const QString &name)
     spin->setKeyboardTracking(true);   // every keystroke passes its value at once
     spin->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     spin->setAccelerated(true);
-    spin->setMinimumWidth(90);
+    spin->setMinimumWidth(72);
     return spin;
 }
 
@@ -86,8 +86,8 @@ TQuantityPanel::TQuantityPanel(QWidget *parent) : QWidget(parent)
     edtQuantity = MakeSpin(this, u"edtQuantity"_s);
     edtPack = MakeSpin(this, u"edtPack"_s);
     edtQuantityPack = MakeReadOnly(this, u"edtQuantityPack"_s, 60);
-    edtPrice = MakeReadOnly(this, u"edtPrice"_s, 100);
-    edtPriceAll = MakeReadOnly(this, u"edtPriceAll"_s, 110);
+    edtPrice = MakeReadOnly(this, u"edtPrice"_s, 90);
+    edtPriceAll = MakeReadOnly(this, u"edtPriceAll"_s, 100);
     QFont bold = edtPriceAll->font();
     bold.setBold(true);
     edtPriceAll->setFont(bold);
@@ -108,7 +108,7 @@ TQuantityPanel::TQuantityPanel(QWidget *parent) : QWidget(parent)
     bool first = true;
     for (const auto &[caption, field] : fields) {
         if (!first)
-            layout->addSpacing(14);
+            layout->addSpacing(10);
         first = false;
         auto *label = new QLabel(caption, this);
         label->setBuddy(field);

@@ -1,11 +1,11 @@
 #include "browse/ListView.h"
 
-#include "widgets/GridCellMoves.h"
-#include "widgets/GridFooter.h"
-
 #include "core/AppError.h"
 #include "core/Formats.h"
 #include "core/Money.h"
+#include "widgets/ColumnWidths.h"
+#include "widgets/GridCellMoves.h"
+#include "widgets/GridFooter.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -307,9 +307,11 @@ private:
     ListGrid *m_grid;
 };
 
+constexpr int ButtonWidth = 28;
+
 QRect ButtonRect(const QRect &cell)
 {
-    QRect rect(0, 0, std::min(cell.width() - 6, 28), cell.height() - 4);
+    QRect rect(0, 0, std::min(cell.width() - 6, ButtonWidth), cell.height() - 4);
     rect.moveCenter(cell.center());
     return rect;
 }
@@ -362,11 +364,51 @@ public:
         return PreviousInputCell(m_model, index, PackColumn, IsFocusable);
     }
 
-protected:
-    void resizeEvent(QResizeEvent *event) override
+    // Column widths as shares of the grid's width, summing to it exactly, none
+    // narrower than its content needs: a title's longest word, a code, a sum.
+    // Only when the grid is narrower than all of these does it scroll sideways.
+    void applyWidths()
     {
-        QTableView::resizeEvent(event);
-        applyWidths();
+        const QFontMetrics titles(horizontalHeader()->font());
+        const QFontMetrics cells(font());
+        const int sum = cells.horizontalAdvance(u"000 000.00"_s);
+        int code = 0;
+        for (const ListProductRow &row : m_model.rows())
+            code = std::max(code, cells.horizontalAdvance(row.code));
+        std::vector<ColumnShare> shares;
+        for (int c = 0; c < ColumnCount; ++c) {
+            int minimum = ButtonWidth + 6;
+            if (c != ButtonColumn) {
+                for (const QString &word : Info(c).title.split(u' '))
+                    minimum = std::max(minimum, titles.horizontalAdvance(word));
+                if (c == CodeColumn)
+                    minimum = std::max(minimum, std::min(code, 8 * sum / 5));
+                if (c == PriceColumn || c == PriceAllBasketColumn)
+                    minimum = std::max(minimum, sum);
+                minimum += 12;
+            }
+            shares.push_back({Info(c).weight, minimum});
+        }
+        const std::vector<int> widths = FitColumnWidths(viewport()->width(), shares);
+        for (int c = 0; c < ColumnCount; ++c)
+            setColumnWidth(c, widths[size_t(c)]);
+        // The header grows to show every wrapped title whole.
+        const QFontMetrics fm(horizontalHeader()->font());
+        int height = fm.height();
+        for (int c = ButtonColumn + 1; c < ColumnCount; ++c) {
+            const QRect box(0, 0, std::max(columnWidth(c) - 8, 8), 1000);
+            height = std::max(height, fm.boundingRect(box, Qt::AlignCenter | Qt::TextWordWrap, Info(c).title).height());
+        }
+        horizontalHeader()->setFixedHeight(height + 10);
+    }
+
+protected:
+    // The viewport, not the grid: a vertical scroll bar coming or going changes it too.
+    bool viewportEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            applyWidths();
+        return QTableView::viewportEvent(event);
     }
 
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
@@ -447,29 +489,6 @@ private:
             emit m_owner->showDetailRequested(row->code, row->name);
     }
 
-    // Column widths as shares of the grid's width, summing to it exactly.
-    void applyWidths()
-    {
-        // Below this the numbers no longer fit: the grid scrolls sideways instead.
-        constexpr int MinimumTotal = 900;
-        const int total = std::max(viewport()->width(), MinimumTotal);
-        int used = 0;
-        int weights = 0;
-        for (int c = 0; c < ColumnCount; ++c) {
-            weights += Info(c).weight;
-            const int end = int(qint64(total) * weights / TotalWeight());
-            setColumnWidth(c, end - used);
-            used = end;
-        }
-        // The header grows to show every wrapped title whole.
-        const QFontMetrics fm(horizontalHeader()->font());
-        int height = fm.height();
-        for (int c = ButtonColumn + 1; c < ColumnCount; ++c) {
-            const QRect box(0, 0, std::max(columnWidth(c) - 8, 8), 1000);
-            height = std::max(height, fm.boundingRect(box, Qt::AlignCenter | Qt::TextWordWrap, Info(c).title).height());
-        }
-        horizontalHeader()->setFixedHeight(height + 10);
-    }
 
     TListView *m_owner;
     ListModel m_model;
@@ -582,6 +601,7 @@ void TListView::SetRows(std::vector<ListProductRow> rows)
 {
     const QString code = d->currentCode();
     d->grid->listModel().setRows(std::move(rows), d->sort);
+    d->grid->applyWidths();   // the code column fits the longest code
     d->restoreCurrent(code);
     d->updateSums();
     const QString now = d->currentCode();

@@ -33,6 +33,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -41,6 +42,8 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 TMainForm *MainForm = nullptr;
 
@@ -119,7 +122,6 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent), m_dm(), m_products(
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Vitrella"));
     setProperty("centeredOnDesktop", true);
-    resize(1040, 700);
     DatabasePath = JoinPath(ProgramDir(), QStringLiteral("Vitrella.fdb"));
 
     createActions();
@@ -132,9 +134,9 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent), m_dm(), m_products(
     statusBar()->addWidget(sbMainText);
 
     // Placement, panel width and the two filter boxes come from the settings.
+    resize(DefaultWindowSize());
     RestoreFormPlacement(this);
-    const int navigationWidth = AppIni().ReadIntegerDef(QStringLiteral("nbMainWidth"), 233);
-    splitter->setSizes({navigationWidth, qMax(200, width() - navigationWidth)});
+    m_navigationWidth = AppIni().ReadIntegerDef(QStringLiteral("nbMainWidth"), 0);
     chkIsStock->setChecked(AppIni().ReadBoolDef(QStringLiteral("IsStock"), true));
     chkIsShowImage->setChecked(AppIni().ReadBoolDef(QStringLiteral("IsShowImage"), false));
     connect(chkIsStock, &QCheckBox::toggled, this, &TMainForm::filterChanged);
@@ -294,8 +296,8 @@ void TMainForm::createToolbar()
     bcbSort = new QComboBox(toolbar);
     bcbSort->setObjectName(QStringLiteral("bcbSort"));
     bcbSort->setToolTip(QStringLiteral("Сортировка"));
-    bcbSort->setFixedWidth(194 + 24);
     FillSortCombo();
+    bcbSort->setSizeAdjustPolicy(QComboBox::AdjustToContents);   // every entry reads whole
     toolbar->addWidget(new QLabel(QStringLiteral(" Сортировка: "), toolbar));
     toolbar->addWidget(bcbSort);
     connect(bcbSort, &QComboBox::activated, this, &TMainForm::sortChanged);
@@ -657,7 +659,32 @@ void TMainForm::showHelp()
 void TMainForm::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
+    if (!m_navigationWidthApplied) {
+        // Only a laid-out splitter keeps the sizes it is given.
+        m_navigationWidthApplied = true;
+        splitter->setSizes({DefaultNavigationWidth(), qMax(200, splitter->width() - DefaultNavigationWidth())});
+    }
     UpdateHeaderCaption();
+}
+
+QSize TMainForm::DefaultWindowSize() const
+{
+    // Three quarters of the screen's free area, at least the design size and as
+    // wide as the whole tool bar, but never beyond the screen.
+    QSize size(std::max(1040, findChild<QToolBar *>(QStringLiteral("MainToolbar"))->sizeHint().width() + 8), 700);
+    if (const QScreen *shown = screen()) {
+        const QSize free = shown->availableGeometry().size();
+        size = size.expandedTo(free * 3 / 4).boundedTo(free);
+    }
+    return size.expandedTo(minimumSizeHint());
+}
+
+int TMainForm::DefaultNavigationWidth() const
+{
+    if (m_navigationWidth > 0)
+        return m_navigationWidth;   // the user's own choice
+    // The design width, or what the captions and the basket's commands need.
+    return std::max({233, nbMain->CaptionsWidth(), nbMain->Content(BasketPage)->sizeHint().width()});
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)

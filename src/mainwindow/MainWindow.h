@@ -94,6 +94,13 @@ public:
     void ClickTreeNode(QTreeWidgetItem *item);
     // The rectangle of a node's text inside the tree's viewport.
     QRect TreeNodeTextRect(QTreeWidgetItem *item) const;
+    // A node's hint: its whole text when the tree shows it cut off, else nothing.
+    QString TreeNodeHint(QTreeWidgetItem *item) const;
+    // The window's size on a first start, before any placement is stored.
+    QSize DefaultWindowSize() const;
+    // The navigation panel's width at start: the stored one, else one that shows
+    // every caption and command whole.
+    int DefaultNavigationWidth() const;
     // Whether a shutdown may skip the exit question (a failed connection).
     bool ClosingWithoutQuestion = false;
     // The system ends the session: no question, but settings are kept and the
@@ -151,6 +158,8 @@ private:
     GroupTreeData m_tree;
     NavigationGroup m_activeGroup = CatalogueImages;
     bool m_systemShutdown = false;
+    int m_navigationWidth = 0;   // stored by the user; 0: none yet
+    bool m_navigationWidthApplied = false;
 
     // Commands.
     QAction *actCompany, *actLoadPrice, *actExit, *actMail, *actPrint, *actOpen, *actClearBasket, *actDelBasket;

@@ -26,11 +26,13 @@ namespace {
 constexpr int HintTimeout = 5000;
 
 // A command of the basket panel shown as a label: hand cursor, underlined under
-// the mouse, enabled with its action.
+// the mouse, enabled with its action. In a panel too narrow for it the text ends
+// with "…" and the whole text is its hint.
 class CommandLabel : public QLabel {
 public:
     CommandLabel(QAction *action, QWidget *parent) : QLabel(action->text(), parent), m_action(action)
     {
+        setMinimumWidth(0);
         setObjectName(QStringLiteral("lbl") + action->objectName().mid(3));
         setCursor(Qt::PointingHandCursor);
         setContentsMargins(8, 4, 8, 4);
@@ -39,7 +41,23 @@ public:
         connect(action, &QAction::changed, this, [this] { setEnabled(m_action->isEnabled()); });
     }
 
+    QSize sizeHint() const override
+    {
+        const QMargins margins = contentsMargins();
+        return {fontMetrics().horizontalAdvance(m_action->text()) + margins.left() + margins.right(),
+                QLabel::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
 protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        const QString full = m_action->text();
+        const QString shown = fontMetrics().elidedText(full, Qt::ElideRight, contentsRect().width());
+        setText(shown);
+        setToolTip(shown == full ? QString() : full);
+    }
     void enterEvent(QEnterEvent *) override { setUnderlined(true); }
     void leaveEvent(QEvent *) override { setUnderlined(false); }
     void mouseReleaseEvent(QMouseEvent *event) override

@@ -12,6 +12,7 @@
 #include "widgets/NavigationPanel.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -22,7 +23,10 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTableView>
+#include <QToolTip>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -119,6 +123,15 @@ QRect TMainForm::TreeNodeTextRect(QTreeWidgetItem *item) const
     return QRect(cell.left(), cell.top(), qMin(cell.width(), textWidth + 2 * margin), cell.height());
 }
 
+QString TMainForm::TreeNodeHint(QTreeWidgetItem *item) const
+{
+    const QRect cell = tvMain->visualItemRect(item);
+    const int textWidth = tvMain->fontMetrics().horizontalAdvance(item->text(0));
+    const int margin = tvMain->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tvMain) + 1;
+    const bool clipped = cell.left() + textWidth + 2 * margin > std::min(cell.right() + 1, tvMain->viewport()->width());
+    return clipped ? item->text(0) : QString();
+}
+
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == tvMain->viewport() && event->type() == QEvent::MouseButtonRelease) {
@@ -127,6 +140,15 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
         // Only a click on a node's text selects products, not one on its button or beside it.
         if (item && mouse->button() == Qt::LeftButton && TreeNodeTextRect(item).contains(mouse->position().toPoint()))
             ClickTreeNode(item);
+    } else if (watched == tvMain->viewport() && event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        QTreeWidgetItem *item = tvMain->itemAt(help->pos());
+        const QString hint = item ? TreeNodeHint(item) : QString();
+        if (hint.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), hint, tvMain->viewport());
+        return true;
     } else if ((watched == cbMakers || watched == chkIsNew) && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -248,15 +270,22 @@ void TMainForm::sortChanged(int entry)
     if (entry < 0 || entry >= int(std::size(SortEntries)))
         return;
     const ViewSort sort{SortEntries[entry].key, SortEntries[entry].descending};
-    if (m_activeGroup == BasketPage)
-        return;   // the basket grid sorts itself once it exists
+    if (m_activeGroup == BasketPage) {
+        gtvBasket->SetSort(sort);
+        return;
+    }
     gtvMainImages->SetSort(sort);
     gtvMainList->SetSort(sort);
 }
 
 void TMainForm::SyncSortCombo()
 {
-    const ViewSort sort = m_activeGroup == CatalogueImages ? gtvMainImages->Sort() : gtvMainList->Sort();
+    ViewSort sort;
+    switch (m_activeGroup) {
+    case CatalogueImages: sort = gtvMainImages->Sort(); break;
+    case CatalogueList: sort = gtvMainList->Sort(); break;
+    case BasketPage: sort = gtvBasket->Sort(); break;
+    }
     int entry = 0;
     if (sort.key == ViewSort::Name)
         entry = sort.descending ? 0 : 1;

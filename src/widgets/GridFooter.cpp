@@ -5,6 +5,14 @@
 #include <QScrollBar>
 #include <QTableView>
 
+#include <algorithm>
+
+namespace {
+
+const char *const FullTextProperty = "fullText";
+
+} // namespace
+
 TGridFooter::TGridFooter(QTableView *grid, const std::vector<std::pair<int, QString>> &cells, int centredColumn,
                          QWidget *parent)
     : QWidget(parent), m_grid(grid)
@@ -21,6 +29,7 @@ TGridFooter::TGridFooter(QTableView *grid, const std::vector<std::pair<int, QStr
         label->setFont(bold);
         m_cells.emplace_back(column, label);
     }
+    std::sort(m_cells.begin(), m_cells.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     connect(grid->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { relayout(); });
     connect(grid->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { relayout(); });
 }
@@ -32,14 +41,16 @@ QLabel *TGridFooter::label(const QString &name) const
 
 void TGridFooter::SetText(const QString &name, const QString &text)
 {
-    if (QLabel *found = label(name))
-        found->setText(text);
+    if (QLabel *found = label(name)) {
+        found->setProperty(FullTextProperty, text);
+        relayout();
+    }
 }
 
 QString TGridFooter::Text(const QString &name) const
 {
     QLabel *found = label(name);
-    return found ? found->text() : QString();
+    return found ? found->property(FullTextProperty).toString() : QString();
 }
 
 void TGridFooter::resizeEvent(QResizeEvent *) { relayout(); }
@@ -48,11 +59,24 @@ void TGridFooter::relayout()
 {
     const int origin = m_grid->frameWidth();
     QHeaderView *header = m_grid->horizontalHeader();
+    const QRect visible(origin, 0, m_grid->viewport()->width(), height());
+    int freeFrom = origin;   // where the room left by the previous total begins
     for (const auto &[column, label] : m_cells) {
         QRect rect(origin + header->sectionViewportPosition(column), 1, header->sectionSize(column), height() - 2);
+        const QString text = label->property(FullTextProperty).toString();
+        const QMargins margins = label->contentsMargins();
+        const int needed = label->fontMetrics().horizontalAdvance(text) + margins.left() + margins.right() +
+                           2 * label->frameWidth();
+        if (needed > rect.width() && (label->alignment() & Qt::AlignRight))
+            rect.setLeft(std::max(freeFrom, rect.right() + 1 - needed));
+        freeFrom = rect.right() + 1;
         // Nothing may spill past the grid's edges when it is scrolled.
-        rect = rect.intersected(QRect(origin, 0, m_grid->viewport()->width(), height()));
+        rect = rect.intersected(visible);
         label->setGeometry(rect);
         label->setVisible(!rect.isEmpty());
+        const int room = rect.width() - margins.left() - margins.right() - 2 * label->frameWidth();
+        const QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, std::max(room, 0));
+        label->setText(shown);
+        label->setToolTip(shown == text ? QString() : text);
     }
 }

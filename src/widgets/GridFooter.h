@@ -10,7 +10,10 @@ class QLabel;
 class QTableView;
 
 // A row of totals under a grid: one bold label right under each chosen column,
-// following the column widths and the grid's horizontal scrolling.
+// following the column widths and the grid's horizontal scrolling. A total wider
+// than its column takes the free room to its left (columns without a total);
+// where even that is too narrow it ends with "…" and shows the whole text as its
+// hint, so a number is never shown cut off.
 class TGridFooter : public QWidget {
 public:
     // cells: the column and the name of each label (its object name is "footer" + name);
@@ -18,6 +21,7 @@ public:
     TGridFooter(QTableView *grid, const std::vector<std::pair<int, QString>> &cells, int centredColumn, QWidget *parent);
 
     void SetText(const QString &name, const QString &text);
+    // The whole text, however it is shown.
     QString Text(const QString &name) const;
 
 protected:
@@ -28,5 +32,5 @@ private:
     QLabel *label(const QString &name) const;
 
     QTableView *m_grid;
-    std::vector<std::pair<int, QLabel *>> m_cells;
+    std::vector<std::pair<int, QLabel *>> m_cells;   // in column order
 };

@@ -1,7 +1,35 @@
 #include "widgets/NavigationPanel.h"
 
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+// Room the header's style sheet takes beside the text: padding and border.
+constexpr int HeaderTextMargins = 2 * (8 + 1);
+
+// A group header: its caption ends with "…" when the panel is too narrow for it,
+// and the whole caption is its hint.
+class GroupHeader : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        option.text = fontMetrics().elidedText(text(), Qt::ElideRight, std::max(width() - HeaderTextMargins, 0));
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    }
+};
+
+} // namespace
 
 TNavigationPanel::TNavigationPanel(QWidget *parent) : QWidget(parent), m_layout(new QVBoxLayout(this))
 {
@@ -11,7 +39,7 @@ TNavigationPanel::TNavigationPanel(QWidget *parent) : QWidget(parent), m_layout(
 
 int TNavigationPanel::AddGroup(const QString &objectName, const QString &caption, QWidget *content)
 {
-    auto *header = new QToolButton(this);
+    auto *header = new GroupHeader(this);
     header->setObjectName(objectName);
     header->setText(caption);
     header->setToolTip(caption);
@@ -42,6 +70,14 @@ void TNavigationPanel::SetCaption(int group, const QString &caption)
 {
     m_groups[size_t(group)].header->setText(caption);
     m_groups[size_t(group)].header->setToolTip(caption);
+}
+
+int TNavigationPanel::CaptionsWidth() const
+{
+    int width = 0;
+    for (const Group &group : m_groups)
+        width = std::max(width, group.header->fontMetrics().horizontalAdvance(group.header->text()) + HeaderTextMargins);
+    return width;
 }
 
 QString TNavigationPanel::Caption(int group) const { return m_groups[size_t(group)].header->text(); }

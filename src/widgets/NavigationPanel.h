@@ -8,7 +8,8 @@ class QToolButton;
 class QVBoxLayout;
 
 // The navigation panel (nbMain): group headers stacked top to bottom, the active
-// group's own panel open under its header and filling the free height.
+// group's own panel open under its header and filling the free height. A caption
+// wider than the panel ends with "…"; its hint is the whole caption.
 class TNavigationPanel : public QWidget {
     Q_OBJECT
 public:
@@ -17,6 +18,8 @@ public:
     // Adds a group whose panel is content (owned by the navigation panel).
     int AddGroup(const QString &objectName, const QString &caption, QWidget *content);
     void SetCaption(int group, const QString &caption);
+    // The width at which every group's caption shows whole.
+    int CaptionsWidth() const;
     QString Caption(int group) const;
     QWidget *Content(int group) const;
     QToolButton *Header(int group) const;

@@ -143,6 +143,7 @@ private slots:
     void currentProductFollowsAndIsKept();
 
     void listFooterCountsAndSums();
+    void listFooterNeverCutsATotal();
     void listFocusStaysInBasketColumns();
     void listPictureButtonAndDoubleClick();
 
@@ -644,6 +645,36 @@ void TestViews::listFooterCountsAndSums()
     const int left = grid->mapTo(&table, QPoint(grid->frameWidth() + grid->columnViewportPosition(column), 0)).x();
     QCOMPARE(sum->mapTo(&table, QPoint(0, 0)).x(), left);
     QCOMPARE(sum->width(), grid->columnWidth(column));
+}
+
+// A total wider than its column used to lose its leading digits ("56 088.20" for
+// 256 088.20): it must show whole, or visibly shortened with the whole text as its hint.
+void TestViews::listFooterNeverCutsATotal()
+{
+    std::vector<ListProductRow> rows = {ListRow(u"A"_s, u"Первый"_s, 256088.2)};
+    rows[0].quantityBasket = Money::fromInt(1);
+    rows[0].priceAllBasket = Money::fromDouble(256088.2);
+    const QString total = u"256 088.20"_s;
+    for (const int width : {1000, 700, 400, 120}) {
+        TListView table;
+        table.SetRows(rows);
+        table.resize(width, 300);
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        const auto *sum = table.findChild<QLabel *>(u"footerPriceAllBasket"_s);
+        QVERIFY(sum);
+        QCOMPARE(table.FooterText(u"PriceAllBasket"_s), total);
+        const QString shown = sum->text();
+        if (sum->isVisible()) {
+            QVERIFY2(sum->fontMetrics().horizontalAdvance(shown) <= sum->contentsRect().width(), qPrintable(shown));
+            if (shown != total) {
+                QVERIFY2(shown.endsWith(u'…'), qPrintable(shown));
+                QCOMPARE(sum->toolTip(), total);
+            }
+        }
+        if (width >= 700)
+            QCOMPARE(shown, total);   // at a usual width the whole sum fits
+    }
 }
 
 void TestViews::listFocusStaysInBasketColumns()

@@ -1,6 +1,7 @@
 #include "QtTestMain.h"
 #include "TestSupport.h"
 
+#include "basket/BasketView.h"
 #include "basket/QuantityPanel.h"
 #include "browse/CardView.h"
 #include "browse/ListView.h"
@@ -27,6 +28,8 @@
 #include <QToolButton>
 
 #include <optional>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -378,6 +381,46 @@ private slots:
         QCOMPARE(form->ListView()->Sort().key, ViewSort::Name);
         QVERIFY(!form->ListView()->Sort().descending);
         QCOMPARE(form->CardView()->Sort().key, ViewSort::Name);
+        finish(form);
+    }
+
+    void basketPageSortsByTheChosenEntry()
+    {
+        makeCatalogue({});
+        auto form = startProgram();
+        for (const char *code : {"B-1", "B-2", "T-1"})   // Болт М6 10, Анкер 30, Ящик 99
+            form->AddPieceToBasket(QString::fromLatin1(code));
+        const auto basketCodes = [&form] {
+            QStringList codes;
+            const QAbstractItemModel *model = form->BasketView()->grid()->model();
+            for (int row = 0; row < model->rowCount(); ++row)
+                codes << model->index(row, 1).data().toString();   // the "Код" column
+            return codes;
+        };
+        const ViewSort catalogueSort = form->ListView()->Sort();
+        form->SetActiveGroup(TMainForm::BasketPage);
+        QCOMPARE(form->SortBox()->currentIndex(), 1);   // the basket starts by name, А to Я
+        QCOMPARE(basketCodes(), (QStringList{u"B-2"_s, u"B-1"_s, u"T-1"_s}));
+
+        const struct {
+            int entry;
+            QStringList codes;
+        } cases[] = {
+            {0, {u"T-1"_s, u"B-1"_s, u"B-2"_s}},   // name, Я to А
+            {2, {u"T-1"_s, u"B-2"_s, u"B-1"_s}},   // price, highest first
+            {3, {u"B-1"_s, u"B-2"_s, u"T-1"_s}},   // price, lowest first
+        };
+        for (const auto &c : cases) {
+            form->SortBox()->setCurrentIndex(c.entry);
+            emit form->SortBox()->activated(c.entry);
+            QCOMPARE(basketCodes(), c.codes);
+        }
+        // The catalogue keeps its own sort; back on the basket page the box shows the basket's.
+        QCOMPARE(form->ListView()->Sort().key, catalogueSort.key);
+        QCOMPARE(form->ListView()->Sort().descending, catalogueSort.descending);
+        form->SetActiveGroup(TMainForm::CatalogueList);
+        form->SetActiveGroup(TMainForm::BasketPage);
+        QCOMPARE(form->SortBox()->currentIndex(), 3);
         finish(form);
     }
 
