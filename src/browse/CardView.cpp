@@ -536,10 +536,11 @@ private:
             lines << (part == CardPart::PictureButton ? u"Увеличить изображение"_s
                       : part == CardPart::PackButton  ? u"Добавить в корзину упаковку"_s
                                                       : u"Добавить в корзину 1 шт."_s);
-            pos = ButtonHintPos(event->globalPos(), HintSize(lines).height(), cell.height(), grid.y() + grid.height());
             area = part == CardPart::PictureButton ? parts.pictureButton
                    : part == CardPart::PackButton  ? parts.packButton
                                                    : parts.pieceButton;
+            // One row of the card (the button's own height) away, not a whole card.
+            pos = ButtonHintPos(event->globalPos(), HintSize(lines).height(), area.height(), grid.y() + grid.height());
             break;
         default:
             break;

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QStyledItemDelegate>
@@ -402,7 +403,17 @@ public:
         horizontalHeader()->setFixedHeight(height + 10);
     }
 
+    // The cell editor whose value is being written, while it is.
+    QWidget *committingEditor() const { return m_committing; }
+
 protected:
+    void commitData(QWidget *editor) override
+    {
+        m_committing = editor;
+        QTableView::commitData(editor);
+        m_committing = nullptr;
+    }
+
     // The viewport, not the grid: a vertical scroll bar coming or going changes it too.
     bool viewportEvent(QEvent *event) override
     {
@@ -492,6 +503,7 @@ private:
 
     TListView *m_owner;
     ListModel m_model;
+    QPointer<QWidget> m_committing;
     int m_downRow = -1;
 };
 
@@ -589,6 +601,12 @@ TListView::TListView(QWidget *parent) : QWidget(parent), d(new Private)
 TListView::~TListView()
 {
     delete d;
+}
+
+QWidget *TListView::RefusalAnchor() const
+{
+    QWidget *editor = d->grid->committingEditor();
+    return editor ? editor : d->grid->viewport();
 }
 
 void TListView::SetBasketColumns(const QString &code, Money quantity, Money pack, Money priceAll)

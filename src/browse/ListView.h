@@ -36,6 +36,9 @@ public:
     // true); empty when the cell was emptied. The basket decides and then sets the
     // row's basket columns with SetBasketColumns.
     std::function<void(const QString &code, bool packs, std::optional<Money> value)> onBasketEntered;
+    // Where the balloon of a refused value points: the cell editor that is writing
+    // it, else the grid.
+    QWidget *RefusalAnchor() const;
     // The basket columns of the product's row (zero quantity: not in the basket).
     void SetBasketColumns(const QString &code, Money quantity, Money pack, Money priceAll);
 

@@ -239,13 +239,13 @@ void TMainForm::listBasketEntered(const QString &code, bool packs, std::optional
         if (packs) {
             // Packs are counted in whole numbers.
             if (value && (refused = QuantityRuleError(*value)))
-                return showRefusal(gtvMainList->grid()->viewport(), *refused);
+                return showRefusal(gtvMainList->RefusalAnchor(), *refused);
             refused = m_basket.SetPacksFromList(*product, value ? std::optional<qint64>(value->units() / Money::Scale) : std::nullopt);
         } else {
             refused = m_basket.SetFromList(*product, value);
         }
         if (refused)
-            return showRefusal(gtvMainList->grid()->viewport(), *refused);
+            return showRefusal(gtvMainList->RefusalAnchor(), *refused);
     } catch (const AppError &e) {
         ShowErrorMessage(e.message());
     }

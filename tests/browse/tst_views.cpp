@@ -537,6 +537,18 @@ void TestViews::cardHintTexts()
         QCoreApplication::sendEvent(viewport, &help);
         QCOMPARE(QToolTip::text(), c.text);
     }
+
+    // A button's hint stands one button row below its usual place, not a card away.
+    const QPoint at = parts.packButton.center();
+    QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+    QCoreApplication::sendEvent(viewport, &help);
+    QWidget *tip = nullptr;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->inherits("QTipLabel") && window->isVisible())
+            tip = window;
+    QVERIFY(tip);
+    const int below = tip->y() - viewport->mapToGlobal(at).y();
+    QVERIFY2(below > 0 && below < parts.packButton.height() + 40, qPrintable(QString::number(below)));
 }
 
 void TestViews::filterHidesProductsAtOnce()

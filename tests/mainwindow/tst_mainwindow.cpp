@@ -13,6 +13,7 @@
 #include "widgets/BalloonHint.h"
 #include "widgets/ErrorDetailsDialog.h"
 #include "widgets/MessageDialog.h"
+#include "widgets/NavigationPanel.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -22,9 +23,12 @@
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QTableView>
 #include <QTreeWidget>
 #include <QSpinBox>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <optional>
@@ -424,6 +428,38 @@ private slots:
         finish(form);
     }
 
+    // On a first start on a 1400 x 1000 screen nothing is cut off or scrolled away:
+    // the whole tool bar, the panel's captions, every grid column.
+    void firstStartShowsEverythingWhole()
+    {
+        makeCatalogue({});
+        auto form = startProgram();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        auto *toolbar = form->findChild<QToolBar *>(QStringLiteral("MainToolbar"));
+        QVERIFY(toolbar->width() >= toolbar->sizeHint().width());
+        QVERIFY(form->SortBox()->width() >= form->SortBox()->sizeHint().width());
+        auto *panel = form->findChild<TNavigationPanel *>(QStringLiteral("nbMain"));
+        QVERIFY(panel->width() >= panel->CaptionsWidth());
+        QVERIFY(form->TreeNodeHint(node(*form, QStringLiteral("Инструмент"))).isEmpty());
+
+        form->ClickTreeNode(node(*form, QStringLiteral("Болты")));
+        form->AddPieceToBasket(QStringLiteral("B-1"));
+        for (const auto page : {TMainForm::CatalogueList, TMainForm::BasketPage}) {
+            form->SetActiveGroup(page);
+            QCoreApplication::processEvents();
+            QTableView *grid = page == TMainForm::BasketPage ? form->BasketView()->grid() : form->ListView()->grid();
+            QCOMPARE(grid->horizontalScrollBar()->maximum(), 0);
+        }
+
+        // A panel narrowed by the user: a cut-off group name shows whole as a hint.
+        form->findChild<QSplitter *>(QStringLiteral("splitter"))->setSizes({150, form->width() - 150});
+        QCoreApplication::processEvents();
+        QTreeWidgetItem *bolts = node(*form, QStringLiteral("Болты"));
+        bolts->setText(0, QStringLiteral("Болты, винты и шпильки нержавеющие [3]"));
+        QCOMPARE(form->TreeNodeHint(bolts), bolts->text(0));
+        finish(form);
+    }
+
     void viewSwitchKeepsTheCurrentProduct()
     {
         makeCatalogue({});
@@ -515,6 +551,23 @@ private slots:
         QVERIFY(BalloonA()->isVisible());
         QCOMPARE(BalloonA()->title(), QStringLiteral("Неверное значение"));
         QCOMPARE(BalloonA()->text(), QStringLiteral("Количество не может быть отрицательным"));
+        // Typed into the cell: the balloon points at that cell's editor.
+        BalloonA()->hide();
+        QTableView *grid = form->ListView()->grid();
+        grid->setCurrentIndex(model->index(row, 3));
+        grid->edit(model->index(row, 3));
+        QLineEdit *editor = nullptr;
+        for (QLineEdit *open : grid->viewport()->findChildren<QLineEdit *>())
+            if (open->isVisible())
+                editor = open;
+        QVERIFY(editor);
+        editor->setText(QStringLiteral("-2"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCOMPARE(form->BasketData().Lines()[0].quantity.toString(), QStringLiteral("3"));
+        QVERIFY(BalloonA()->isVisible());
+        const QRect cell(grid->viewport()->mapToGlobal(grid->visualRect(model->index(row, 3)).topLeft()),
+                         grid->visualRect(model->index(row, 3)).size());
+        QVERIFY(cell.adjusted(-2, -4, 2, 4).contains(BalloonA()->TipPoint()));
         model->setData(model->index(row, 3), QString(), Qt::EditRole);   // emptied: the line stays with 0
         QCOMPARE(form->BasketData().Lines().size(), size_t(1));
         QCOMPARE(form->BasketData().Lines()[0].quantity.toString(), QStringLiteral("0"));
