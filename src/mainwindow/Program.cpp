@@ -7,6 +7,7 @@
 #include "mainwindow/MainWindow.h"
 #include "widgets/BalloonHint.h"
 #include "widgets/MessageDialog.h"
+#include "widgets/QtTranslations.h"
 #include "widgets/SplashWindow.h"
 
 #include <QApplication>
@@ -102,6 +103,7 @@ int main(int argc, char **argv)
 
     TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vitrella"));
+    InstallQtTranslations(app);   // Qt's own dialogs speak Russian too
     if (!preparationError.isEmpty()) {
         ShowErrorMessage(preparationError);
         return 1;
