@@ -490,13 +490,14 @@ bool TMainForm::RunStartup()
     FillMakerList();
     repaint();
     BuildGroupTree();
+    // The commands that write are settled before the reminder, which may start one.
+    const bool writable = !m_dm->DatabaseFileReadOnly;
+    for (QAction *action : {actLoadPrice, actEditProductGroups, actInputProducts, bbCompress, bbMakeInstall})
+        action->setEnabled(writable);
     const EnterpriseRow &company = m_dm->qryEnterprise.Row();
     if (company.readOnly == 1)
         showPriceReminder();
     writeStatusBar();
-    const bool writable = !m_dm->DatabaseFileReadOnly;
-    for (QAction *action : {actLoadPrice, actEditProductGroups, actInputProducts, bbCompress, bbMakeInstall})
-        action->setEnabled(writable);
     return true;
 }
 
@@ -525,9 +526,17 @@ void TMainForm::showPriceReminder()
     const qint64 days = qAbs(QDate::currentDate().daysTo(datePrices));
     if (days < 10)
         return;
+    const QString age = QStringLiteral("С момента последнего обновления цен прошло ") + QString::number(days)
+                        + QStringLiteral(" дней. ");
+    if (!actLoadPrice->isEnabled()) {
+        // A load into a file that cannot be written must fail: say why instead of offering it.
+        ShowQueryDialog(QMessageBox::Information,
+                        age + QStringLiteral("Файл каталога доступен только для чтения, поэтому обновить цены нельзя."),
+                        QStringLiteral("Сообщение"), false, true);
+        return;
+    }
     const bool load = ShowQueryDialog(QMessageBox::Question,
-                                      QStringLiteral("С момента последнего обновления цен прошло ") + QString::number(days)
-                                          + QStringLiteral(" дней. Рекомендуется обновить цены. \r\nОбновить данные в каталоге сейчас?"),
+                                      age + QStringLiteral("Рекомендуется обновить цены. \r\nОбновить данные в каталоге сейчас?"),
                                       ReminderCaption, true, true);
     if (load)
         actLoadPrice->trigger();

@@ -9,6 +9,7 @@
 #include "core/Settings.h"
 #include "db/CatalogueDatabase.h"
 #include "db/Schema.h"
+#include "exchange/LoadUpdateWindow.h"
 #include "mainwindow/MainWindow.h"
 #include "widgets/BalloonHint.h"
 #include "widgets/ErrorDetailsDialog.h"
@@ -239,6 +240,28 @@ private slots:
         form = startProgram();
         QVERIFY(asked.empty());
         finish(form);
+    }
+
+    // A read-only file cannot take a load: the reminder says so and starts none.
+    void reminderOnAReadOnlyFileOffersNoLoad()
+    {
+        makeCatalogue({1, QDate::currentDate().addDays(-30)});
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        int loadWindows = 0;
+        SetLoadPriceFormResponder([&loadWindows](TLoadPriceForm &) {
+            ++loadWindows;
+            return int(QDialog::Rejected);
+        });
+        answer = QDialog::Accepted;
+        auto form = startProgram();
+        SetLoadPriceFormResponder({});
+        QCOMPARE(asked.size(), size_t(1));
+        QCOMPARE(asked[0].title, QStringLiteral("Сообщение"));
+        QVERIFY(asked[0].text.contains(QStringLiteral("только для чтения")));
+        QCOMPARE(loadWindows, 0);
+        QVERIFY(!form->Action(QStringLiteral("actLoadPrice"))->isEnabled());
+        finish(form);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     }
 
     void failedConnectionShowsTheWarningAndEndsWithoutQuestion()
