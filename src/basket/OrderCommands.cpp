@@ -137,6 +137,9 @@ bool SaveAndSendOrder(const std::vector<BasketLine> &lines, QWidget *basketGrid)
         case OrderFormat::Invalid:
             ShowErrorMessage(u"Указан файл с недопустимым расширением"_s);
             return false;
+        case OrderFormat::LegacySpreadsheet:
+            ShowErrorMessage(LegacyWorkbookRefusal);
+            return false;
         case OrderFormat::Text:
             WriteTextOrder(path, BuildTextOrder(lines, partner, today, touch, phone));
             break;

@@ -228,6 +228,9 @@ void TInformationForm::okClicked()
     case OrderPathCheck::BadExtension:
         ShowFieldHint(edtFile, u"Указан файл с недопустимым расширением. "_s, BadFilePath, HintTimeoutMs);
         return;
+    case OrderPathCheck::LegacyExtension:
+        ShowFieldHint(edtFile, LegacyWorkbookRefusal + u". "_s, BadFilePath, HintTimeoutMs);
+        return;
     case OrderPathCheck::None:
         break;
     }

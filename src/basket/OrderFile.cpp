@@ -127,8 +127,7 @@ void WriteSpreadsheetOrder(const QString &path, const std::vector<BasketLine> &l
                            const QDate &date, const QString &touch, const QString &phone)
 {
     // There is no spreadsheet application to look for: the workbook is made in
-    // this process. The library writes the Office Open XML format; the file keeps
-    // the ".xls" name the user chose, which spreadsheet programs open all the same.
+    // this process, in the Office Open XML format its ".xlsx" name promises.
     const QString target = QFileInfo(path).absoluteFilePath();
     // A temporary name beside the target: the rename below then stays on one file
     // system, and a failure never leaves half a workbook under the user's name.
@@ -165,8 +164,10 @@ OrderFormat OrderFormatOf(const QString &path)
     const QString extension = FileExtension(path);
     if (extension == u".txt")
         return OrderFormat::Text;
-    if (extension == u".xls")
+    if (extension == u".xlsx")
         return OrderFormat::Spreadsheet;
+    if (extension == u".xls")
+        return OrderFormat::LegacySpreadsheet;
     return OrderFormat::Invalid;
 }
 
@@ -199,9 +200,9 @@ OrderFileKind OrderFileKindFor(int formatOrder)
 {
     switch (formatOrder) {
     case 0: return {u"Текстовые файлы (*.txt);;Все файлы (*.*)"_s, u"txt"_s};
-    case 1: return {u"Книга Microsoft Excel (*.xls);;Все файлы (*.*)"_s, u"xls"_s};
+    case 1: return {u"Книга Microsoft Excel (*.xlsx);;Все файлы (*.*)"_s, u"xlsx"_s};
     default:
-        return {u"Книга Microsoft Excel (*.xls);;Текстовые файлы (*.txt);;Все файлы (*.*)"_s, u"xls"_s};
+        return {u"Книга Microsoft Excel (*.xlsx);;Текстовые файлы (*.txt);;Все файлы (*.*)"_s, u"xlsx"_s};
     }
 }
 
@@ -212,7 +213,12 @@ QString DefaultOrderPath(const QString &defaultExt)
 
 QString InitialOrderPath(const QString &remembered, const QString &defaultExt)
 {
-    return FileExtension(remembered) == u'.' + defaultExt ? remembered : DefaultOrderPath(defaultExt);
+    const QString extension = FileExtension(remembered);
+    if (extension == u'.' + defaultExt)
+        return remembered;
+    if (extension == u".xls" && defaultExt == u"xlsx")
+        return remembered + u'x';
+    return DefaultOrderPath(defaultExt);
 }
 
 OrderPathCheck CheckOrderPath(const QString &text, const QString &currentDir)
@@ -228,6 +234,8 @@ OrderPathCheck CheckOrderPath(const QString &text, const QString &currentDir)
         check.problem = OrderPathCheck::NoFolder;
     else if (OrderFormatOf(check.path) == OrderFormat::Invalid)
         check.problem = OrderPathCheck::BadExtension;
+    else if (OrderFormatOf(check.path) == OrderFormat::LegacySpreadsheet)
+        check.problem = OrderPathCheck::LegacyExtension;
     else
         check.exists = QFileInfo::exists(check.path);
     return check;

@@ -204,7 +204,7 @@ TEST_F(OrderFileTest, CheckOrderFile)
 // reader: cell name -> [value, type].
 QJsonObject ReadWorkbook(const QString &path)
 {
-    // openpyxl goes by the file name's extension and refuses ".xls": hand it the bytes.
+    // openpyxl goes by the file name's extension: hand it the bytes, so the content alone counts.
     static const char *script = R"(
 import io, json, sys, openpyxl
 book = openpyxl.load_workbook(io.BytesIO(open(sys.argv[1], 'rb').read()))
@@ -269,16 +269,16 @@ TEST_F(OrderFileTest, WorkbookHoldsTheOrderAsTextCells)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const QString path = dir.file(u"Заказ.xls"_s);
+        const QString path = dir.file(u"Заказ.xlsx"_s);
         WriteSpreadsheetOrder(path, c.lines, u"ООО Ромашка"_s, OrderDay, c.touch, c.phone);
         EXPECT_EQ(ReadWorkbook(path), TextCells(c.expected));
-        EXPECT_EQ(Entries(dir.path()), QStringList{u"Заказ.xls"_s});
+        EXPECT_EQ(Entries(dir.path()), QStringList{u"Заказ.xlsx"_s});
     }
 }
 
 TEST_F(OrderFileTest, WorkbookReplacesAnExistingFile)
 {
-    const QString path = dir.file(u"order.xls"_s);
+    const QString path = dir.file(u"order.xlsx"_s);
     WriteBytes(path, "old");
     WriteSpreadsheetOrder(path, {Line(u"A"_s, 1, false, u"a"_s)}, u"П"_s, OrderDay, {}, {});
     EXPECT_EQ(ReadWorkbook(path).value(u"A6"_s), (QJsonArray{u"A"_s, u"s"_s}));
@@ -288,21 +288,21 @@ TEST_F(OrderFileTest, WorkbookReplacesAnExistingFile)
 TEST_F(OrderFileTest, WorkbookInAMissingFolderThrowsAndWritesNothing)
 {
     const QString folder = dir.file(u"missing"_s);
-    EXPECT_THROW(WriteSpreadsheetOrder(folder + u"/order.xls"_s, {Line(u"A"_s, 1)}, u"П"_s, OrderDay, {}, {}),
+    EXPECT_THROW(WriteSpreadsheetOrder(folder + u"/order.xlsx"_s, {Line(u"A"_s, 1)}, u"П"_s, OrderDay, {}, {}),
                  AppError);
     EXPECT_FALSE(QFileInfo::exists(folder));
 }
 
 TEST_F(OrderFileTest, FailedWorkbookLeavesTheExistingFileAndNoLeftovers)
 {
-    const QString path = dir.file(u"order.xls"_s);
+    const QString path = dir.file(u"order.xlsx"_s);
     WriteBytes(path, "old");
     // A cell text longer than a worksheet cell may hold makes the library fail halfway.
     const BasketLine tooLong = Line(u"A"_s, 1, false, QString(40000, u'x'));
     EXPECT_THROW(WriteSpreadsheetOrder(path, {Line(u"B"_s, 2, false, u"b"_s), tooLong}, u"П"_s, OrderDay, {}, {}),
                  AppError);
     EXPECT_EQ(ReadBytes(path), QByteArray("old"));
-    EXPECT_EQ(Entries(dir.path()), QStringList{u"order.xls"_s});
+    EXPECT_EQ(Entries(dir.path()), QStringList{u"order.xlsx"_s});
 }
 
 // ---------------------------------------------------------------- file names
@@ -311,11 +311,12 @@ TEST(OrderFormatTest, ExtensionChoosesTheFormatWithLetterCase)
 {
     const std::vector<std::pair<QString, OrderFormat>> cases = {
         {u"/home/u/Заказ.txt"_s, OrderFormat::Text},
-        {u"/home/u/Заказ.xls"_s, OrderFormat::Spreadsheet},
+        {u"/home/u/Заказ.xlsx"_s, OrderFormat::Spreadsheet},
+        {u"/home/u/Заказ.xls"_s, OrderFormat::LegacySpreadsheet},
         {u"a.b.txt"_s, OrderFormat::Text},
         {u"/home/u/Заказ.TXT"_s, OrderFormat::Invalid},
         {u"/home/u/Заказ.Xls"_s, OrderFormat::Invalid},
-        {u"/home/u/Заказ.xlsx"_s, OrderFormat::Invalid},
+        {u"/home/u/Заказ.XLSX"_s, OrderFormat::Invalid},
         {u"/home/u/Заказ"_s, OrderFormat::Invalid},
         {u"/home/u.txt/Заказ"_s, OrderFormat::Invalid},
     };
@@ -333,9 +334,9 @@ TEST_F(OrderFileTest, FormatOptionChoosesFilterAndDefaultPath)
     };
     const std::vector<Case> cases = {
         {0, u"Текстовые файлы (*.txt);;Все файлы (*.*)"_s, u"txt"_s},
-        {1, u"Книга Microsoft Excel (*.xls);;Все файлы (*.*)"_s, u"xls"_s},
-        {2, u"Книга Microsoft Excel (*.xls);;Текстовые файлы (*.txt);;Все файлы (*.*)"_s, u"xls"_s},
-        {-1, u"Книга Microsoft Excel (*.xls);;Текстовые файлы (*.txt);;Все файлы (*.*)"_s, u"xls"_s},
+        {1, u"Книга Microsoft Excel (*.xlsx);;Все файлы (*.*)"_s, u"xlsx"_s},
+        {2, u"Книга Microsoft Excel (*.xlsx);;Текстовые файлы (*.txt);;Все файлы (*.*)"_s, u"xlsx"_s},
+        {-1, u"Книга Microsoft Excel (*.xlsx);;Текстовые файлы (*.txt);;Все файлы (*.*)"_s, u"xlsx"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.formatOrder);
@@ -350,9 +351,11 @@ TEST_F(OrderFileTest, RememberedNameOfTheOtherFormatFallsBackToTheDefault)
 {
     const std::vector<std::tuple<QString, QString, QString>> cases = {
         {u"/srv/x.txt"_s, u"txt"_s, u"/srv/x.txt"_s},
-        {u"/srv/x.xls"_s, u"xls"_s, u"/srv/x.xls"_s},
+        {u"/srv/x.xlsx"_s, u"xlsx"_s, u"/srv/x.xlsx"_s},
+        {u"/srv/x.xls"_s, u"xlsx"_s, u"/srv/x.xlsx"_s},   // an older copy's workbook name, in the new format
         {u"/srv/x.xls"_s, u"txt"_s, home.path() + u"/Заказ.txt"_s},
-        {u"/srv/x.txt"_s, u"xls"_s, home.path() + u"/Заказ.xls"_s},
+        {u"/srv/x.xlsx"_s, u"txt"_s, home.path() + u"/Заказ.txt"_s},
+        {u"/srv/x.txt"_s, u"xlsx"_s, home.path() + u"/Заказ.xlsx"_s},
         {u"/srv/x.TXT"_s, u"txt"_s, home.path() + u"/Заказ.txt"_s},
         {QString(), u"txt"_s, home.path() + u"/Заказ.txt"_s},
     };
@@ -377,7 +380,8 @@ TEST_F(OrderFileTest, CheckOrderPath)
         {QString(), OrderPathCheck::Empty, QString(), QString(), false},
         {u"new.txt"_s, OrderPathCheck::None, cwd + u"/new.txt"_s, cwd, false},
         {u"есть.txt"_s, OrderPathCheck::None, cwd + u"/есть.txt"_s, cwd, true},
-        {cwd + u"/sub'dir/x.xls"_s, OrderPathCheck::None, cwd + u"/sub'dir/x.xls"_s, cwd + u"/sub'dir"_s, false},
+        {cwd + u"/sub'dir/x.xlsx"_s, OrderPathCheck::None, cwd + u"/sub'dir/x.xlsx"_s, cwd + u"/sub'dir"_s, false},
+        {cwd + u"/x.xls"_s, OrderPathCheck::LegacyExtension, cwd + u"/x.xls"_s, cwd, false},
         {cwd + u"/нет/x.txt"_s, OrderPathCheck::NoFolder, cwd + u"/нет/x.txt"_s, cwd + u"/нет"_s, false},
         {cwd + u"/нет/x.doc"_s, OrderPathCheck::NoFolder, cwd + u"/нет/x.doc"_s, cwd + u"/нет"_s, false},
         {cwd + u"/x.TXT"_s, OrderPathCheck::BadExtension, cwd + u"/x.TXT"_s, cwd, false},

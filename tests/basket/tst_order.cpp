@@ -232,6 +232,9 @@ private slots:
         QTest::newRow("extension in capitals")
             << u"ООО"_s << u"%D/x.TXT"_s << u"edtFile"_s << BadPath << badExtension << true;
         QTest::newRow("no extension") << u"ООО"_s << u"%D/x"_s << u"edtFile"_s << BadPath << badExtension << true;
+        QTest::newRow("legacy workbook")
+            << u"ООО"_s << u"%D/x.xls"_s << u"edtFile"_s << BadPath
+            << u"Формат Excel 97-2003 (*.xls) не поддерживается, укажите файл с расширением .xlsx. "_s << true;
     }
     void okChecksInOrder()
     {
@@ -348,17 +351,19 @@ private slots:
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QString>("ext");
         const QString text = u"Текстовые файлы (*.txt);;Все файлы (*.*)"_s;
-        const QString excel = u"Книга Microsoft Excel (*.xls);;Все файлы (*.*)"_s;
-        const QString both = u"Книга Microsoft Excel (*.xls);;Текстовые файлы (*.txt);;Все файлы (*.*)"_s;
+        const QString excel = u"Книга Microsoft Excel (*.xlsx);;Все файлы (*.*)"_s;
+        const QString both = u"Книга Microsoft Excel (*.xlsx);;Текстовые файлы (*.txt);;Все файлы (*.*)"_s;
         QTest::newRow("0, nothing remembered") << 0 << u"-"_s << u"%DOCЗаказ.txt"_s << text << u"txt"_s;
         QTest::newRow("0, a text name kept") << 0 << u"%D/x.txt"_s << u"%D/x.txt"_s << text << u"txt"_s;
         QTest::newRow("0, a workbook name dropped")
             << 0 << u"%D/x.xls"_s << u"%DOCЗаказ.txt"_s << text << u"txt"_s;
         QTest::newRow("0, capitals dropped") << 0 << u"%D/x.TXT"_s << u"%DOCЗаказ.txt"_s << text << u"txt"_s;
         QTest::newRow("1, a text name dropped")
-            << 1 << u"%D/x.txt"_s << u"%DOCЗаказ.xls"_s << excel << u"xls"_s;
-        QTest::newRow("1, nothing remembered") << 1 << u"-"_s << u"%DOCЗаказ.xls"_s << excel << u"xls"_s;
-        QTest::newRow("2, a workbook name kept") << 2 << u"%D/x.xls"_s << u"%D/x.xls"_s << both << u"xls"_s;
+            << 1 << u"%D/x.txt"_s << u"%DOCЗаказ.xlsx"_s << excel << u"xlsx"_s;
+        QTest::newRow("1, nothing remembered") << 1 << u"-"_s << u"%DOCЗаказ.xlsx"_s << excel << u"xlsx"_s;
+        QTest::newRow("2, a workbook name kept") << 2 << u"%D/x.xlsx"_s << u"%D/x.xlsx"_s << both << u"xlsx"_s;
+        QTest::newRow("2, an old workbook name in the new format")
+            << 2 << u"%D/x.xls"_s << u"%D/x.xlsx"_s << both << u"xlsx"_s;
     }
     void formatOptionChoosesFileKind()
     {
@@ -439,7 +444,7 @@ private slots:
     {
         QTest::addColumn<QString>("ext");
         QTest::newRow("text order") << u"txt"_s;
-        QTest::newRow("workbook") << u"xls"_s;
+        QTest::newRow("workbook") << u"xlsx"_s;
     }
     void saveAndSend()
     {
