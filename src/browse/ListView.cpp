@@ -61,14 +61,6 @@ const ColumnInfo &Info(int column)
     return columns[column];
 }
 
-int TotalWeight()
-{
-    int total = 0;
-    for (int c = 0; c < ColumnCount; ++c)
-        total += Info(c).weight;
-    return total;
-}
-
 // Only the basket columns take the focus; they are where quantities get typed.
 bool IsFocusable(int column)
 {
