@@ -228,8 +228,9 @@ void TMainForm::createActions()
     });
     connect(actLoadPrice, &QAction::triggered, this, &TMainForm::loadUpdates);
     connect(actUnloadProducts, &QAction::triggered, this, &TMainForm::publishUpdates);
-    for (QAction *action : {actCompany, actNew, actEdit, actImageEdit, actLoadImage, actDel, actEditProductGroups,
-                            actInputProducts, bbMakeInstall, bbCompress, actSettings})
+    connect(actEditProductGroups, &QAction::triggered, this, &TMainForm::editProductGroups);
+    for (QAction *action : {actCompany, actNew, actEdit, actImageEdit, actLoadImage, actDel, actInputProducts,
+                            bbMakeInstall, bbCompress, actSettings})
         connect(action, &QAction::triggered, this, &TMainForm::notBuiltYet);
 }
 

@@ -138,6 +138,7 @@ private:
     void runSearch(bool askForWholeCatalogue);
     void loadUpdates();
     void publishUpdates();
+    void editProductGroups();
     void setReadOnlyToggled();
     void showHelp();
     QTreeWidgetItem *selectedNode() const;

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "admin/GroupEditing.h"
+
+#include <QDialog>
+
+class QAction;
+class QPushButton;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TDM;
+
+// "Группы товара": the supplier's tree of product groups with in-place editing of
+// code, name and parent, buttons to add, delete and move, and drag and drop for a
+// new parent. Every change is written at once through GroupEditing; the groups of
+// the data module are then read again, which rebuilds the main window's tree.
+class TEditProductGroupsForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TEditProductGroupsForm(TDM &dm, QWidget *parent = nullptr);
+
+    // The commands, also for tests.
+    void actNewExecute();
+    void actDelExecute();
+    void actUpExecute();
+    void actDownExecute();
+    // A typed cell: false when the value was refused (the cell shows the old one).
+    bool SetGroupCode(qint32 code, qint32 newCode);
+    void SetGroupName(qint32 code, const QString &name);
+    bool SetGroupParent(qint32 code, qint32 parentCode);
+    // The end of a drag of code: dropped on target, or outside any group (nullopt).
+    void GroupDropped(qint32 code, std::optional<qint32> target);
+
+    qint32 FocusedCode() const;
+    bool FocusGroup(qint32 code);
+
+    QTreeWidget *tlMain;
+    QAction *actNew;
+    QAction *actDel;
+    QAction *actUp;
+    QAction *actDown;
+    QAction *actCollapse;
+    QAction *actExpand;
+    QPushButton *btnOk;
+    QPushButton *btnHelp;
+
+    // The text a duplicate code is refused with.
+    static const QString DuplicateCodeText;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    // Reads the groups again (the main window's tree follows) and shows them,
+    // focused on code.
+    void refresh(qint32 code);
+    void fillTree(qint32 focusCode);
+
+    TDM &m_dm;
+    GroupEditing m_groups;
+};
