@@ -281,7 +281,7 @@ void TEditProductGroupsForm::fillTree(qint32 focusCode)
         item->setText(CodeColumn, QString::number(row.code));
         item->setData(CodeColumn, CodeRole, row.code);
         item->setText(NameColumn, row.name);
-        item->setText(ParentColumn, names.count(parent) ? names[parent] : QString());
+        item->setText(ParentColumn, names.count(parent) ? names[parent] : u"Нет"_s);
         item->setData(ParentColumn, ParentRole, names.count(parent) ? parent : 0);
         item->setText(SortNumberColumn, QString::number(row.sortNumber));
         item->setForeground(SortNumberColumn, palette().color(QPalette::Disabled, QPalette::Text));

@@ -176,3 +176,29 @@ TEST(AdminTest, PublishedPackageLoadsIntoAnEqualCatalogue)
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(run.err.contains(QStringLiteral("не существует"))) << run.err.toStdString();
 }
+
+// The group commands edit the groups through the editor's own functions.
+TEST(AdminTest, GroupCommandsEditTheTree)
+{
+    TestDir dir;
+    const QString path = dir.file(QStringLiteral("Vitrella.fdb"));
+    ASSERT_EQ(admin({QStringLiteral("create"), path, QStringLiteral("--demo")}).exitCode, 0);
+    const auto group = [&path](const QStringList &arguments) {
+        return admin(QStringList{QStringLiteral("group"), path} + arguments);
+    };
+    const AdminRun added = group({QStringLiteral("add"), QStringLiteral("1")});
+    ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+    const QString code = added.out.trimmed();
+    EXPECT_EQ(group({QStringLiteral("down"), QStringLiteral("1")}).exitCode, 0);
+    EXPECT_EQ(group({QStringLiteral("parent"), code, QStringLiteral("9")}).exitCode, 0);
+    const AdminRun refused = group({QStringLiteral("delete"), QStringLiteral("2")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("есть товар")));
+
+    // code, parent, sort number, name: Крепёж after Инструмент, the new group first under 9.
+    const QStringList lines = group({QStringLiteral("list")}).out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 11);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("4\t0\t1\t")));
+    EXPECT_TRUE(lines[5].startsWith(QStringLiteral("1\t0\t6\t")));
+    EXPECT_EQ(lines[9], code + QStringLiteral("\t9\t10\tНовая группа"));
+}

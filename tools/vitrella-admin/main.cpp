@@ -2,6 +2,7 @@
 
 #include "DemoCatalogue.h"
 
+#include "admin/GroupEditing.h"
 #include "core/AppError.h"
 #include "core/Formats.h"
 #include "core/Settings.h"
@@ -33,7 +34,11 @@ const char Usage[] =
     "      Writes the catalogue's update package into DIR (pictures changed on or after the\n"
     "      date, by default the first day of this month).\n"
     "  vitrella-admin load CATALOGUE DIR [--no-images]\n"
-    "      Loads the update package in DIR into the catalogue.\n";
+    "      Loads the update package in DIR into the catalogue.\n"
+    "  vitrella-admin group CATALOGUE list | add PARENT | up CODE | down CODE | parent CODE PARENT\n"
+    "                     | code CODE NEWCODE | name CODE NAME | delete CODE\n"
+    "      Edits the product groups as the group editor does (PARENT 0: top level);\n"
+    "      list prints code, parent, sort number and name of every group.\n";
 
 int optionValue(const QStringList &args, const QString &name, int def)
 {
@@ -139,8 +144,70 @@ int load(const QStringList &args)
     return 0;
 }
 
+qint32 numberArgument(const QStringList &args, int at)
+{
+    bool ok = false;
+    const qint32 value = args.value(at).toInt(&ok);
+    if (!ok || value < 0)
+        throw AppError(QStringLiteral("Неверный код группы: ") + args.value(at));
+    return value;
+}
+
+int group(const QStringList &args)
+{
+    const QString catalogue = catalogueArgument(args, 1, QStringLiteral("путь к базе данных"));
+    const QString command = args.value(2);
+    // The data module makes the file writable for the engine, and read-only again after.
+    TDM dm;
+    dm.DatabaseName = catalogue;
+    dm.Connect();
+    FbDatabase &database = dm.dbMain;
+    GroupEditing groups(database);
+    QTextStream out(stdout);
+    int code = 0;
+    if (command == u"list") {
+        FbTransaction read(database, FbTransaction::Kind::Read);
+        FbStatement select(read, QStringLiteral("SELECT CODE, PARENTCODE, SORTNUMBER, NAME FROM PRODUCTGROUPS ORDER BY SORTNUMBER"));
+        select.open(read);
+        while (select.fetch())
+            out << select.getInt(0) << '\t' << select.getInt(1) << '\t' << select.getInt(2) << '\t' << select.getText(3) << Qt::endl;
+        select.close();
+        read.commit();
+    } else if (command == u"add") {
+        out << groups.AddFirstChild(numberArgument(args, 3)) << Qt::endl;
+    } else if (command == u"up" || command == u"down") {
+        const qint32 group = numberArgument(args, 3);
+        if (!(command == u"up" ? groups.MoveUp(group) : groups.MoveDown(group)))
+            out << "Группа не перемещена: с этой стороны нет соседней группы" << Qt::endl;
+    } else if (command == u"parent") {
+        if (!groups.SetParent(numberArgument(args, 3), numberArgument(args, 4)))
+            throw AppError(QStringLiteral("Группа не может войти в саму себя или в свою подгруппу"));
+    } else if (command == u"code") {
+        if (!groups.SetCode(numberArgument(args, 3), numberArgument(args, 4)))
+            throw AppError(QStringLiteral("Группа с таким кодом уже создана"));
+    } else if (command == u"name") {
+        groups.SetName(numberArgument(args, 3), args.value(4));
+    } else if (command == u"delete") {
+        switch (groups.Delete(numberArgument(args, 3))) {
+        case GroupEditing::DeleteRefusal::HasProducts:
+            throw AppError(QStringLiteral("Невозможно удалить группу, в которой есть товар"));
+        case GroupEditing::DeleteRefusal::HasSubgroups:
+            throw AppError(QStringLiteral("Невозможно удалить группу: группа содержит вложенные подгруппы"));
+        case GroupEditing::DeleteRefusal::None:
+            break;
+        }
+    } else {
+        QTextStream(stderr) << Usage;
+        code = 2;
+    }
+    dm.Disconnect();
+    return code;
+}
+
 int run(const QStringList &args)
 {
+    if (!args.isEmpty() && args[0] == u"group")
+        return group(args);
     if (!args.isEmpty() && args[0] == u"create")
         return create(args);
     if (!args.isEmpty() && args[0] == u"publish")

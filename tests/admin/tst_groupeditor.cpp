@@ -1,0 +1,214 @@
+#include "QtTestMain.h"
+#include "TestSupport.h"
+
+#include "admin/GroupEditorWindow.h"
+#include "core/Settings.h"
+#include "db/CatalogueDatabase.h"
+#include "db/Schema.h"
+#include "widgets/BalloonHint.h"
+#include "widgets/MessageDialog.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTreeWidget>
+
+using namespace Qt::StringLiterals;
+
+// The group editor on a catalogue of A (1) with A1 (2) and A2 (3), then B (4)
+// holding one product.
+class TestGroupEditor : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestDir> dir;
+    std::unique_ptr<TDM> dm;
+    std::unique_ptr<TEditProductGroupsForm> form;
+    QStringList asked;
+    int answer = QDialog::Accepted;
+    int treeRebuilds = 0;
+
+    // "code/parent" in sort order, straight from the database.
+    QString stored()
+    {
+        dm->qryProductGroups.Reread();
+        QStringList groups;
+        for (const ProductGroupRow &row : dm->qryProductGroups.Rows())
+            groups << u"%1/%2"_s.arg(row.code).arg(row.parentCode.value_or(0));
+        return groups.join(u' ');
+    }
+
+    // The tree as shown: codes in display order, children indented by ">".
+    QString shown()
+    {
+        QStringList codes;
+        for (QTreeWidgetItemIterator it(form->tlMain); *it; ++it) {
+            QString depth;
+            for (QTreeWidgetItem *up = (*it)->parent(); up; up = up->parent())
+                depth += u'>';
+            codes << depth + (*it)->text(0);
+        }
+        return codes.join(u' ');
+    }
+
+    // Types text into a cell of the group's row and commits it with Enter.
+    QWidget *openEditor(qint32 code, int column)
+    {
+        form->FocusGroup(code);
+        QTreeWidgetItem *item = form->tlMain->currentItem();
+        form->tlMain->editItem(item, column);
+        for (QWidget *editor : form->tlMain->viewport()->findChildren<QWidget *>())
+            if (editor->isVisible() && (qobject_cast<QLineEdit *>(editor) || qobject_cast<QComboBox *>(editor)))
+                return editor;
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        PrepareAppStorage(QCoreApplication::applicationFilePath());
+        PrepareBalloonHints();
+        SetQueryDialogResponder([this](TDlgQueryForm &dialog) {
+            asked << dialog.windowTitle() + u": "_s + dialog.lblMessage->text();
+            return answer;
+        });
+    }
+
+    void init()
+    {
+        asked.clear();
+        answer = QDialog::Accepted;
+        treeRebuilds = 0;
+        dir = std::make_unique<TestDir>();
+        const QString path = dir->file(u"Vitrella.fdb"_s);
+        CreateCatalogue(path);
+        dm = std::make_unique<TDM>();
+        dm->DatabaseName = path;
+        dm->Connect();
+        for (const ProductGroupRow &row : {ProductGroupRow{1, u"A"_s, 0, 1}, ProductGroupRow{2, u"A1"_s, 1, 2},
+                                           ProductGroupRow{3, u"A'2"_s, 1, 3}, ProductGroupRow{4, u"B"_s, 0, 4}})
+            dm->qryProductGroups.Post(row);
+        ProductRow product;
+        product.code = u"P"_s;
+        product.name = u"Товар"_s;
+        product.productGroupCode = 4;
+        dm->qryProduct.Insert(product);
+        dm->CommitWrite();
+        dm->qryProductGroups.afterOpen = [this] { ++treeRebuilds; };
+        form = std::make_unique<TEditProductGroupsForm>(*dm);
+        form->show();
+    }
+
+    void cleanup()
+    {
+        form.reset();
+        dm->Disconnect();
+        dm.reset();
+        BalloonA()->hide();
+        BalloonB()->hide();
+    }
+
+    void showsTheTreeWithItsNumbers()
+    {
+        QCOMPARE(shown(), u"1 >2 >3 4"_s);
+        QTreeWidgetItem *a2 = form->tlMain->topLevelItem(0)->child(1);
+        QCOMPARE(a2->text(1), u"A'2"_s);
+        QCOMPARE(a2->text(2), u"A"_s);
+        QCOMPARE(a2->text(3), u"3"_s);
+    }
+
+    void movesKeepTheFocusAndRebuildTheMainTree()
+    {
+        form->FocusGroup(1);
+        form->actDown->trigger();
+        QCOMPARE(stored(), u"4/0 1/0 2/1 3/1"_s);
+        QCOMPARE(shown(), u"4 1 >2 >3"_s);
+        QCOMPARE(form->FocusedCode(), 1);
+        QVERIFY(treeRebuilds > 0);
+        form->actUp->trigger();
+        QCOMPARE(stored(), u"1/0 2/1 3/1 4/0"_s);
+        form->FocusGroup(2);
+        form->actUp->trigger();   // a first child stays
+        QCOMPARE(stored(), u"1/0 2/1 3/1 4/0"_s);
+        QCOMPARE(form->FocusedCode(), 2);
+    }
+
+    void newGroupIsTheFocusedGroupsFirstChild()
+    {
+        form->FocusGroup(1);
+        form->actNew->trigger();
+        QCOMPARE(stored(), u"1/0 5/1 2/1 3/1 4/0"_s);
+        QCOMPARE(form->FocusedCode(), 5);
+        QCOMPARE(form->tlMain->currentItem()->text(1), u"Новая группа"_s);
+    }
+
+    void deleteAsksAndRefusesGroupsInUse()
+    {
+        form->FocusGroup(4);
+        form->actDel->trigger();
+        QCOMPARE(asked, (QStringList{u"Подтверждение: Удалить группу товаров 'B' ?"_s,
+                                     u"Ошибка: Невозможно удалить группу, в которой есть товар!"_s}));
+        asked.clear();
+        form->FocusGroup(1);
+        form->actDel->trigger();
+        QCOMPARE(asked.value(1), u"Ошибка: Невозможно удалить группу товара 'A'. Группа содержит вложенные подгруппы!"_s);
+        asked.clear();
+        answer = QDialog::Rejected;
+        form->FocusGroup(3);
+        form->actDel->trigger();
+        QCOMPARE(asked, QStringList{u"Подтверждение: Удалить группу товаров 'A''2' ?"_s});
+        QCOMPARE(stored(), u"1/0 2/1 3/1 4/0"_s);
+        answer = QDialog::Accepted;
+        form->actDel->trigger();
+        QCOMPARE(stored(), u"1/0 2/1 4/0"_s);
+    }
+
+    void typedCodeNameAndParent()
+    {
+        // A code another group has is refused; the row keeps its own.
+        auto *code = qobject_cast<QLineEdit *>(openEditor(1, 0));
+        QVERIFY(code);
+        code->setText(u"4"_s);
+        QTest::keyClick(code, Qt::Key_Return);
+        QTest::qWait(50);
+        QCOMPARE(stored(), u"1/0 2/1 3/1 4/0"_s);
+        QVERIFY(BalloonA()->isVisible());
+        QCOMPARE(BalloonA()->text(), TEditProductGroupsForm::DuplicateCodeText);
+        // A free one is taken, and the subgroups follow it.
+        code = qobject_cast<QLineEdit *>(openEditor(1, 0));
+        code->setText(u"10"_s);
+        QTest::keyClick(code, Qt::Key_Return);
+        QTest::qWait(50);
+        QCOMPARE(stored(), u"10/0 2/10 3/10 4/0"_s);
+
+        auto *name = qobject_cast<QLineEdit *>(openEditor(4, 1));
+        name->setText(u"Болты"_s);
+        QTest::keyClick(name, Qt::Key_Return);
+        QTest::qWait(50);
+        QCOMPARE(dm->qryProductGroups.Find(4)->name, u"Болты"_s);
+
+        // "Нет" makes A2 the first group of the tree; its own child is refused silently.
+        auto *parent = qobject_cast<QComboBox *>(openEditor(3, 2));
+        QVERIFY(parent);
+        parent->setCurrentIndex(parent->findText(u"Нет"_s));
+        QTest::keyClick(parent, Qt::Key_Return);
+        QTest::qWait(50);
+        QCOMPARE(stored(), u"3/0 10/0 2/10 4/0"_s);
+        QVERIFY(!form->SetGroupParent(10, 2));
+        QCOMPARE(stored(), u"3/0 10/0 2/10 4/0"_s);
+        QVERIFY(asked.isEmpty());
+    }
+
+    void dropsGiveANewParentOrTheFirstPlace()
+    {
+        form->GroupDropped(3, 4);   // A2 onto B
+        QCOMPARE(stored(), u"1/0 2/1 4/0 3/4"_s);
+        form->GroupDropped(4, std::nullopt);   // B beside every group: first of the tree
+        QCOMPARE(stored(), u"4/0 3/4 1/0 2/1"_s);
+        form->GroupDropped(1, 2);   // A onto its own child: refused, but A takes the first place
+        QCOMPARE(stored(), u"1/0 2/1 4/0 3/4"_s);
+        QCOMPARE(shown(), u"1 >2 4 >3"_s);
+    }
+};
+
+VITRELLA_QTEST_MAIN(TestGroupEditor)
+#include "tst_groupeditor.moc"
