@@ -229,8 +229,11 @@ void TMainForm::createActions()
     connect(actLoadPrice, &QAction::triggered, this, &TMainForm::loadUpdates);
     connect(actUnloadProducts, &QAction::triggered, this, &TMainForm::publishUpdates);
     connect(actEditProductGroups, &QAction::triggered, this, &TMainForm::editProductGroups);
-    for (QAction *action : {actCompany, actNew, actEdit, actImageEdit, actLoadImage, actDel, actInputProducts,
-                            bbMakeInstall, bbCompress, actSettings})
+    connect(actNew, &QAction::triggered, this, &TMainForm::newProduct);
+    connect(actEdit, &QAction::triggered, this, &TMainForm::editProduct);
+    connect(actDel, &QAction::triggered, this, &TMainForm::deleteProduct);
+    connect(actImageEdit, &QAction::triggered, this, &TMainForm::changeProductPicture);
+    for (QAction *action : {actCompany, actLoadImage, actInputProducts, bbMakeInstall, bbCompress, actSettings})
         connect(action, &QAction::triggered, this, &TMainForm::notBuiltYet);
 }
 
@@ -495,6 +498,7 @@ bool TMainForm::RunStartup()
     const bool writable = !m_dm->DatabaseFileReadOnly;
     for (QAction *action : {actLoadPrice, actEditProductGroups, actInputProducts, bbCompress, bbMakeInstall})
         action->setEnabled(writable);
+    UpdateActionStates();   // the product commands hold from the first moment, not from the first click
     const EnterpriseRow &company = m_dm->qryEnterprise.Row();
     if (company.readOnly == 1)
         showPriceReminder();

@@ -57,6 +57,14 @@ public:
     // After an update load: status bar, tree (the node at the same position),
     // trade marks, the search rerun at the same row, and the basket's prices.
     void RefreshAfterLoad();
+    // The groups read again (the tree rebuilt with new counts) and the node at the
+    // same place chosen; past the end, the last node or (false) none.
+    void ReopenGroupsAtSamePlace(bool lastWhenPastEnd);
+    // After the product dialog stored a product: its group chosen in the tree, the
+    // search box emptied, the search run and the product made current.
+    void ShowStoredProduct(const QString &code, qint32 group);
+    // The product list read again with its statement, on the product with code.
+    void RefreshProductsAt(const QString &code);
     void ApplyStockFilter();
     void FillListView();
     void FillMakerList(const QString &chosen = QString());
@@ -139,6 +147,10 @@ private:
     void loadUpdates();
     void publishUpdates();
     void editProductGroups();
+    void newProduct();
+    void editProduct();
+    void deleteProduct();
+    void changeProductPicture();
     void setReadOnlyToggled();
     void showHelp();
     QTreeWidgetItem *selectedNode() const;

@@ -3,11 +3,79 @@
 #include "mainwindow/MainWindow.h"
 
 #include "admin/GroupEditorWindow.h"
+#include "admin/ProductDialog.h"
+#include "admin/ProductEditing.h"
+#include "browse/ProductSelection.h"
+#include "core/AppError.h"
 #include "db/CatalogueDatabase.h"
+#include "widgets/MessageDialog.h"
+
+#include <QFileInfo>
+#include <QTreeWidget>
 
 void TMainForm::editProductGroups()
 {
     // Every change reads the groups again, which rebuilds the tree here.
     TEditProductGroupsForm form(*m_dm, this);
     form.exec();
+}
+
+void TMainForm::newProduct()
+{
+    const QTreeWidgetItem *node = selectedNode();
+    const qint32 group = DefaultGroupForNewProduct(m_dm->qryProductGroups.Rows(),
+                                                   node ? std::optional<QString>(node->text(0)) : std::nullopt);
+    TProductForm form(*m_dm, this);
+    form.afterSave = [this](const ProductRow &row) { ShowStoredProduct(row.code, row.productGroupCode); };
+    form.Execute(true, QString(), group);
+}
+
+void TMainForm::editProduct()
+{
+    const QString code = currentCodeOfView();
+    if (code.isEmpty())
+        return;
+    TProductForm form(*m_dm, this);
+    form.afterSave = [this](const ProductRow &row) { ShowStoredProduct(row.code, row.productGroupCode); };
+    form.Execute(false, code);
+}
+
+void TMainForm::deleteProduct()
+{
+    const QString code = currentCodeOfView();
+    if (code.isEmpty() || !m_products->IsOpen() || m_products->IsEmpty())
+        return;
+    const std::optional<ProductRow> product = m_dm->qryProduct.Read(code);
+    QString name = product ? product->name : QString();
+    if (!AskConfirmation(QStringLiteral("Удалить товар '") + name.replace(u'\'', QStringLiteral("''")) + u'\''))
+        return;
+    try {
+        DeleteProduct(*m_dm, code);
+    } catch (const AppError &e) {
+        ShowErrorMessage(e.message());
+        return;
+    }
+    ReopenGroupsAtSamePlace(true);
+    RefreshProductsAt(QString());
+}
+
+void TMainForm::changeProductPicture()
+{
+    const QString code = currentCodeOfView();
+    if (code.isEmpty())
+        return;
+    const QString path = ChoosePictureFile(this);
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    std::optional<ProductRow> product = m_dm->qryProduct.Read(code);
+    if (!product)
+        return;
+    try {
+        ApplyPicture(*product, PictureFromFile(path));
+        SaveProduct(*m_dm, code, *product);
+    } catch (const AppError &e) {
+        ShowErrorMessage(e.message());
+        return;
+    }
+    RefreshProductsAt(code);
 }

@@ -4,6 +4,7 @@
 #include "mainwindow/MainWindow.h"
 
 #include "basket/BasketView.h"
+#include "core/AppError.h"
 #include "browse/CardView.h"
 #include "browse/ListView.h"
 #include "browse/ProductWindow.h"
@@ -25,6 +26,7 @@
 #include <QTableView>
 #include <QToolTip>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <algorithm>
 
@@ -60,6 +62,25 @@ QIcon arrowIcon(bool descending)
     p.drawPolygon(descending ? down : up);
     return QIcon(pixmap);
 }
+
+// A node's place among all nodes of the tree, counted from the top.
+int NodePosition(QTreeWidget *tree, const QTreeWidgetItem *node)
+{
+    int position = 0;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it, ++position)
+        if (*it == node)
+            return position;
+    return 0;
+}
+
+QTreeWidgetItem *NodeAt(QTreeWidget *tree, int position)
+{
+    QTreeWidgetItemIterator it(tree);
+    for (; *it && position > 0; ++it)
+        --position;
+    return *it;
+}
+
 
 } // namespace
 
@@ -302,4 +323,54 @@ QString TMainForm::currentCodeOfView() const
     case BasketPage: return gtvBasket->CurrentCode();
     }
     return QString();
+}
+
+void TMainForm::ReopenGroupsAtSamePlace(bool lastWhenPastEnd)
+{
+    const int position = NodePosition(tvMain, selectedNode());
+    m_dm->qryProductGroups.Open();   // rebuilds the tree with the new counts
+    QTreeWidgetItem *node = NodeAt(tvMain, position);
+    if (!node && lastWhenPastEnd) {
+        for (QTreeWidgetItemIterator it(tvMain); *it; ++it)
+            node = *it;
+    }
+    if (node) {
+        tvMain->setCurrentItem(node);
+        tvMain->scrollToItem(node);
+    }
+    UpdateHeaderCaption();
+}
+
+void TMainForm::ShowStoredProduct(const QString &code, qint32 group)
+{
+    m_dm->qryProductGroups.Open();   // the tree again, with the new counts
+    const QString key = u'\'' + QString::number(group) + u'\'';
+    for (QTreeWidgetItemIterator it(tvMain); *it; ++it) {
+        if (!(*it)->data(0, RootRole).toBool() && (*it)->data(0, CodeListRole).toString().startsWith(key)) {
+            tvMain->setCurrentItem(*it);
+            tvMain->scrollToItem(*it);
+            break;
+        }
+    }
+    edtFind->clear();
+    UpdateHeaderCaption();
+    btnFindClick();
+    gtvMainImages->SetCurrentCode(code);
+    gtvMainList->SetCurrentCode(code);
+}
+
+void TMainForm::RefreshProductsAt(const QString &code)
+{
+    if (!m_products->IsOpen())
+        return;
+    try {
+        m_products->Reopen();
+    } catch (const AppError &e) {
+        ShowErrorMessage(e.message());
+    }
+    ApplyStockFilter();
+    FillListView();
+    UpdateActionStates();
+    gtvMainImages->SetCurrentCode(code);
+    gtvMainList->SetCurrentCode(code);
 }

@@ -10,29 +10,6 @@
 
 #include <QComboBox>
 #include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
-
-namespace {
-
-// A node's place among all nodes of the tree, counted from the top.
-int NodePosition(QTreeWidget *tree, const QTreeWidgetItem *node)
-{
-    int position = 0;
-    for (QTreeWidgetItemIterator it(tree); *it; ++it, ++position)
-        if (*it == node)
-            return position;
-    return 0;
-}
-
-QTreeWidgetItem *NodeAt(QTreeWidget *tree, int position)
-{
-    QTreeWidgetItemIterator it(tree);
-    for (; *it && position > 0; ++it)
-        --position;
-    return *it;
-}
-
-} // namespace
 
 void TMainForm::loadUpdates()
 {
@@ -51,14 +28,8 @@ void TMainForm::RefreshAfterLoad()
 {
     writeStatusBar();
 
-    const int nodePosition = NodePosition(tvMain, selectedNode());
-    m_dm->qryProductGroups.Open();   // rebuilds the tree
     // Where groups went away the position may lie past the end; the root stays chosen then.
-    if (QTreeWidgetItem *node = NodeAt(tvMain, nodePosition)) {
-        tvMain->setCurrentItem(node);
-        tvMain->scrollToItem(node);
-    }
-    UpdateHeaderCaption();
+    ReopenGroupsAtSamePlace(false);
 
     FillMakerList(cbMakers->currentText());
 

@@ -1,0 +1,105 @@
+#include "admin/ProductEditing.h"
+
+#include "core/AppError.h"
+#include "core/Checksum.h"
+#include "core/Picture.h"
+#include "core/TextFile.h"
+#include "db/CatalogueDatabase.h"
+#include "db/Firebird.h"
+
+#include <QFile>
+
+using namespace Qt::StringLiterals;
+
+qint32 DefaultGroupForNewProduct(const std::vector<ProductGroupRow> &groups, const std::optional<QString> &nodeText)
+{
+    if (groups.empty())
+        return 0;
+    if (!nodeText)
+        return groups.front().code;
+    QString name = *nodeText;
+    const qsizetype count = name.indexOf(u" ["_s);
+    if (count >= 0)
+        name.truncate(count);
+    for (const ProductGroupRow &group : groups)
+        if (group.name.trimmed() == name)
+            return group.code;
+    return groups.back().code;
+}
+
+ProductProblem CheckProduct(TDM &dm, const ProductRow &row, bool isNew)
+{
+    if (isNew && !row.code.isEmpty() && !dm.qryCommand(u"SELECT CODE FROM PRODUCTS WHERE CODE = "_s + QuotedSqlText(row.code)).isEmpty())
+        return ProductProblem::DuplicateCode;
+    if (row.code.isEmpty())
+        return ProductProblem::NoCode;
+    if (row.name.isEmpty())
+        return ProductProblem::NoName;
+    if (row.productGroupCode == 0)
+        return ProductProblem::NoGroup;
+    return ProductProblem::None;
+}
+
+std::optional<TextProblem> UnwritableText(const ProductRow &row)
+{
+    const std::pair<QString, const QString *> fields[] = {
+        {u"Код"_s, &row.code},           {u"Наименование"_s, &row.name}, {u"Торговая марка"_s, &row.maker},
+        {u"Штрихкод"_s, &row.barcode}, {u"Описание"_s, &row.description},
+    };
+    for (const auto &[field, text] : fields) {
+        try {
+            EncodeWin1251(*text);
+        } catch (const AppError &e) {
+            return TextProblem{field, e.message()};
+        }
+    }
+    return std::nullopt;
+}
+
+void SaveProduct(TDM &dm, const std::optional<QString> &oldCode, const ProductRow &row)
+{
+    static const QString Savepoint = u"PRODUCT_EDIT"_s;
+    dm.dbMain.executeImmediate(dm.trWrite, u"SAVEPOINT "_s + Savepoint);
+    try {
+        if (oldCode)
+            dm.qryProduct.Update(*oldCode, row);
+        else
+            dm.qryProduct.Insert(row);
+    } catch (...) {
+        dm.dbMain.executeImmediate(dm.trWrite, u"ROLLBACK TO SAVEPOINT "_s + Savepoint);
+        throw;
+    }
+    dm.CommitWrite();
+}
+
+void DeleteProduct(TDM &dm, const QString &code)
+{
+    dm.qryProduct.Delete(code);
+    dm.CommitWrite();
+}
+
+ProductPicture PictureFromFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppError(u"Невозможно открыть файл "_s + path + u": "_s + file.errorString());
+    const QByteArray bytes = file.readAll();
+    try {
+        ProductPicture picture;
+        picture.image = MakeLargePicture(bytes);
+        picture.smallImage = MakeThumbnail(bytes);
+        picture.checksum = QString::number(ChecksumOfBytes(picture.image.constData(), picture.image.size()));
+        picture.updateDate = QDate::currentDate();
+        return picture;
+    } catch (const AppError &e) {
+        throw AppError(u"Файл "_s + path + u" не является изображением JPEG или поврежден: "_s + e.message());
+    }
+}
+
+void ApplyPicture(ProductRow &row, const ProductPicture &picture)
+{
+    row.image = picture.image;
+    row.smallImage = picture.smallImage;
+    row.checksum = picture.checksum;
+    row.updateDate = picture.updateDate;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "db/ProductData.h"
+#include "db/ProductGroupsData.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+class TDM;
+
+// The group a new product starts in: the group named by the selected node of the
+// main window's tree (its text up to " [", where the tree shows the count), or
+// the last group in sort order when no name matches (the root "Весь товар");
+// without a selected node, the first group. 0 when there are no groups.
+qint32 DefaultGroupForNewProduct(const std::vector<ProductGroupRow> &groups, const std::optional<QString> &nodeText);
+
+// What stops the product dialog's "ОК", checked in this order.
+enum class ProductProblem { None, DuplicateCode, NoCode, NoName, NoGroup };
+ProductProblem CheckProduct(TDM &dm, const ProductRow &row, bool isNew);
+
+// The first text of the product that Windows-1251 cannot hold, as the message
+// naming the character, with the field it is in ("Код", "Наименование", ...).
+struct TextProblem {
+    QString field;
+    QString message;
+};
+std::optional<TextProblem> UnwritableText(const ProductRow &row);
+
+// Stores the product (a new one, or the one that had oldCode) and commits. A
+// failure undoes this product's change only and throws; nothing is half-written.
+void SaveProduct(TDM &dm, const std::optional<QString> &oldCode, const ProductRow &row);
+// Deletes the product and commits.
+void DeleteProduct(TDM &dm, const QString &code);
+
+// A picture file for a product: the large picture (shrunk to 800 x 600 at quality
+// 90 only when it exceeds both limits, else the file's bytes), the thumbnail,
+// the checksum of the stored large picture and today's date. Throws AppError,
+// naming the file, when it is not a JPEG picture or is damaged.
+struct ProductPicture {
+    QByteArray image;
+    QByteArray smallImage;
+    QString checksum;
+    QDate updateDate;
+};
+ProductPicture PictureFromFile(const QString &path);
+void ApplyPicture(ProductRow &row, const ProductPicture &picture);
