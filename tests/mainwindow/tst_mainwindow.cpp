@@ -1,6 +1,7 @@
 #include "QtTestMain.h"
 #include "TestSupport.h"
 
+#include "admin/ProductDialog.h"
 #include "basket/BasketView.h"
 #include "basket/QuantityPanel.h"
 #include "browse/CardView.h"
@@ -480,6 +481,37 @@ private slots:
         QTreeWidgetItem *bolts = node(*form, QStringLiteral("Болты"));
         bolts->setText(0, QStringLiteral("Болты, винты и шпильки нержавеющие [3]"));
         QCOMPARE(form->TreeNodeHint(bolts), bolts->text(0));
+        finish(form);
+    }
+
+    // A supplier's product commands: usable from the start, and the main window
+    // shows what they did at once.
+    void productCommandsShowTheirResultAtOnce()
+    {
+        makeCatalogue({});
+        auto form = startProgram();
+        QVERIFY(form->Action(QStringLiteral("actNew"))->isEnabled());
+        form->ClickTreeNode(node(*form, QStringLiteral("Инструмент")));
+        form->FindEdit()->setText(QStringLiteral("что-то"));
+        SetProductDialogResponder([](TProductForm &dialog) {
+            dialog.edtCode->setText(QStringLiteral("N-1"));
+            dialog.edtName->setText(QStringLiteral("Молоток"));
+            dialog.edtRest->setText(QStringLiteral("3"));
+            dialog.btnOK->click();
+            return dialog.result();
+        });
+        form->Action(QStringLiteral("actNew"))->trigger();
+        SetProductDialogResponder({});
+        QCOMPARE(form->FindEdit()->text(), QString());
+        QCOMPARE(form->Tree()->currentItem()->text(0), QStringLiteral("Инструмент [2]"));
+        QCOMPARE(visibleCodes(*form), (QStringList{QStringLiteral("T-1"), QStringLiteral("N-1")}));
+        QCOMPARE(form->CardView()->CurrentCode(), QStringLiteral("N-1"));
+
+        answer = QDialog::Accepted;
+        form->Action(QStringLiteral("actDel"))->trigger();
+        QCOMPARE(asked.back().text, QStringLiteral("Удалить товар 'Молоток' ?"));
+        QCOMPARE(visibleCodes(*form), QStringList{QStringLiteral("T-1")});
+        QCOMPARE(form->Tree()->currentItem()->text(0), QStringLiteral("Инструмент [1]"));
         finish(form);
     }
 
