@@ -1,6 +1,7 @@
 #include "admin/ProductDialog.h"
 
 #include "admin/GroupDialog.h"
+#include "admin/PictureDownloadDialog.h"
 #include "admin/ProductEditing.h"
 #include "browse/CardView.h"
 #include "browse/ProductSelection.h"
@@ -154,8 +155,15 @@ TProductForm::TProductForm(TDM &dm, QWidget *parent)
         if (!path.isEmpty() && QFileInfo::exists(path))
             LoadPictureFile(path);
     });
-    connect(actLoadInternet, &QAction::triggered, this,
-            [] { ShowInfoMessage(u"Эта команда появится в следующей версии программы"_s); });
+    connect(actLoadInternet, &QAction::triggered, this, [this] {
+        // The window's title and fields show the product as typed so far.
+        m_row.code = edtCode->text().trimmed();
+        m_row.name = edtName->text();
+        m_row.barcode = edtBarcode->text().trimmed();
+        TLoadImageForm download(m_dm, m_row, false, this);
+        if (download.Execute())
+            showPicture();
+    });
 
     auto *group = new QHBoxLayout;
     group->setSpacing(2);

@@ -83,7 +83,11 @@ ProductPicture PictureFromFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw AppError(u"Невозможно открыть файл "_s + path + u": "_s + file.errorString());
-    const QByteArray bytes = file.readAll();
+    return PictureFromBytes(file.readAll(), u"Файл "_s + path);
+}
+
+ProductPicture PictureFromBytes(const QByteArray &bytes, const QString &source)
+{
     try {
         ProductPicture picture;
         picture.image = MakeLargePicture(bytes);
@@ -92,7 +96,7 @@ ProductPicture PictureFromFile(const QString &path)
         picture.updateDate = QDate::currentDate();
         return picture;
     } catch (const AppError &e) {
-        throw AppError(u"Файл "_s + path + u" не является изображением JPEG или поврежден: "_s + e.message());
+        throw AppError(source + u" не является изображением JPEG или поврежден: "_s + e.message());
     }
 }
 

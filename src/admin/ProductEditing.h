@@ -45,4 +45,6 @@ struct ProductPicture {
     QDate updateDate;
 };
 ProductPicture PictureFromFile(const QString &path);
+// The same for picture bytes from elsewhere (a download); source names them in errors.
+ProductPicture PictureFromBytes(const QByteArray &bytes, const QString &source);
 void ApplyPicture(ProductRow &row, const ProductPicture &picture);

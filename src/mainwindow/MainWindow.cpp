@@ -233,7 +233,8 @@ void TMainForm::createActions()
     connect(actEdit, &QAction::triggered, this, &TMainForm::editProduct);
     connect(actDel, &QAction::triggered, this, &TMainForm::deleteProduct);
     connect(actImageEdit, &QAction::triggered, this, &TMainForm::changeProductPicture);
-    for (QAction *action : {actCompany, actLoadImage, actInputProducts, bbMakeInstall, bbCompress, actSettings})
+    connect(actLoadImage, &QAction::triggered, this, &TMainForm::downloadProductPicture);
+    for (QAction *action : {actCompany, actInputProducts, bbMakeInstall, bbCompress, actSettings})
         connect(action, &QAction::triggered, this, &TMainForm::notBuiltYet);
 }
 

@@ -151,6 +151,7 @@ private:
     void editProduct();
     void deleteProduct();
     void changeProductPicture();
+    void downloadProductPicture();
     void setReadOnlyToggled();
     void showHelp();
     QTreeWidgetItem *selectedNode() const;

@@ -3,6 +3,7 @@
 #include "mainwindow/MainWindow.h"
 
 #include "admin/GroupEditorWindow.h"
+#include "admin/PictureDownloadDialog.h"
 #include "admin/ProductDialog.h"
 #include "admin/ProductEditing.h"
 #include "browse/ProductSelection.h"
@@ -78,4 +79,17 @@ void TMainForm::changeProductPicture()
         return;
     }
     RefreshProductsAt(code);
+}
+
+void TMainForm::downloadProductPicture()
+{
+    const QString code = currentCodeOfView();
+    if (code.isEmpty())
+        return;
+    std::optional<ProductRow> product = m_dm->qryProduct.Read(code);
+    if (!product)
+        return;
+    TLoadImageForm download(*m_dm, *product, true, this);
+    if (download.Execute())
+        RefreshProductsAt(code);
 }
