@@ -422,7 +422,7 @@ Bitmap ResampleLanczos3(const Bitmap &source, int width, int height)
     return result;
 }
 
-QByteArray MakeThumbnail(const QByteArray &jpeg)
+QByteArray MakeThumbnail(const QByteArray &jpeg, int quality)
 {
     const QSize size = JpegSize(jpeg);
     const QSize target = FitSize(size.width(), size.height(), ThumbnailWidth, ThumbnailHeight);
@@ -431,24 +431,25 @@ QByteArray MakeThumbnail(const QByteArray &jpeg)
         throw AppError(u"Изображение %1 × %2 точек слишком вытянуто для миниатюры"_s
                            .arg(size.width()).arg(size.height()));
     if (target == size)
-        return EncodeJpeg(DecodeJpeg(jpeg), ThumbnailQuality);
+        return EncodeJpeg(DecodeJpeg(jpeg), quality);
 
     const Bitmap decoded = DecodeJpegAtLeast(jpeg, target.width(), target.height());
     if (decoded.width == target.width() && decoded.height == target.height())
-        return EncodeJpeg(decoded, ThumbnailQuality); // the DCT scale hit the size exactly
-    return EncodeJpeg(ResampleLanczos3(decoded, target.width(), target.height()), ThumbnailQuality);
+        return EncodeJpeg(decoded, quality); // the DCT scale hit the size exactly
+    return EncodeJpeg(ResampleLanczos3(decoded, target.width(), target.height()), quality);
 }
 
-QByteArray MakeLargePicture(const QByteArray &jpeg)
+QByteArray MakeLargePicture(const QByteArray &jpeg, int reencodeQuality)
 {
     const QSize size = JpegSize(jpeg);
     if (size.width() <= LargePictureWidth || size.height() <= LargePictureHeight)
-        return jpeg;
+        return reencodeQuality > 0 ? EncodeJpeg(DecodeJpeg(jpeg), reencodeQuality) : jpeg;
+    const int quality = reencodeQuality > 0 ? reencodeQuality : LargePictureQuality;
 
     // Both sides are over the box, so neither side of the target can be 0.
     const QSize target = FitSize(size.width(), size.height(), LargePictureWidth, LargePictureHeight);
     const Bitmap decoded = DecodeJpegAtLeast(jpeg, target.width(), target.height());
     if (decoded.width == target.width() && decoded.height == target.height())
-        return EncodeJpeg(decoded, LargePictureQuality);
-    return EncodeJpeg(ResampleLanczos3(decoded, target.width(), target.height()), LargePictureQuality);
+        return EncodeJpeg(decoded, quality);
+    return EncodeJpeg(ResampleLanczos3(decoded, target.width(), target.height()), quality);
 }

@@ -54,9 +54,12 @@ constexpr int LargePictureQuality = 90;
 
 // The thumbnail of a picture: fit into 150 x 100, quality 80. Sized exactly as
 // ScaleBitmapToFit of the full picture would, decoded with DCT scaling for speed.
-QByteArray MakeThumbnail(const QByteArray &jpeg);
+// The recompression gives its own quality.
+QByteArray MakeThumbnail(const QByteArray &jpeg, int quality = ThumbnailQuality);
 
 // The large picture of a picture file: when it is wider than 800 and also higher
 // than 600 it is shrunk to fit 800 x 600 and encoded at quality 90; otherwise the
 // file's own bytes are kept unchanged.
-QByteArray MakeLargePicture(const QByteArray &jpeg);
+// The recompression gives reencodeQuality: the picture is then encoded anew at
+// that quality whether it is shrunk or not.
+QByteArray MakeLargePicture(const QByteArray &jpeg, int reencodeQuality = 0);

@@ -234,7 +234,8 @@ void TMainForm::createActions()
     connect(actDel, &QAction::triggered, this, &TMainForm::deleteProduct);
     connect(actImageEdit, &QAction::triggered, this, &TMainForm::changeProductPicture);
     connect(actLoadImage, &QAction::triggered, this, &TMainForm::downloadProductPicture);
-    for (QAction *action : {actCompany, actInputProducts, bbMakeInstall, bbCompress, actSettings})
+    connect(bbCompress, &QAction::triggered, this, &TMainForm::recompressPictures);
+    for (QAction *action : {actCompany, actInputProducts, bbMakeInstall, actSettings})
         connect(action, &QAction::triggered, this, &TMainForm::notBuiltYet);
 }
 

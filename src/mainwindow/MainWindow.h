@@ -152,6 +152,7 @@ private:
     void deleteProduct();
     void changeProductPicture();
     void downloadProductPicture();
+    void recompressPictures();
     void setReadOnlyToggled();
     void showHelp();
     QTreeWidgetItem *selectedNode() const;

@@ -6,6 +6,7 @@
 #include "admin/PictureDownloadDialog.h"
 #include "admin/ProductDialog.h"
 #include "admin/ProductEditing.h"
+#include "admin/RecompressWindow.h"
 #include "browse/ProductSelection.h"
 #include "core/AppError.h"
 #include "db/CatalogueDatabase.h"
@@ -92,4 +93,17 @@ void TMainForm::downloadProductPicture()
     TLoadImageForm download(*m_dm, *product, true, this);
     if (download.Execute())
         RefreshProductsAt(code);
+}
+
+void TMainForm::recompressPictures()
+{
+    // The products listed now, as the views show them.
+    QStringList codes;
+    if (m_products->IsOpen())
+        for (int row : m_products->Visible())
+            codes << m_products->Rows()[size_t(row)].code;
+    const QString current = currentCodeOfView();
+    TCompressForm form(*m_dm, codes, this);
+    form.exec();
+    RefreshProductsAt(current);
 }
