@@ -235,7 +235,9 @@ void TMainForm::createActions()
     connect(actImageEdit, &QAction::triggered, this, &TMainForm::changeProductPicture);
     connect(actLoadImage, &QAction::triggered, this, &TMainForm::downloadProductPicture);
     connect(bbCompress, &QAction::triggered, this, &TMainForm::recompressPictures);
-    for (QAction *action : {actCompany, actInputProducts, bbMakeInstall, actSettings})
+    connect(actCompany, &QAction::triggered, this, &TMainForm::showCompany);
+    connect(actSettings, &QAction::triggered, this, &TMainForm::editSettings);
+    for (QAction *action : {actInputProducts, bbMakeInstall})
         connect(action, &QAction::triggered, this, &TMainForm::notBuiltYet);
 }
 

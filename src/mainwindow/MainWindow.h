@@ -153,6 +153,8 @@ private:
     void changeProductPicture();
     void downloadProductPicture();
     void recompressPictures();
+    void showCompany();
+    void editSettings();
     void setReadOnlyToggled();
     void showHelp();
     QTreeWidgetItem *selectedNode() const;

@@ -2,6 +2,8 @@
 
 #include "mainwindow/MainWindow.h"
 
+#include "admin/CompanySettings.h"
+#include "admin/CompanyWindows.h"
 #include "admin/GroupEditorWindow.h"
 #include "admin/PictureDownloadDialog.h"
 #include "admin/ProductDialog.h"
@@ -106,4 +108,19 @@ void TMainForm::recompressPictures()
     TCompressForm form(*m_dm, codes, this);
     form.exec();
     RefreshProductsAt(current);
+}
+
+void TMainForm::showCompany()
+{
+    TCompanyForm form(m_dm->qryEnterprise.Row(), this);
+    form.exec();
+}
+
+void TMainForm::editSettings()
+{
+    TSettingsForm form(*m_dm, this);
+    ShowSettingsForm(form);
+    // The subgroup option changes what the tree shows: at once, not at the next start.
+    if (form.Stored() && ChangesGroupTree(form.Before(), form.Edited()) && tvMain->topLevelItemCount() > 0)
+        BuildGroupTree();
 }

@@ -1,6 +1,7 @@
 #include "QtTestMain.h"
 #include "TestSupport.h"
 
+#include "admin/CompanyWindows.h"
 #include "admin/ProductDialog.h"
 #include "basket/BasketView.h"
 #include "basket/QuantityPanel.h"
@@ -512,6 +513,22 @@ private slots:
         QCOMPARE(asked.back().text, QStringLiteral("Удалить товар 'Молоток' ?"));
         QCOMPARE(visibleCodes(*form), QStringList{QStringLiteral("T-1")});
         QCOMPARE(form->Tree()->currentItem()->text(0), QStringLiteral("Инструмент [1]"));
+        finish(form);
+    }
+
+    void subgroupOptionRebuildsTheTreeAtOnce()
+    {
+        makeCatalogue({});
+        auto form = startProgram();
+        QVERIFY(treeTexts(*form).join(u'|').contains(QStringLiteral(" [")));   // counts while the option is off
+        SetSettingsFormResponder([](TSettingsForm &settings) {
+            settings.chkShowChildGroupProducts->setChecked(true);
+            settings.btnOk->click();
+            return settings.result();
+        });
+        form->Action(QStringLiteral("actSettings"))->trigger();
+        SetSettingsFormResponder({});
+        QVERIFY2(!treeTexts(*form).join(u'|').contains(QStringLiteral(" [")), qPrintable(treeTexts(*form).join(u'|')));
         finish(form);
     }
 
