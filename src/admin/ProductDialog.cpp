@@ -51,20 +51,6 @@ PictureFileChooser &fileChooser()
     return instance;
 }
 
-// A number typed the program's way: blanks between thousands, "." or "," as the point.
-std::optional<double> ParseNumber(const QString &text)
-{
-    QString plain = text;
-    plain.remove(u' ').remove(QChar(0xA0));
-    if (plain.isEmpty())
-        return 0.0;
-    try {
-        return DotStrToCurr(plain).toDouble();
-    } catch (const AppError &) {
-        return std::nullopt;
-    }
-}
-
 // Whole numbers grouped by thousands, other numbers with the decimals they need.
 QString ShowQuantity(double value)
 {
@@ -291,7 +277,7 @@ bool TProductForm::readControls()
     const std::pair<QLineEdit *, double *> numbers[] = {
         {edtQuantityPack, &m_row.quantityPack}, {edtRest, &m_row.rest}, {edtPrice, &m_row.price}};
     for (const auto &[edit, value] : numbers) {
-        const std::optional<double> parsed = ParseNumber(edit->text());
+        const std::optional<double> parsed = ParseTypedNumber(edit->text());
         if (!parsed) {
             ShowFieldHint(edit, u"Введите число, например 1 250.50. "_s, u"Неверное значение"_s, HintTimeoutMs);
             return false;

@@ -2,6 +2,7 @@
 
 #include "core/AppError.h"
 #include "core/Checksum.h"
+#include "core/Formats.h"
 #include "core/Picture.h"
 #include "core/TextFile.h"
 #include "db/CatalogueDatabase.h"
@@ -25,6 +26,19 @@ qint32 DefaultGroupForNewProduct(const std::vector<ProductGroupRow> &groups, con
         if (group.name.trimmed() == name)
             return group.code;
     return groups.back().code;
+}
+
+std::optional<double> ParseTypedNumber(const QString &text)
+{
+    QString plain = text;
+    plain.remove(u' ').remove(QChar(0xA0));
+    if (plain.isEmpty())
+        return 0.0;
+    try {
+        return DotStrToCurr(plain).toDouble();
+    } catch (const AppError &) {
+        return std::nullopt;
+    }
 }
 
 ProductProblem CheckProduct(TDM &dm, const ProductRow &row, bool isNew)

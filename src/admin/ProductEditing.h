@@ -16,6 +16,10 @@ class TDM;
 // without a selected node, the first group. 0 when there are no groups.
 qint32 DefaultGroupForNewProduct(const std::vector<ProductGroupRow> &groups, const std::optional<QString> &nodeText);
 
+// A number as people type it: blanks between thousands, "." or "," as the point;
+// empty is 0. Nothing when it is no number.
+std::optional<double> ParseTypedNumber(const QString &text);
+
 // What stops the product dialog's "ОК", checked in this order.
 enum class ProductProblem { None, DuplicateCode, NoCode, NoName, NoGroup };
 ProductProblem CheckProduct(TDM &dm, const ProductRow &row, bool isNew);

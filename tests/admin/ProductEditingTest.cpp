@@ -39,6 +39,19 @@ TEST(ProductEditingTest, NewProductsStartInTheGroupOfTheSelectedNode)
     EXPECT_EQ(DefaultGroupForNewProduct({}, u"Весь товар"_s), 0);
 }
 
+TEST(ProductEditingTest, TypedNumbers)
+{
+    const struct {
+        const char16_t *text;
+        std::optional<double> value;
+    } cases[] = {
+        {u"1 250,50", 1250.5}, {u"1250.5", 1250.5}, {u"", 0.0}, {u" 7 ", 7.0}, {u"-3", -3.0},
+        {u"1,5x", std::nullopt}, {u"1.2.3", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ParseTypedNumber(QString::fromUtf16(c.text)), c.value) << QString::fromUtf16(c.text).toStdString();
+}
+
 TEST(ProductEditingTest, PictureFilesFollowThePictureRules)
 {
     TestDir dir;

@@ -202,3 +202,43 @@ TEST(AdminTest, GroupCommandsEditTheTree)
     EXPECT_TRUE(lines[5].startsWith(QStringLiteral("1\t0\t6\t")));
     EXPECT_EQ(lines[9], code + QStringLiteral("\t9\t10\tНовая группа"));
 }
+
+// Products, pictures, recompression and company options from the command line.
+TEST(AdminTest, ProductAndCompanyCommands)
+{
+    TestDir dir;
+    const QString path = dir.file(QStringLiteral("Vitrella.fdb"));
+    ASSERT_EQ(admin({QStringLiteral("create"), path, QStringLiteral("--demo")}).exitCode, 0);
+    const auto run = [&path](const QString &command, const QStringList &arguments) {
+        return admin(QStringList{command, path} + arguments);
+    };
+    EXPECT_EQ(run(QStringLiteral("product"), {QStringLiteral("add"), QStringLiteral("N-1"), QStringLiteral("Молоток"),
+                                              QStringLiteral("8"), QStringLiteral("1 250,50")}).exitCode, 0);
+    const AdminRun duplicate = run(QStringLiteral("product"), {QStringLiteral("add"), QStringLiteral("N-1"),
+                                                               QStringLiteral("Другой"), QStringLiteral("8")});
+    EXPECT_EQ(duplicate.exitCode, 1);
+    EXPECT_TRUE(duplicate.err.contains(QStringLiteral("уже создана")));
+    const QString picture = dir.file(QStringLiteral("p.jpg"));
+    Bitmap bitmap{1024, 768, 3, std::vector<uint8_t>(1024 * 768 * 3, 200)};
+    WriteBytes(picture, EncodeJpeg(bitmap, 90));
+    EXPECT_EQ(run(QStringLiteral("product"), {QStringLiteral("picture"), QStringLiteral("N-1"), picture}).exitCode, 0);
+    const AdminRun notPicture = run(QStringLiteral("product"), {QStringLiteral("picture"), QStringLiteral("N-1"), path});
+    EXPECT_EQ(notPicture.exitCode, 1);
+    EXPECT_EQ(run(QStringLiteral("recompress"), {QStringLiteral("60")}).exitCode, 0);
+    EXPECT_EQ(run(QStringLiteral("company"), {QStringLiteral("set"), QStringLiteral("showchild"), QStringLiteral("1")}).exitCode, 0);
+    EXPECT_EQ(run(QStringLiteral("company"), {QStringLiteral("set"), QStringLiteral("formatorder"), QStringLiteral("7")}).exitCode, 1);
+    EXPECT_TRUE(run(QStringLiteral("company"), {QStringLiteral("show")}).out.contains(QStringLiteral("showchild\t1")));
+    {
+        TDM dm;
+        dm.DatabaseName = path;
+        dm.Connect();
+        const std::optional<ProductRow> product = dm.qryProduct.Read(QStringLiteral("N-1"));
+        ASSERT_TRUE(product);
+        EXPECT_EQ(product->price, 1250.5);
+        EXPECT_EQ(JpegSize(product->image), QSize(800, 600));
+        EXPECT_EQ(product->updateDate, QDate::currentDate());
+        dm.Disconnect();
+    }
+    EXPECT_EQ(run(QStringLiteral("product"), {QStringLiteral("delete"), QStringLiteral("N-1")}).exitCode, 0);
+    EXPECT_EQ(run(QStringLiteral("product"), {QStringLiteral("delete"), QStringLiteral("N-1")}).exitCode, 1);
+}

@@ -2,7 +2,10 @@
 
 #include "DemoCatalogue.h"
 
+#include "admin/CompanySettings.h"
 #include "admin/GroupEditing.h"
+#include "admin/PictureRecompression.h"
+#include "admin/ProductEditing.h"
 #include "core/AppError.h"
 #include "core/Formats.h"
 #include "core/Settings.h"
@@ -23,6 +26,8 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <memory>
+
 namespace {
 
 const char Usage[] =
@@ -38,7 +43,15 @@ const char Usage[] =
     "  vitrella-admin group CATALOGUE list | add PARENT | up CODE | down CODE | parent CODE PARENT\n"
     "                     | code CODE NEWCODE | name CODE NAME | delete CODE\n"
     "      Edits the product groups as the group editor does (PARENT 0: top level);\n"
-    "      list prints code, parent, sort number and name of every group.\n";
+    "      list prints code, parent, sort number and name of every group.\n"
+    "  vitrella-admin product CATALOGUE add CODE NAME GROUP [PRICE] | delete CODE | picture CODE FILE\n"
+    "      Adds or deletes a product as the product dialog does, or gives it the picture in FILE.\n"
+    "  vitrella-admin recompress CATALOGUE QUALITY\n"
+    "      Encodes the pictures of every product anew at QUALITY (1 to 100).\n"
+    "  vitrella-admin company CATALOGUE show | set FIELD VALUE\n"
+    "      Shows or sets the company details and options: name, address, phone, inn, email,\n"
+    "      www, workingtime, comment, formatorder (0 text, 1 Excel), showchild (0, 1), inet,\n"
+    "      imageinet, logo (a file).\n";
 
 int optionValue(const QStringList &args, const QString &name, int def)
 {
@@ -204,8 +217,110 @@ int group(const QStringList &args)
     return code;
 }
 
+// The data module on the catalogue, writable for the engine while it is open.
+std::unique_ptr<TDM> openCatalogue(const QStringList &args)
+{
+    auto dm = std::make_unique<TDM>();
+    dm->DatabaseName = catalogueArgument(args, 1, QStringLiteral("путь к базе данных"));
+    dm->Connect();
+    return dm;
+}
+
+int product(const QStringList &args)
+{
+    const std::unique_ptr<TDM> dm = openCatalogue(args);
+    const QString command = args.value(2);
+    const QString code = args.value(3);
+    if (command == u"add") {
+        ProductRow row;
+        row.code = code;
+        row.name = args.value(4);
+        row.productGroupCode = args.value(5).toInt();
+        row.quantityPack = 1;
+        if (args.size() > 6) {
+            const std::optional<double> price = ParseTypedNumber(args.value(6));
+            if (!price)
+                throw AppError(QStringLiteral("Неверная цена: ") + args.value(6));
+            row.price = *price;
+        }
+        switch (CheckProduct(*dm, row, true)) {
+        case ProductProblem::DuplicateCode: throw AppError(QStringLiteral("Номенклатура с таким кодом уже создана"));
+        case ProductProblem::NoCode: throw AppError(QStringLiteral("Поле \"Код\" не заполнено"));
+        case ProductProblem::NoName: throw AppError(QStringLiteral("Поле \"Наименование\" не заполнено"));
+        case ProductProblem::NoGroup: throw AppError(QStringLiteral("Поле \"Группа\" не заполнено"));
+        case ProductProblem::None: break;
+        }
+        if (const auto text = UnwritableText(row))
+            throw AppError(text->field + QStringLiteral(": ") + text->message);
+        SaveProduct(*dm, std::nullopt, row);
+    } else if (command == u"delete") {
+        if (!dm->qryProduct.Read(code))
+            throw AppError(QStringLiteral("Товар ") + code + QStringLiteral(" не найден"));
+        DeleteProduct(*dm, code);
+    } else if (command == u"picture") {
+        std::optional<ProductRow> row = dm->qryProduct.Read(code);
+        if (!row)
+            throw AppError(QStringLiteral("Товар ") + code + QStringLiteral(" не найден"));
+        ApplyPicture(*row, PictureFromFile(args.value(4)));
+        SaveProduct(*dm, code, *row);
+    } else {
+        QTextStream(stderr) << Usage;
+        return 2;
+    }
+    dm->Disconnect();
+    return 0;
+}
+
+int recompress(const QStringList &args)
+{
+    const std::unique_ptr<TDM> dm = openCatalogue(args);
+    bool ok = false;
+    const int quality = args.value(2).toInt(&ok);
+    if (!ok || quality < 1 || quality > 100)
+        throw AppError(QStringLiteral("Неверное качество картинок: ") + args.value(2));
+    QStringList codes;
+    FbStatement select(dm->trRead, QStringLiteral("SELECT CODE FROM PRODUCTS WHERE IMAGE IS NOT NULL ORDER BY CODE"));
+    select.open(dm->trRead);
+    while (select.fetch())
+        codes << select.getText(0);
+    select.close();
+    const int changed = RecompressPictures(*dm, codes, quality, {});
+    QTextStream(stdout) << "Сжатие завершено: изображений " << changed << Qt::endl;
+    dm->Disconnect();
+    return 0;
+}
+
+int company(const QStringList &args)
+{
+    const std::unique_ptr<TDM> dm = openCatalogue(args);
+    const QString command = args.value(2);
+    EnterpriseRow row = dm->qryEnterprise.Row();
+    if (command == u"show") {
+        QTextStream out(stdout);
+        out << "name\t" << row.name << "\naddress\t" << row.address << "\nphone\t" << row.phone << "\ninn\t" << row.inn
+            << "\nemail\t" << row.email << "\nwww\t" << row.www << "\nworkingtime\t" << row.workingTime << "\ncomment\t"
+            << row.comment << "\nformatorder\t" << row.formatOrder << "\nshowchild\t" << row.showChildGroupProducts
+            << "\ninet\t" << row.inet << "\nimageinet\t" << row.imageInet << "\nlogo\t" << row.image.size() << " bytes"
+            << Qt::endl;
+    } else if (command == u"set" && args.size() > 4) {
+        SetCompanyField(row, args.value(3), args.value(4));
+        SaveCompanyRow(*dm, row);
+    } else {
+        QTextStream(stderr) << Usage;
+        return 2;
+    }
+    dm->Disconnect();
+    return 0;
+}
+
 int run(const QStringList &args)
 {
+    if (!args.isEmpty() && args[0] == u"product")
+        return product(args);
+    if (!args.isEmpty() && args[0] == u"recompress")
+        return recompress(args);
+    if (!args.isEmpty() && args[0] == u"company")
+        return company(args);
     if (!args.isEmpty() && args[0] == u"group")
         return group(args);
     if (!args.isEmpty() && args[0] == u"create")
