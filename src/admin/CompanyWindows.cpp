@@ -22,6 +22,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -40,6 +42,9 @@ QLineEdit *ReadOnlyField(const QString &text, QWidget *parent)
     QPalette plain = edit->palette();
     plain.setColor(QPalette::Base, plain.color(QPalette::Window));
     edit->setPalette(plain);
+    // Wide enough for its text where the screen allows, and read from its start.
+    edit->setMinimumWidth(std::min(edit->fontMetrics().horizontalAdvance(text) + 16, 560));
+    edit->setCursorPosition(0);
     return edit;
 }
 
