@@ -3,6 +3,7 @@
 //
 //   bench_basket [CATALOGUE]   (made with vitrella-admin when missing: 1 200 products)
 
+#include "BenchCatalogue.h"
 #include "browse/ListView.h"
 #include "core/Settings.h"
 #include "db/Firebird.h"
@@ -28,15 +29,9 @@ int main(int argc, char **argv)
     PrepareAppStorage(folder, folder, folder, std::make_unique<TAppIni>(folder + QStringLiteral("/settings.ini")));
     QApplication app(argc, argv);
     QTextStream out(stdout);
-    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath() + QStringLiteral("/bench-1200.fdb");
-    if (!QFile::exists(path)) {
-        const int code = QProcess::execute(QStringLiteral(VITRELLA_ADMIN),
-                                           {QStringLiteral("create"), path, QStringLiteral("--demo"), QStringLiteral("--products"),
-                                            QStringLiteral("1200"), QStringLiteral("--groups"), QStringLiteral("40"),
-                                            QStringLiteral("--pictures"), QStringLiteral("20")});
-        if (code != 0)
-            return 1;
-    }
+    const QString path = BenchCatalogue(argc, argv, 1200, 40, 20);
+    if (path.isEmpty())
+        return 1;
     SetQueryDialogResponder([](TDlgQueryForm &) { return int(QDialog::Accepted); });
     auto *form = new TMainForm;
     form->DatabasePath = path;

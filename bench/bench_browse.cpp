@@ -4,6 +4,7 @@
 //   bench_browse [CATALOGUE]   (made with vitrella-admin when missing:
 //                               50 000 products, 2 000 groups, 50 pictures)
 
+#include "BenchCatalogue.h"
 #include "browse/CardView.h"
 #include "browse/ListView.h"
 #include "core/Settings.h"
@@ -44,16 +45,9 @@ int main(int argc, char **argv)
                       std::make_unique<TAppIni>(QDir::tempPath() + QStringLiteral("/bench_browse.ini")));
     QApplication app(argc, argv);
     QTextStream out(stdout);
-    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath() + QStringLiteral("/bench-50000.fdb");
-    if (!QFile::exists(path)) {
-        out << "making " << path << " ..." << Qt::endl;
-        const int code = QProcess::execute(QStringLiteral(VITRELLA_ADMIN),
-                                           {QStringLiteral("create"), path, QStringLiteral("--demo"), QStringLiteral("--products"),
-                                            QStringLiteral("50000"), QStringLiteral("--groups"), QStringLiteral("2000"),
-                                            QStringLiteral("--pictures"), QStringLiteral("50")});
-        if (code != 0)
-            return 1;
-    }
+    const QString path = BenchCatalogue(argc, argv, 50000, 2000, 50);
+    if (path.isEmpty())
+        return 1;
     SetQueryDialogResponder([](TDlgQueryForm &) { return int(QDialog::Accepted); });
     const qint64 before = residentKilobytes();
 

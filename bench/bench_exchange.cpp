@@ -6,6 +6,7 @@
 //
 //   bench_exchange [CATALOGUE]   (made with vitrella-admin when missing: 50 000 products, 2 000 groups)
 
+#include "BenchCatalogue.h"
 #include "db/CatalogueDatabase.h"
 #include "db/Schema.h"
 #include "exchange/ExchangeFile.h"
@@ -41,12 +42,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
-    const QString source = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath() + QStringLiteral("/bench-50000.fdb");
-    if (!QFile::exists(source)
-        && QProcess::execute(QStringLiteral(VITRELLA_ADMIN),
-                             {QStringLiteral("create"), source, QStringLiteral("--demo"), QStringLiteral("--products"),
-                              QStringLiteral("50000"), QStringLiteral("--groups"), QStringLiteral("2000"),
-                              QStringLiteral("--pictures"), QStringLiteral("50")}) != 0)
+    const QString source = BenchCatalogue(argc, argv, 50000, 2000, 50);
+    if (source.isEmpty())
         return 1;
     QTemporaryDir work;
     const QString exchangeFile = work.filePath(QStringLiteral("vitr.txt"));

@@ -4,6 +4,7 @@
 //
 //   bench_groups [CATALOGUE]   (made with vitrella-admin when missing: 50 000 products, 2 000 groups)
 
+#include "BenchCatalogue.h"
 #include "admin/GroupEditing.h"
 #include "admin/GroupEditorWindow.h"
 #include "core/Settings.h"
@@ -52,12 +53,8 @@ int main(int argc, char **argv)
     PrepareAppStorage(work.filePath(QStringLiteral("bench_groups")));
     QApplication app(argc, argv);
     QTextStream out(stdout);
-    const QString source = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath() + QStringLiteral("/bench-50000.fdb");
-    if (!QFile::exists(source)
-        && QProcess::execute(QStringLiteral(VITRELLA_ADMIN),
-                             {QStringLiteral("create"), source, QStringLiteral("--demo"), QStringLiteral("--products"),
-                              QStringLiteral("50000"), QStringLiteral("--groups"), QStringLiteral("2000"),
-                              QStringLiteral("--pictures"), QStringLiteral("50")}) != 0)
+    const QString source = BenchCatalogue(argc, argv, 50000, 2000, 50);
+    if (source.isEmpty())
         return 1;
     const QString path = work.filePath(QStringLiteral("Vitrella.fdb"));
     QFile::copy(source, path);
