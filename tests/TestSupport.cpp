@@ -25,3 +25,8 @@ QByteArray ReadBytes(const QString &path)
         throw std::runtime_error("cannot read test file");
     return f.readAll();
 }
+
+void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <ostream>
+
 // A temporary folder that lives as long as the test.
 class TestDir {
 public:
@@ -14,6 +16,9 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// Tests show texts as texts when they differ.
+void PrintTo(const QString &text, std::ostream *out);
 
 void WriteBytes(const QString &path, const QByteArray &data);
 QByteArray ReadBytes(const QString &path);

@@ -26,7 +26,6 @@
 using namespace Qt::StringLiterals;
 
 // Readable QStrings in failure messages.
-static void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 

@@ -18,7 +18,6 @@
 using namespace Qt::StringLiterals;
 
 // Readable values in failure messages.
-static void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 static void PrintTo(const Money &value, std::ostream *os) { *os << value.toString().toStdString(); }
 
 namespace {

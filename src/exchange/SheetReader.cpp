@@ -1,0 +1,208 @@
+#include "exchange/SheetReader.h"
+
+#include "core/AppError.h"
+#include "core/TextFile.h"
+#include "exchange/WorkbookReader.h"
+#include "exchange/XlsReader.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <QTime>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <array>
+
+using namespace Qt::StringLiterals;
+
+QString SheetTable::cell(int row, int column) const
+{
+    if (row < 0 || row >= rowCount() || column < 0)
+        return {};
+    const std::vector<QString> &cells = rows[size_t(row)];
+    return column < int(cells.size()) ? cells[size_t(column)] : QString();
+}
+
+QString SheetNumberText(double value)
+{
+    if (!std::isfinite(value))
+        return {};
+    // Fifteen significant digits drop the binary artefacts; the shortest plain
+    // decimal that gives that number back is the text.
+    char rounded[32];
+    std::snprintf(rounded, sizeof rounded, "%.15g", value);
+    const double clean = std::strtod(rounded, nullptr);
+    char text[400];
+    const auto result = std::to_chars(text, text + sizeof text, clean == 0 ? 0.0 : clean, std::chars_format::fixed);
+    return QString::fromLatin1(text, result.ptr - text);
+}
+
+QString SheetDateText(int year, int month, int day, int hour, int minute, double second)
+{
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, std::clamp(int(std::lround(second)), 0, 59));
+    const bool timeOnly = date == QDate(1899, 12, 30) || date == QDate(1899, 12, 31) || !date.isValid();
+    if (timeOnly)
+        return time.toString(u"HH:mm:ss"_s);
+    if (QTime(0, 0) == time)
+        return date.toString(u"dd.MM.yyyy"_s);
+    return date.toString(u"dd.MM.yyyy"_s) + u' ' + time.toString(u"HH:mm:ss"_s);
+}
+
+QString SheetDateFromSerial(double serial, const QDate &origin)
+{
+    if (!std::isfinite(serial) || serial < 0 || serial > 3e6)
+        return SheetNumberText(serial);
+    const qint64 days = qint64(std::floor(serial));
+    const qint64 seconds = std::llround((serial - double(days)) * 86400.0);
+    const QDate date = origin.addDays(days + seconds / 86400);
+    const int inDay = int(seconds % 86400);
+    return SheetDateText(date.year(), date.month(), date.day(), inDay / 3600, inDay / 60 % 60, inDay % 60);
+}
+
+SheetFormat DetectSheetFormat(const QByteArray &head)
+{
+    if (head.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
+        return SheetFormat::Xls;   // an OLE2 compound file: Excel 97-2003
+    if (head.startsWith("PK\x03\x04")) {
+        // An OpenDocument file names its kind in the first member, "mimetype".
+        if (head.contains("application/vnd.oasis.opendocument.spreadsheet"))
+            return SheetFormat::Ods;
+        return SheetFormat::Xlsx;
+    }
+    // Text without NUL bytes is taken as csv.
+    if (!head.isEmpty() && !head.contains('\0'))
+        return SheetFormat::Csv;
+    return SheetFormat::Unknown;
+}
+
+namespace {
+
+QString DecodeCsvText(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes.mid(3));
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    return DecodeWin1251(bytes);
+}
+
+// The separator that splits the first lines into the same, largest number of fields.
+QChar DetectSeparator(const QString &text)
+{
+    const std::array<QChar, 3> candidates{u';', u'\t', u','};
+    QChar best = u';';
+    int bestScore = -1;
+    for (QChar separator : candidates) {
+        std::vector<int> counts;
+        int count = 0;
+        bool quoted = false;
+        for (qsizetype i = 0; i < text.size() && counts.size() < 20; ++i) {
+            const QChar c = text[i];
+            if (c == u'"')
+                quoted = !quoted;
+            else if (!quoted && c == separator)
+                ++count;
+            else if (!quoted && c == u'\n') {
+                counts.push_back(count);
+                count = 0;
+            }
+        }
+        if (counts.empty())
+            counts.push_back(count);
+        const int lowest = *std::min_element(counts.begin(), counts.end());
+        const int highest = *std::max_element(counts.begin(), counts.end());
+        // Even splits count most; a separator that never appears counts nothing.
+        const int score = highest == 0 ? 0 : (lowest == highest ? 1000 : 0) + lowest * 10 + highest;
+        if (score > bestScore) {
+            bestScore = score;
+            best = separator;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+SheetTable ReadCsv(const QByteArray &bytes)
+{
+    const QString text = DecodeCsvText(bytes);
+    const QChar separator = DetectSeparator(text);
+    SheetTable table;
+    std::vector<QString> row;
+    QString field;
+    bool quoted = false;
+    bool rowStarted = false;
+    const auto endField = [&] {
+        row.push_back(field);
+        field.clear();
+    };
+    const auto endRow = [&] {
+        endField();
+        // Trailing empty fields add no columns.
+        while (!row.empty() && row.back().isEmpty())
+            row.pop_back();
+        table.columnCount = std::max(table.columnCount, int(row.size()));
+        table.rows.push_back(std::move(row));
+        row.clear();
+        rowStarted = false;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"') {
+                if (i + 1 < text.size() && text[i + 1] == u'"') {
+                    field += u'"';
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                field += c;
+            }
+            continue;
+        }
+        rowStarted = true;
+        if (c == u'"' && field.isEmpty())
+            quoted = true;
+        else if (c == separator)
+            endField();
+        else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            continue;
+        else if (c == u'\n' || c == u'\r')
+            endRow();
+        else
+            field += c;
+    }
+    if (rowStarted || !field.isEmpty() || !row.empty())
+        endRow();
+    // Empty rows at the end are outside the used area.
+    while (!table.rows.empty() && table.rows.back().empty())
+        table.rows.pop_back();
+    return table;
+}
+
+SheetTable ReadSheetFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppError(u"Невозможно открыть файл "_s + path + u": "_s + file.errorString());
+    const QByteArray bytes = file.readAll();
+    switch (DetectSheetFormat(bytes.left(4096))) {
+    case SheetFormat::Csv:
+        return ReadCsv(bytes);
+    case SheetFormat::Xlsx:
+    case SheetFormat::Ods:
+        return ReadWorkbookFile(path, DetectSheetFormat(bytes.left(4096)));
+    case SheetFormat::Xls:
+        return ReadXlsFile(path);
+    case SheetFormat::Unknown:
+        break;
+    }
+    throw AppError(u"Файл "_s + path + u" не является таблицей"_s);
+}

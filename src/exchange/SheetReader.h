@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+
+#include <vector>
+
+// The used area of a spreadsheet's active sheet, from A1, every cell as text the
+// way a reader of the sheet sees it: a number as its shortest exact decimal
+// ("12.5", "125000", never "1.25E+5"), a text as it stands, a formula as its last
+// computed value. Rows and columns count from 0 here; row r is sheet row r + 1.
+struct SheetTable {
+    std::vector<std::vector<QString>> rows;
+    int columnCount = 0;
+
+    int rowCount() const { return int(rows.size()); }
+    // Empty for a cell outside the used area.
+    QString cell(int row, int column) const;
+};
+
+// A number cell as the sheet's reader sees it: at most 15 significant digits, as
+// a spreadsheet keeps them (so 12.499999999999998 reads as 12.5), in plain
+// decimals ("125000", never "1.25E+5"), with a point.
+QString SheetNumberText(double value);
+// A date cell: "dd.MM.yyyy", with " HH:mm:ss" when it has a time of day; a time
+// alone (on the spreadsheets' day zero) as "HH:mm:ss".
+QString SheetDateText(int year, int month, int day, int hour, int minute, double second);
+// A number stored with a date format: days since the workbook's origin.
+QString SheetDateFromSerial(double serial, const QDate &origin);
+
+// What a file holds, told by its first bytes, never by its name.
+enum class SheetFormat { Xlsx, Ods, Xls, Csv, Unknown };
+SheetFormat DetectSheetFormat(const QByteArray &head);
+
+// A csv export: Windows-1251 or UTF-8 (a BOM or valid UTF-8 with letters beyond
+// ASCII), ';' or ',' or tab as the separator (the one that splits the first lines
+// most evenly), fields in double quotes with "" for a quote and line ends inside.
+SheetTable ReadCsv(const QByteArray &bytes);
+
+// Reads the file's active sheet. Throws AppError when the file cannot be read or
+// holds no sheet the program reads.
+SheetTable ReadSheetFile(const QString &path);

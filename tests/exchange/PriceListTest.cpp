@@ -1,0 +1,142 @@
+#include "TestSupport.h"
+
+#include "core/TextFile.h"
+#include "db/CatalogueDatabase.h"
+#include "db/Schema.h"
+#include "exchange/PriceListImport.h"
+#include "exchange/SheetReader.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class PriceListTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString path = dir.file(u"Vitrella.fdb"_s);
+        CreateCatalogue(path);
+        dm.DatabaseName = path;
+        dm.Connect();
+        dm.qryProductGroups.Post({1, u"Крепёж"_s, 0, 1});
+        dm.qryProductGroups.Post({2, u"Инструмент"_s, 0, 2});
+        ProductRow row;
+        row.code = u"A-1"_s;
+        row.name = u"Болт"_s;
+        row.productGroupCode = 1;
+        row.price = 10;
+        row.rest = 5;
+        row.maker = u"ACME"_s;
+        row.quantityPack = 10;
+        dm.qryProduct.Insert(row);
+        row.code = u"A-2"_s;
+        row.name = u"Гайка"_s;
+        dm.qryProduct.Insert(row);
+        dm.CommitWrite();
+    }
+    void TearDown() override { dm.Disconnect(); }
+
+    static SheetTable Sheet(const QString &csv) { return ReadCsv(csv.toUtf8()); }
+
+    TestDir dir;
+    TDM dm;
+};
+
+TEST_F(PriceListTest, RowsAreReadAsTheWindowReadsThem)
+{
+    // code;name;group;price;pack;description;maker;rest;barcode
+    const SheetTable sheet = Sheet(u"Код;Наименование;Группа;Цена;Упак;Описание;Марка;Склад;Штрихкод\n"
+                                   u"A-1;Болт;9;12,50;10;;;3;\n"
+                                   u";без кода;1;1;1;;;1;\n"
+                                   u"A-3;;1;1;1;;;1;\n"
+                                   u"ABCDEFGHIJKLMNOPQRSTUVWXY;Длинный код;2;1234.50;1;Описание;Марка;0;4600000000001\n"
+                                   u"N-1;Новый;;7;1;;;2;\n"_s);
+    PriceListColumns columns;
+    columns.firstRow = 2;
+    const PriceListPreview preview = ReadPriceList(sheet, columns, dm, 2);
+    ASSERT_FALSE(preview.failed) << preview.failure.toStdString();
+    ASSERT_EQ(preview.rows.size(), 3u);   // empty code or name: skipped
+    const PriceListRow &existing = preview.rows[0];
+    EXPECT_FALSE(existing.isAppend);
+    EXPECT_EQ(existing.productGroupCode, 1);   // group 9 does not exist: the product's own
+    EXPECT_EQ(existing.price->toString(), u"12.5"_s);
+    EXPECT_EQ(ChangeOf(existing), RowChange::Changed);
+    EXPECT_EQ(ChangeText(existing), u"цена 10.00 → 12.50; склад 5 → 3"_s);
+    EXPECT_EQ(preview.rows[1].code, u"ABCDEFGHIJKLMNOPQRST"_s);   // cut to 20
+    EXPECT_EQ(preview.rows[1].price->toString(), u"1234.5"_s);
+    EXPECT_EQ(preview.rows[1].productGroupCode, 2);
+    EXPECT_TRUE(preview.rows[2].isAppend);
+    EXPECT_EQ(preview.rows[2].productGroupCode, 2);   // the group for new products
+}
+
+TEST_F(PriceListTest, SheetsThatDoNotFitEndTheRead)
+{
+    const struct {
+        const char *what;
+        QString csv;
+        int barcodeColumn;
+        size_t rowsKept;
+        bool failed;
+    } cases[] = {
+        {"a blank as thousands separator", u"A-1;Болт;1;1 234,50;1;;;1\n"_s, 0, 0, true},
+        {"barcode column beyond the used area", u"A-1;Болт;1;1;1;;;1\n"_s, 9, 0, true},
+        {"the same without the barcode column", u"A-1;Болт;1;1;1;;;1\n"_s, 0, 1, false},
+        {"an empty price after a good row", u"A-1;Болт;1;1;1;;;1\nA-2;Гайка;1;;1;;;1\n"_s, 0, 1, true},
+        {"a group code that is no number", u"A-1;Болт;x;1;1;;;1\n"_s, 0, 0, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        PriceListColumns columns;
+        columns.barcode = c.barcodeColumn;
+        const PriceListPreview preview = ReadPriceList(Sheet(c.csv), columns, dm, 0);
+        EXPECT_EQ(preview.failed, c.failed);
+        EXPECT_EQ(preview.rows.size(), c.rowsKept);
+    }
+    PriceListColumns backwards;
+    backwards.barcode = 0;
+    backwards.firstRow = 3;
+    backwards.lastRow = 2;
+    const PriceListPreview none = ReadPriceList(Sheet(u"A-1;Болт;1;1;1;;;1\nA-2;Гайка;1;1;1;;;1\nA-3;Винт;1;1;1;;;1\n"_s), backwards, dm, 0);
+    EXPECT_FALSE(none.failed);
+    EXPECT_TRUE(none.rows.empty());
+}
+
+TEST_F(PriceListTest, ImportUpdatesAddsAndZeroesStockByTheRules)
+{
+    PriceListColumns columns;
+    columns.rest = 0;   // no stock column: imported products get 0
+    columns.quantityPack = 0;
+    columns.barcode = 0;
+    columns.description = 0;
+    columns.maker = 0;
+    std::vector<PriceListRow> rows = ReadPriceList(Sheet(u"A-1;Болт новый;1;11;;;;\nN-1;Новинка;;7;;;;\n"_s), columns, dm, 2).rows;
+    ASSERT_EQ(rows.size(), 2u);
+    for (PriceListRow &row : rows)
+        row.isSelect = true;
+
+    const PriceListImportSummary without = ImportPriceList(dm, rows, {false, 0, false});
+    EXPECT_EQ(without.updated, 1);
+    EXPECT_EQ(without.added, 0);
+    EXPECT_EQ(without.skipped, QStringList{u"N-1: нет в каталоге"_s});
+    const ProductRow updated = *dm.qryProduct.Read(u"A-1"_s);
+    EXPECT_EQ(updated.name, u"Болт"_s);   // the name stays
+    EXPECT_EQ(updated.price, 11.0);
+    EXPECT_EQ(updated.rest, 0.0);
+    EXPECT_EQ(updated.maker, u"ACME"_s);   // no maker in the row: kept
+    EXPECT_EQ(updated.quantityPack, 10.0);   // no pack column: kept
+
+    const PriceListImportSummary with = ImportPriceList(dm, rows, {true, 2, true});
+    EXPECT_EQ(with.updated, 1);   // imported again: updated again
+    EXPECT_EQ(with.added, 1);
+    const ProductRow added = *dm.qryProduct.Read(u"N-1"_s);
+    EXPECT_EQ(added.productGroupCode, 2);
+    EXPECT_EQ(added.quantityPack, 1.0);
+    EXPECT_EQ(added.isStock, 1);
+    EXPECT_EQ(dm.qryProduct.Read(u"A-1"_s)->isStock, 1);
+    EXPECT_EQ(dm.qryProduct.Read(u"A-2"_s)->rest, 0.0);   // not imported: out of stock
+    EXPECT_TRUE(rows[0].isImport && rows[1].isImport && rows[1].isAppend);
+}
+
+} // namespace
