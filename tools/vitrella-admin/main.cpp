@@ -16,7 +16,9 @@
 #include "exchange/Loader.h"
 #include "exchange/PackageSource.h"
 #include "exchange/Packer.h"
+#include "exchange/PriceListImport.h"
 #include "exchange/Publisher.h"
+#include "exchange/SheetReader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,6 +28,7 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <map>
 #include <memory>
 
 namespace {
@@ -51,7 +54,15 @@ const char Usage[] =
     "  vitrella-admin company CATALOGUE show | set FIELD VALUE\n"
     "      Shows or sets the company details and options: name, address, phone, inn, email,\n"
     "      www, workingtime, comment, formatorder (0 text, 1 Excel), showchild (0, 1), inet,\n"
-    "      imageinet, logo (a file).\n";
+    "      imageinet, logo (a file).\n"
+    "  vitrella-admin import CATALOGUE FILE [--columns code=1,name=2,...] [--first N] [--last N]\n"
+    "                      [--append-to GROUP] [--zero-stock]\n"
+    "      Imports a price list (.xlsx, .ods, .xls or .csv) as the import window does: the\n"
+    "      products found by code are updated, missing ones added to GROUP when given.\n"
+    "      Columns are numbered from 1 (A); the names are code, name, group, price, pack,\n"
+    "      description, maker, rest, barcode; 0 leaves a column out. By default 1 to 9 in\n"
+    "      that order, rows from 1 to the last used one.\n"
+    "      --zero-stock first sets the stock of every product to 0.\n";
 
 int optionValue(const QStringList &args, const QString &name, int def)
 {
@@ -313,8 +324,75 @@ int company(const QStringList &args)
     return 0;
 }
 
+// "code=1,name=2,price=0": the named columns changed, the rest as they were.
+PriceListColumns parseColumns(const QString &text, PriceListColumns columns)
+{
+    const std::map<QString, int PriceListColumns::*> names{
+        {QStringLiteral("code"), &PriceListColumns::code},
+        {QStringLiteral("name"), &PriceListColumns::name},
+        {QStringLiteral("group"), &PriceListColumns::group},
+        {QStringLiteral("price"), &PriceListColumns::price},
+        {QStringLiteral("pack"), &PriceListColumns::quantityPack},
+        {QStringLiteral("description"), &PriceListColumns::description},
+        {QStringLiteral("maker"), &PriceListColumns::maker},
+        {QStringLiteral("rest"), &PriceListColumns::rest},
+        {QStringLiteral("barcode"), &PriceListColumns::barcode},
+    };
+    for (const QString &pair : text.split(u',', Qt::SkipEmptyParts)) {
+        const QString name = pair.section(u'=', 0, 0).trimmed();
+        bool ok = false;
+        const int column = pair.section(u'=', 1).trimmed().toInt(&ok);
+        const auto field = names.find(name);
+        if (field == names.end() || !ok || column < 0 || column > 16384)
+            throw AppError(QStringLiteral("Неверное описание колонки: ") + pair);
+        columns.*(field->second) = column;
+    }
+    if (columns.code == 0 || columns.name == 0)
+        throw AppError(QStringLiteral("Необходимо указать колонки кода и наименования"));
+    return columns;
+}
+
+int importPriceList(const QStringList &args)
+{
+    if (args.size() < 3 || args[2].startsWith(u"--"))
+        throw AppError(QStringLiteral("Не указан файл прайс-листа"));
+    const QString file = args[2];
+    PriceListColumns columns;
+    if (const int at = args.indexOf(QStringLiteral("--columns")); at >= 0)
+        columns = parseColumns(args.value(at + 1), columns);
+    columns.firstRow = std::max(1, optionValue(args, QStringLiteral("--first"), 1));
+    columns.lastRow = optionValue(args, QStringLiteral("--last"), 0);
+    PriceListImportOptions options;
+    options.zeroStock = args.contains(QStringLiteral("--zero-stock"));
+    options.append = args.contains(QStringLiteral("--append-to"));
+    options.newProductGroup = optionValue(args, QStringLiteral("--append-to"), 0);
+
+    const std::unique_ptr<TDM> dm = openCatalogue(args);
+    if (options.append && !dm->qryProductGroups.Find(options.newProductGroup))
+        throw AppError(QStringLiteral("Группа товара ") + QString::number(options.newProductGroup) +
+                       QStringLiteral(" не существует"));
+    if (!QFileInfo::exists(file))
+        throw AppError(QStringLiteral("Файл с именем '") + file + QStringLiteral("' не существует"));
+    PriceListPreview preview = ReadPriceList(ReadSheetFile(file), columns, *dm, options.newProductGroup);
+    if (preview.failed)
+        throw AppError(QStringLiteral("Данные из файла считаны некорректно: ") + preview.failure);
+    for (PriceListRow &row : preview.rows)
+        row.isSelect = true;
+    QTextStream out(stdout);
+    const PriceListImportSummary summary = ImportPriceList(*dm, preview.rows, options);
+    dm->qryProductGroups.Open();
+    for (const QString &skipped : summary.skipped)
+        out << "Пропущено: " << skipped << Qt::endl;
+    out << "Строк: " << preview.rows.size() << ", обновлено: " << summary.updated << ", добавлено: " << summary.added
+        << ", пропущено: " << summary.skipped.size() << Qt::endl;
+    dm->Disconnect();
+    return 0;
+}
+
 int run(const QStringList &args)
 {
+    if (!args.isEmpty() && args[0] == u"import")
+        return importPriceList(args);
     if (!args.isEmpty() && args[0] == u"product")
         return product(args);
     if (!args.isEmpty() && args[0] == u"recompress")
