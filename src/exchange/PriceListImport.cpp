@@ -13,18 +13,41 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QHash<QString, StoredProduct> ReadStoredProducts(TDM &dm)
+// Gives the rows that count (all, or the ticked ones) the product of their code as the
+// catalogue holds it now, none where it lacks the code. Walks the catalogue once and
+// makes texts only for the products the rows name. Returns, for each row that counts,
+// the first such row with the same code (-1 for the others).
+std::vector<int> TakeStoredProducts(TDM &dm, std::vector<PriceListRow> &rows, bool tickedOnly)
 {
-    QHash<QString, StoredProduct> products;
+    std::vector<int> firstOf(rows.size(), -1);
+    QHash<QString, int> firstRowOfCode;
+    firstRowOfCode.reserve(qsizetype(rows.size()));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (tickedOnly && !rows[i].isSelect)
+            continue;
+        const auto first = firstRowOfCode.constFind(rows[i].code);
+        if (first == firstRowOfCode.cend())
+            firstRowOfCode.insert(rows[i].code, int(i));
+        firstOf[i] = first == firstRowOfCode.cend() ? int(i) : first.value();
+        if (firstOf[i] == int(i))
+            rows[i].stored.reset();
+    }
     FbStatement select(dm.trRead, u"SELECT CODE, PRODUCTGROUPCODE, PRICE, REST, QUANTITYPACK, DESCRIPTION, MAKER, "
-                                  u"BARCODE FROM PRODUCTS"_s);
+                                  u"BARCODE, ISSTOCK FROM PRODUCTS"_s);
     select.open(dm.trRead);
-    while (select.fetch())
-        products.insert(select.getText(0), {qint32(select.getInt(1)), select.getDouble(2), select.getDouble(3),
-                                            select.getDouble(4), select.getText(5), select.getText(6),
-                                            select.getText(7)});
+    while (select.fetch()) {
+        const auto row = firstRowOfCode.constFind(select.getText(0));
+        if (row == firstRowOfCode.cend())
+            continue;
+        rows[size_t(row.value())].stored =
+            StoredProduct{qint32(select.getInt(1)), select.getDouble(2), select.getDouble(3), select.getDouble(4),
+                          select.getText(5), select.getText(6), select.getText(7), qint16(select.getInt(8))};
+    }
     select.close();
-    return products;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (firstOf[i] >= 0 && firstOf[i] != int(i))
+            rows[i].stored = rows[size_t(firstOf[i])].stored;
+    return firstOf;
 }
 
 // A mapped number cell: empty or not a number ends the read.
@@ -55,10 +78,18 @@ StoredProduct Imported(const PriceListRow &row, StoredProduct product)
     return product;
 }
 
-StoredProduct Added(const PriceListRow &row)
+StoredProduct Added(const PriceListRow &row, bool zeroStock)
 {
-    return {row.productGroupCode,  row.price ? row.price->toDouble() : 0, row.rest.value_or(0),
-            row.quantityPack.value_or(1), row.description, row.maker, row.barcode};
+    return {row.productGroupCode, row.price ? row.price->toDouble() : 0, row.rest.value_or(0),
+            row.quantityPack.value_or(1), row.description, row.maker, row.barcode, qint16(zeroStock ? 1 : 0)};
+}
+
+// Whether the catalogue would show the same product (the stock flag aside).
+bool SameProduct(const StoredProduct &a, const StoredProduct &b)
+{
+    return a.group == b.group && Money::fromDouble(a.price) == Money::fromDouble(b.price) && a.rest == b.rest &&
+           a.quantityPack == b.quantityPack && a.description == b.description && a.maker == b.maker &&
+           a.barcode == b.barcode;
 }
 
 QString Amount(double value)
@@ -72,13 +103,7 @@ RowChange ChangeOf(const PriceListRow &row)
 {
     if (!row.stored)
         return RowChange::New;
-    const StoredProduct after = Imported(row, *row.stored);
-    const StoredProduct &before = *row.stored;
-    const bool same = after.group == before.group && Money::fromDouble(after.price) == Money::fromDouble(before.price) &&
-                      after.rest == before.rest && after.quantityPack == before.quantityPack &&
-                      after.description == before.description && after.maker == before.maker &&
-                      after.barcode == before.barcode;
-    return same ? RowChange::Unchanged : RowChange::Changed;
+    return SameProduct(Imported(row, *row.stored), *row.stored) ? RowChange::Unchanged : RowChange::Changed;
 }
 
 QString ChangeText(const PriceListRow &row)
@@ -110,7 +135,6 @@ PriceListPreview ReadPriceList(const SheetTable &sheet, const PriceListColumns &
                                qint32 newProductGroup)
 {
     PriceListPreview preview;
-    const QHash<QString, StoredProduct> stored = ReadStoredProducts(dm);
     const int lastRow = columns.lastRow != 0 ? columns.lastRow : sheet.rowCount();
     try {
         for (const int column : {columns.code, columns.name, columns.group, columns.price, columns.quantityPack,
@@ -146,20 +170,17 @@ PriceListPreview ReadPriceList(const SheetTable &sheet, const PriceListColumns &
                 if (dm.qryProductGroups.Find(group))
                     row.productGroupCode = group;
             }
-            const auto product = stored.find(row.code);
-            row.isAppend = product == stored.end();
-            if (!row.isAppend) {
-                if (row.productGroupCode == 0)
-                    row.productGroupCode = product->group;
-                row.stored = *product;
-            } else if (row.productGroupCode == 0) {
-                row.productGroupCode = newProductGroup;
-            }
             preview.rows.push_back(std::move(row));
         }
     } catch (const AppError &e) {
         preview.failed = true;
         preview.failure = e.message();
+    }
+    TakeStoredProducts(dm, preview.rows, false);
+    for (PriceListRow &row : preview.rows) {
+        row.isAppend = !row.stored;
+        if (row.productGroupCode == 0)
+            row.productGroupCode = row.stored ? row.stored->group : newProductGroup;
     }
     return preview;
 }
@@ -172,7 +193,13 @@ PriceListImportSummary ImportPriceList(TDM &dm, std::vector<PriceListRow> &rows,
     if (options.zeroStock)
         dm.ExecuteStatement(u"UPDATE Products SET Rest = 0"_s);   // its own transaction; a failure is ignored
 
-    FbStatement exists(dm.trWrite, u"SELECT 1 FROM PRODUCTS WHERE CODE = ?"_s);
+    // The products as they are now, stock zeroing done: a row that would leave its product
+    // as it is needs no write, which makes a weekly price list of mostly the same prices quick.
+    const std::vector<int> firstOf = TakeStoredProducts(dm, rows, true);
+    // A code met again further down is compared with what the last row before made of it:
+    // the row, by the first row of its code. A row's own picture of its product becomes
+    // its result as soon as it is walked.
+    std::vector<int> lastOfFirst(rows.size(), -1);
     // Only what the row has is written: a NULL keeps the stored value.
     FbStatement update(dm.trWrite,
                        u"UPDATE PRODUCTS SET PRODUCTGROUPCODE = ?, QUANTITYPACK = COALESCE(?, QUANTITYPACK), "
@@ -188,28 +215,34 @@ PriceListImportSummary ImportPriceList(TDM &dm, std::vector<PriceListRow> &rows,
             statement.setText(index, text);
     };
 
-    // The rows written since the last commit, marked imported when it succeeds.
+    // The rows walked since the last commit, marked imported when it succeeds.
     struct Pending {
         PriceListRow *row;
-        StoredProduct after;
         bool added;
+        bool written;
     };
     std::vector<Pending> batch;
-    bool inBatch = false;
+    batch.reserve(rows.size());
+    int writes = 0;   // since the last commit; the batch's savepoint stands while there are some
     QElapsedTimer sinceCommit;
+    const auto beginWrite = [&] {
+        if (writes++ == 0) {
+            dm.dbMain.executeImmediate(dm.trWrite, u"SAVEPOINT "_s + Savepoint);
+            sinceCommit.start();
+        }
+    };
     const auto commitBatch = [&] {
-        if (!inBatch)
-            return;
-        dm.CommitWrite();
-        inBatch = false;
+        if (writes > 0)
+            dm.CommitWrite();
+        writes = 0;
         for (Pending &done : batch) {
             done.row->isImport = true;
-            done.row->stored = done.after;
             if (done.added) {
                 done.row->isAppend = true;
                 ++summary.added;
             } else {
                 ++summary.updated;
+                summary.unchanged += done.written ? 0 : 1;
             }
         }
         batch.clear();
@@ -225,29 +258,31 @@ PriceListImportSummary ImportPriceList(TDM &dm, std::vector<PriceListRow> &rows,
                 summary.skipped << row.code + u": нет группы товара"_s;
                 continue;
             }
-            if (!inBatch) {
-                dm.dbMain.executeImmediate(dm.trWrite, u"SAVEPOINT "_s + Savepoint);
-                inBatch = true;
-                sinceCommit.start();
-            }
-            exists.setText(0, row.code);
-            exists.open(dm.trWrite);
-            const bool found = exists.fetch();
-            exists.close();
-            if (found) {
-                update.setInt(0, row.productGroupCode);
-                row.quantityPack ? update.setDouble(1, *row.quantityPack) : update.setNull(1);
-                textOrNull(update, 2, row.description);
-                textOrNull(update, 3, row.maker);
-                row.price ? update.setDouble(4, row.price->toDouble()) : update.setNull(4);
-                update.setDouble(5, row.rest.value_or(0));
-                textOrNull(update, 6, row.barcode);
-                options.zeroStock ? update.setInt(7, 1) : update.setNull(7);
-                update.setText(8, row.code);
-                update.execute(dm.trWrite);
-                batch.push_back({&row, Imported(row, row.stored.value_or(Added(row))), false});
+            int &last = lastOfFirst[size_t(firstOf[size_t(i)])];
+            const std::optional<StoredProduct> &stored = last >= 0 ? rows[size_t(last)].stored : row.stored;
+            if (stored) {
+                StoredProduct after = Imported(row, *stored);
+                after.isStock = options.zeroStock ? 1 : stored->isStock;
+                const bool write = !SameProduct(after, *stored) || after.isStock != stored->isStock;
+                if (write) {
+                    beginWrite();
+                    update.setInt(0, row.productGroupCode);
+                    row.quantityPack ? update.setDouble(1, *row.quantityPack) : update.setNull(1);
+                    textOrNull(update, 2, row.description);
+                    textOrNull(update, 3, row.maker);
+                    row.price ? update.setDouble(4, row.price->toDouble()) : update.setNull(4);
+                    update.setDouble(5, row.rest.value_or(0));
+                    textOrNull(update, 6, row.barcode);
+                    options.zeroStock ? update.setInt(7, 1) : update.setNull(7);
+                    update.setText(8, row.code);
+                    update.execute(dm.trWrite);
+                }
+                row.stored = std::move(after);
+                last = i;
+                batch.push_back({&row, false, write});
             } else if (options.append) {
-                const StoredProduct added = Added(row);
+                const StoredProduct added = Added(row, options.zeroStock);
+                beginWrite();
                 insert.setText(0, row.code);
                 insert.setText(1, row.name);
                 insert.setDouble(2, added.quantityPack);
@@ -259,12 +294,15 @@ PriceListImportSummary ImportPriceList(TDM &dm, std::vector<PriceListRow> &rows,
                 insert.setInt(8, options.zeroStock ? 1 : 0);
                 textOrNull(insert, 9, row.barcode);
                 insert.execute(dm.trWrite);
-                batch.push_back({&row, added, true});
+                row.stored = added;
+                last = i;
+                batch.push_back({&row, true, true});
             } else {
                 summary.skipped << row.code + u": нет в каталоге"_s;
             }
-            // A commit costs a write to disk: a batch is a few hundred rows or a fifth of a second.
-            if (batch.size() >= 500 || sinceCommit.elapsed() >= 200) {
+            // A commit costs a wait for the disk: a batch is a few thousand written rows or
+            // half a second of writing, so that a stop or a failure loses little work.
+            if (writes >= 5000 || (writes > 0 && sinceCommit.elapsed() >= 500)) {
                 commitBatch();
                 if (progress && !progress(i + 1, total))
                     return summary;
@@ -272,13 +310,19 @@ PriceListImportSummary ImportPriceList(TDM &dm, std::vector<PriceListRow> &rows,
         }
         commitBatch();
     } catch (const AppError &) {
-        if (inBatch) {
+        if (writes > 0) {
             try {
                 dm.dbMain.executeImmediate(dm.trWrite, u"ROLLBACK TO SAVEPOINT "_s + Savepoint);
                 dm.CommitWrite();
             } catch (const AppError &) {
                 dm.trWrite.rollback();
             }
+        }
+        // The rows walked after the last commit took results that were undone.
+        try {
+            TakeStoredProducts(dm, rows, true);
+        } catch (const AppError &) {
+            // The first error is the one to report; the preview then tells less.
         }
         throw;
     }

@@ -36,6 +36,7 @@ struct StoredProduct {
     QString description;
     QString maker;
     QString barcode;
+    qint16 isStock = 0;
 };
 
 // One row of the preview.
@@ -82,6 +83,7 @@ struct PriceListImportOptions {
 };
 struct PriceListImportSummary {
     int updated = 0;
+    int unchanged = 0;   // of the updated: already as the row has it, so not written again
     int added = 0;
     QStringList skipped;   // code and reason
 };

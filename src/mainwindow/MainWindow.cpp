@@ -237,8 +237,8 @@ void TMainForm::createActions()
     connect(bbCompress, &QAction::triggered, this, &TMainForm::recompressPictures);
     connect(actCompany, &QAction::triggered, this, &TMainForm::showCompany);
     connect(actSettings, &QAction::triggered, this, &TMainForm::editSettings);
-    for (QAction *action : {actInputProducts, bbMakeInstall})
-        connect(action, &QAction::triggered, this, &TMainForm::notBuiltYet);
+    connect(actInputProducts, &QAction::triggered, this, &TMainForm::inputProducts);
+    connect(bbMakeInstall, &QAction::triggered, this, &TMainForm::notBuiltYet);
 }
 
 void TMainForm::createMenus()
@@ -714,6 +714,8 @@ void TMainForm::closeEvent(QCloseEvent *event)
     }
     if (!ClosingWithoutQuestion)
         saveSettingsOnClose();
+    if (m_inputProducts)
+        m_inputProducts->close();
     if (m_dm) {
         try {
             m_dm->Disconnect();

@@ -5,6 +5,7 @@
 #include "browse/ProductSelection.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <memory>
 
@@ -147,6 +148,7 @@ private:
     void loadUpdates();
     void publishUpdates();
     void editProductGroups();
+    void inputProducts();
     void newProduct();
     void editProduct();
     void deleteProduct();
@@ -170,6 +172,8 @@ private:
     QString currentCodeOfView() const;
 
     std::unique_ptr<TDM> m_dm;
+    // The price-list import: a window of its own that works on m_dm, so it closes with this one.
+    QPointer<QWidget> m_inputProducts;
     std::unique_ptr<ProductList> m_products;
     Basket m_basket;
     GroupTreeData m_tree;

@@ -5,6 +5,7 @@
 #include "admin/CompanySettings.h"
 #include "admin/CompanyWindows.h"
 #include "admin/GroupEditorWindow.h"
+#include "admin/InputProductsWindow.h"
 #include "admin/PictureDownloadDialog.h"
 #include "admin/ProductDialog.h"
 #include "admin/ProductEditing.h"
@@ -13,6 +14,7 @@
 #include "core/AppError.h"
 #include "db/CatalogueDatabase.h"
 #include "widgets/MessageDialog.h"
+#include "widgets/WindowHelpers.h"
 
 #include <QFileInfo>
 #include <QTreeWidget>
@@ -22,6 +24,19 @@ void TMainForm::editProductGroups()
     // Every change reads the groups again, which rebuilds the tree here.
     TEditProductGroupsForm form(*m_dm, this);
     form.exec();
+}
+
+void TMainForm::inputProducts()
+{
+    m_inputProducts = ShowSingletonForm(TInputProductsForm::staticMetaObject, [this] {
+        auto *form = new TInputProductsForm(*m_dm);
+        form->afterImport = [this] {
+            // The window has read the groups again; the view shows the new prices where it was.
+            ReopenGroupsAtSamePlace(false);
+            RefreshProductsAt(currentCodeOfView());
+        };
+        return form;
+    });
 }
 
 void TMainForm::newProduct()

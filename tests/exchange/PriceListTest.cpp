@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "core/AppError.h"
 #include "core/TextFile.h"
 #include "db/CatalogueDatabase.h"
 #include "db/Schema.h"
@@ -137,6 +138,62 @@ TEST_F(PriceListTest, ImportUpdatesAddsAndZeroesStockByTheRules)
     EXPECT_EQ(dm.qryProduct.Read(u"A-1"_s)->isStock, 1);
     EXPECT_EQ(dm.qryProduct.Read(u"A-2"_s)->rest, 0.0);   // not imported: out of stock
     EXPECT_TRUE(rows[0].isImport && rows[1].isImport && rows[1].isAppend);
+}
+
+TEST_F(PriceListTest, ACodeMetTwiceEndsAsItsLastRowSays)
+{
+    PriceListColumns columns;
+    columns.group = 0;
+    columns.quantityPack = columns.description = columns.maker = columns.rest = columns.barcode = 0;
+    columns.price = 3;
+    std::vector<PriceListRow> rows =
+        ReadPriceList(Sheet(u"A-1;Болт;11\nA-1;Болт;10\nN-1;Новинка;5\nN-1;Новинка;6\nA-2;Гайка;10\n"_s), columns, dm, 2).rows;
+    for (PriceListRow &row : rows)
+        row.isSelect = true;
+    const PriceListImportSummary summary = ImportPriceList(dm, rows, {true, 2, false});
+    EXPECT_EQ(dm.qryProduct.Read(u"A-1"_s)->price, 10.0);   // back to what it was, but written
+    EXPECT_EQ(dm.qryProduct.Read(u"N-1"_s)->price, 6.0);
+    EXPECT_EQ(summary.added, 1);
+    EXPECT_EQ(summary.updated, 4);
+    EXPECT_EQ(summary.unchanged, 0);   // A-2 loses its stock of 5: no stock column means 0
+    EXPECT_EQ(dm.qryProduct.Read(u"A-2"_s)->rest, 0.0);
+
+    // The same list again: A-1 and N-1 move away and back, so only A-2 needs no write.
+    const PriceListImportSummary again = ImportPriceList(dm, rows, {true, 2, false});
+    EXPECT_EQ(again.updated, 5);
+    EXPECT_EQ(again.unchanged, 1);
+    EXPECT_EQ(dm.qryProduct.Read(u"A-1"_s)->price, 10.0);
+}
+
+TEST_F(PriceListTest, AnImportThatFailsMidwayKeepsExactlyTheMarkedRows)
+{
+    // A catalogue that refuses one product's change, as a broken or locked record would.
+    dm.dbMain.executeImmediate(dm.trWrite, u"CREATE EXCEPTION E_REFUSED 'refused'"_s);
+    dm.CommitWrite();
+    dm.dbMain.executeImmediate(dm.trWrite, u"CREATE TRIGGER T_REFUSE FOR PRODUCTS BEFORE INSERT AS BEGIN "
+                                           u"IF (NEW.CODE = 'BAD') THEN EXCEPTION E_REFUSED; END"_s);
+    dm.CommitWrite();
+    QString csv;
+    for (int i = 0; i < 6000; ++i)   // more than one batch
+        csv += u"P-%1;Товар %1;%2\n"_s.arg(i).arg(i + 1);
+    csv += u"BAD;Плохой;1\n"_s;
+    PriceListColumns columns;
+    columns.group = 0;
+    columns.quantityPack = columns.description = columns.maker = columns.rest = columns.barcode = 0;
+    columns.price = 3;
+    std::vector<PriceListRow> rows = ReadPriceList(Sheet(csv), columns, dm, 1).rows;
+    for (PriceListRow &row : rows)
+        row.isSelect = true;
+    EXPECT_THROW(ImportPriceList(dm, rows, {true, 1, false}), AppError);
+
+    int marked = 0;
+    for (const PriceListRow &row : rows) {
+        const bool stored = dm.qryProduct.Read(row.code).has_value();
+        EXPECT_EQ(stored, row.isImport) << row.code.toStdString();
+        marked += row.isImport ? 1 : 0;
+    }
+    EXPECT_GT(marked, 0);   // the batches before the failure stay
+    EXPECT_FALSE(rows.back().isImport);
 }
 
 } // namespace

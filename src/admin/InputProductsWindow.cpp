@@ -1,0 +1,746 @@
+#include "admin/InputProductsWindow.h"
+
+#include "admin/ProductDialog.h"
+#include "core/AppError.h"
+#include "core/Formats.h"
+#include "core/Settings.h"
+#include "db/CatalogueDatabase.h"
+#include "exchange/SheetReader.h"
+#include "widgets/BalloonHint.h"
+#include "widgets/ColumnWidths.h"
+#include "widgets/ErrorDetailsDialog.h"
+#include "widgets/GridFooter.h"
+#include "widgets/Help.h"
+#include "widgets/MessageDialog.h"
+#include "widgets/WaitWindow.h"
+#include "widgets/WindowHelpers.h"
+
+#include <QAbstractTableModel>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QSpinBox>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <map>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+enum Column {
+    SelectColumn,
+    CodeColumn,
+    NameColumn,
+    GroupColumn,
+    PriceColumn,
+    QuantityPackColumn,
+    RestColumn,
+    DescriptionColumn,
+    MakerColumn,
+    BarcodeColumn,
+    AppendColumn,
+    ChangeColumn,
+    ColumnCount
+};
+
+const QString ColumnTitles[ColumnCount] = {
+    u"Выбрать"_s,   u"Код"_s,          u"Наименование"_s, u"Группа товара"_s, u"Цена"_s,        u"Кол-во в упак."_s,
+    u"На складе"_s, u"Описание"_s,     u"Торговая марка"_s, u"Штрихкод"_s,     u"Новый товар"_s, u"Что изменится"_s,
+};
+
+const QColor ReadOnlyColor(0xEE, 0xEE, 0xEE);
+const QColor NewRowColor(0xE3, 0xF4, 0xE1);
+const QColor ChangedRowColor(0xFF, 0xF4, 0xD6);
+
+bool IsCheckColumn(int column)
+{
+    return column == SelectColumn || column == AppendColumn;
+}
+
+QString Number(const std::optional<double> &value)
+{
+    return value ? FloatToDotStr(*value) : QString();
+}
+
+// "1 234.50": grouped thousands, two decimals.
+QString PriceText(const std::optional<Money> &price)
+{
+    if (!price)
+        return {};
+    QLocale locale(QLocale::Russian);
+    locale.setNumberOptions(QLocale::DefaultNumberOptions);
+    return locale.toString(price->toDouble(), 'f', 2).replace(u',', u'.').replace(QChar(0xA0), u' ');
+}
+
+} // namespace
+
+// The preview's rows, edited in place; the group column shows the group's name.
+class PriceListModel : public QAbstractTableModel {
+public:
+    std::vector<PriceListRow> rows;
+    std::map<qint32, QString> groupNames;
+    QWidget *grid = nullptr;   // where a refused value's balloon points
+
+    void reset(std::vector<PriceListRow> newRows)
+    {
+        beginResetModel();
+        rows = std::move(newRows);
+        endResetModel();
+    }
+    void rowsChanged()
+    {
+        if (!rows.empty())
+            emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+    }
+
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(rows.size()); }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : ColumnCount; }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
+            return ColumnTitles[section];
+        return {};
+    }
+
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        // The code and the novelty are facts of the sheet and the catalogue: shown, never focused.
+        if (index.column() == CodeColumn || index.column() == AppendColumn || index.column() == ChangeColumn)
+            return Qt::ItemIsEnabled;
+        if (index.column() == SelectColumn)
+            return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= rowCount())
+            return {};
+        const PriceListRow &row = rows[size_t(index.row())];
+        const int column = index.column();
+        if (role == Qt::CheckStateRole && IsCheckColumn(column)) {
+            const bool checked = column == SelectColumn ? row.isSelect : row.isAppend;
+            return checked ? Qt::Checked : Qt::Unchecked;
+        }
+        if (role == Qt::DisplayRole || role == Qt::EditRole) {
+            switch (column) {
+            case CodeColumn: return row.code;
+            case NameColumn: return row.name;
+            case GroupColumn: {
+                if (role == Qt::EditRole)
+                    return row.productGroupCode;
+                const auto name = groupNames.find(row.productGroupCode);
+                return name != groupNames.end() ? name->second : QString();
+            }
+            case PriceColumn:
+                return role == Qt::EditRole ? (row.price ? row.price->toString() : QString()) : PriceText(row.price);
+            case QuantityPackColumn: return Number(row.quantityPack);
+            case RestColumn: return Number(row.rest);
+            case DescriptionColumn: return row.description;
+            case MakerColumn: return row.maker;
+            case BarcodeColumn: return row.barcode;
+            case ChangeColumn: return ChangeText(row);
+            default: return {};
+            }
+        }
+        if (role == Qt::TextAlignmentRole && (column == PriceColumn || column == QuantityPackColumn || column == RestColumn))
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        if (role == Qt::ForegroundRole && row.isImport && grid)
+            return grid->palette().color(QPalette::Disabled, QPalette::Text);   // imported rows turn grey
+        if (role == Qt::BackgroundRole) {
+            if (column == CodeColumn || column == AppendColumn)
+                return ReadOnlyColor;
+            if (column == ChangeColumn && !row.isImport) {
+                const RowChange change = ChangeOf(row);
+                if (change == RowChange::New)
+                    return NewRowColor;
+                if (change == RowChange::Changed)
+                    return ChangedRowColor;
+            }
+        }
+        if (role == Qt::ToolTipRole && column == PriceColumn && row.stored && row.price &&
+            Money::fromDouble(row.stored->price) != *row.price)
+            return QString(u"В каталоге: "_s + PriceText(Money::fromDouble(row.stored->price)));
+        if (role == Qt::ToolTipRole && column == ChangeColumn)
+            return ChangeText(row);
+        return {};
+    }
+
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override
+    {
+        if (!index.isValid() || index.row() >= rowCount())
+            return false;
+        PriceListRow &row = rows[size_t(index.row())];
+        const int column = index.column();
+        if (role == Qt::CheckStateRole && column == SelectColumn) {
+            row.isSelect = value.toInt() == Qt::Checked;
+            emit dataChanged(index, index);
+            return true;
+        }
+        if (role != Qt::EditRole)
+            return false;
+        const QString text = value.toString().trimmed();
+        try {
+            switch (column) {
+            case NameColumn:
+                if (text.isEmpty())
+                    return false;
+                row.name = text.left(300);
+                break;
+            case GroupColumn: row.productGroupCode = value.toInt(); break;
+            case PriceColumn: row.price = text.isEmpty() ? std::nullopt : std::optional(DotStrToCurr(text)); break;
+            case QuantityPackColumn:
+                row.quantityPack = text.isEmpty() ? std::nullopt : std::optional(DotStrToCurr(text).toDouble());
+                break;
+            case RestColumn:
+                row.rest = text.isEmpty() ? std::nullopt : std::optional(DotStrToCurr(text).toDouble());
+                break;
+            case DescriptionColumn: row.description = text.left(1000); break;
+            case MakerColumn: row.maker = text.left(30); break;
+            case BarcodeColumn: row.barcode = text.left(20); break;
+            default: return false;
+            }
+        } catch (const AppError &) {
+            ShowFieldHint(grid, u"Введите число. "_s, u"Неверное значение"_s, 5000);
+            return false;
+        }
+        emit dataChanged(this->index(index.row(), 0), this->index(index.row(), ColumnCount - 1));
+        return true;
+    }
+
+    bool removeRows(int row, int count, const QModelIndex &parent) override
+    {
+        if (parent.isValid() || row < 0 || count <= 0 || row + count > rowCount())
+            return false;
+        beginRemoveRows(parent, row, row + count - 1);
+        rows.erase(rows.begin() + row, rows.begin() + row + count);
+        endRemoveRows();
+        return true;
+    }
+};
+
+namespace {
+
+// The group cell edits through the list of groups by name.
+class GroupLookupDelegate : public QStyledItemDelegate {
+public:
+    GroupLookupDelegate(const PriceListModel &model, QObject *parent) : QStyledItemDelegate(parent), m_model(model) {}
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        auto *combo = new QComboBox(parent);
+        for (const auto &[code, name] : m_model.groupNames)
+            combo->addItem(name, code);
+        return combo;
+    }
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        auto *combo = static_cast<QComboBox *>(editor);
+        combo->setCurrentIndex(combo->findData(index.data(Qt::EditRole)));
+    }
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        const QVariant code = static_cast<QComboBox *>(editor)->currentData();
+        if (code.isValid())
+            model->setData(index, code, Qt::EditRole);
+    }
+
+private:
+    const PriceListModel &m_model;
+};
+
+QLineEdit *ColumnField(QWidget *parent, const char *name, const QString &value)
+{
+    auto *edit = new QLineEdit(value, parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setMaximumWidth(60);
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(u"[0-9]{0,5}"_s), edit));
+    return edit;
+}
+
+int ColumnNumber(const QLineEdit *edit)
+{
+    return edit->text().trimmed().toInt();   // empty: 0, not read
+}
+
+} // namespace
+
+TInputProductsForm::TInputProductsForm(TDM &dm, QWidget *parent)
+    : QDialog(parent), m_dm(dm), m_model(new PriceListModel)
+{
+    setObjectName(u"InputProductsForm"_s);
+    setWindowTitle(u"Загрузка из файла Excel"_s);
+    setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(true);
+
+    lblFileName = new QLabel(u"Имя файла: "_s, this);
+    edtFileName = new QLineEdit(this);
+    edtFileName->setObjectName(u"edtFileName"_s);
+    lblFileName->setBuddy(edtFileName);
+    btnFileName = new QToolButton(this);
+    btnFileName->setObjectName(u"btnFileName"_s);
+    btnFileName->setText(u"..."_s);
+    btnFileName->setToolTip(u"Выбрать файл"_s);
+    chkView = new QCheckBox(u"Показать содержимое"_s, this);
+    chkView->setObjectName(u"chkView"_s);
+    chkView->setToolTip(u"После чтения открыть файл в программе электронных таблиц"_s);
+
+    edtCode = ColumnField(this, "edtCode", u"1"_s);
+    edtName = ColumnField(this, "edtName", u"2"_s);
+    edtProductGroup = ColumnField(this, "edtProductGroup", u"3"_s);
+    edtPrice = ColumnField(this, "edtPrice", u"4"_s);
+    edtQuantityPack = ColumnField(this, "edtQuantityPack", u"5"_s);
+    edtDescription = ColumnField(this, "edtDescription", u"6"_s);
+    edtMaker = ColumnField(this, "edtMaker", u"7"_s);
+    edtRest = ColumnField(this, "edtRest", u"8"_s);
+    edtBarcode = ColumnField(this, "edtBarcode", u"9"_s);
+    for (QLineEdit *edit : {edtCode, edtName, edtProductGroup, edtPrice, edtQuantityPack, edtDescription, edtMaker,
+                            edtRest, edtBarcode})
+        edit->installEventFilter(this);
+    edtBeginStr = new QSpinBox(this);
+    edtBeginStr->setObjectName(u"edtBeginStr"_s);
+    edtBeginStr->setRange(1, 1048576);
+    edtEndStr = new QSpinBox(this);
+    edtEndStr->setObjectName(u"edtEndStr"_s);
+    edtEndStr->setRange(0, 1048576);
+    edtEndStr->setToolTip(u"0: до последней заполненной строки листа"_s);
+
+    chkAppend = new QCheckBox(u"Добавлять в базу отсутствующие позиции"_s, this);
+    chkAppend->setObjectName(u"chkAppend"_s);
+    lblProductGroups = new QLabel(u"Группа для нового товара: "_s, this);
+    lkpProductGroups = new QComboBox(this);
+    lkpProductGroups->setObjectName(u"lkpProductGroups"_s);
+    lkpProductGroups->setEnabled(false);
+    lkpProductGroups->setMinimumWidth(220);
+    lblProductGroups->setBuddy(lkpProductGroups);
+    chkIsStock = new QCheckBox(u"Считать весь неимпортированный товар отсутствующим на складе"_s, this);
+    chkIsStock->setObjectName(u"chkIsStock"_s);
+    btnRead = new QPushButton(u"Считать данные из файла"_s, this);
+    btnRead->setObjectName(u"btnRead"_s);
+    btnRead->setDefault(true);
+
+    gridMain = new QTableView(this);
+    gridMain->setObjectName(u"gridMain"_s);
+    m_model->grid = gridMain;
+    gridMain->setModel(m_model);
+    gridMain->setItemDelegateForColumn(GroupColumn, new GroupLookupDelegate(*m_model, gridMain));
+    gridMain->setSelectionBehavior(QAbstractItemView::SelectItems);
+    gridMain->setSelectionMode(QAbstractItemView::SingleSelection);
+    gridMain->verticalHeader()->hide();
+    gridMain->verticalHeader()->setDefaultSectionSize(gridMain->fontMetrics().height() + 8);
+    gridMain->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                              QAbstractItemView::AnyKeyPressed);
+    gridMain->installEventFilter(this);
+    gridMain->setToolTip(u"Ctrl+Delete удаляет строку из списка"_s);
+    lblEmpty = new QLabel(u"<Нет данных для отображения>"_s, gridMain->viewport());
+    lblEmpty->setObjectName(u"lblEmpty"_s);
+    lblEmpty->setAlignment(Qt::AlignCenter);
+    lblEmpty->setAttribute(Qt::WA_TransparentForMouseEvents);
+    footer = new TGridFooter(gridMain, {{CodeColumn, u"Count"_s}, {NameColumn, u"Changes"_s}}, CodeColumn, this);
+
+    btnSelectAll = new QPushButton(u"Отметить все"_s, this);
+    btnSelectAll->setObjectName(u"btnSelectAll"_s);
+    btnSelectNone = new QPushButton(u"Снять все отметки"_s, this);
+    btnSelectNone->setObjectName(u"btnSelectNone"_s);
+    btnInput = new QPushButton(u"Импортировать отмеченные позиции"_s, this);
+    btnInput->setObjectName(u"btnInput"_s);
+    btnClose = new QPushButton(u"Закрыть"_s, this);
+    btnClose->setObjectName(u"btnClose"_s);
+    btnHelp = new QPushButton(u"Справка"_s, this);
+    btnHelp->setObjectName(u"btnHelp"_s);
+    for (QPushButton *button : {btnSelectAll, btnSelectNone, btnInput, btnClose, btnHelp})
+        button->setAutoDefault(false);
+
+    auto *fileRow = new QHBoxLayout;
+    fileRow->addWidget(lblFileName);
+    fileRow->addWidget(edtFileName, 1);
+    fileRow->addWidget(btnFileName);
+    fileRow->addSpacing(12);
+    fileRow->addWidget(chkView);
+
+    auto *fields = new QGridLayout;
+    const auto addField = [&](int row, int pair, const QString &caption, QWidget *field) {
+        auto *label = new QLabel(caption, this);
+        label->setBuddy(field);
+        fields->addWidget(label, row, pair * 3);
+        fields->addWidget(field, row, pair * 3 + 1);
+        fields->setColumnMinimumWidth(pair * 3 + 2, 24);
+    };
+    addField(0, 0, u"Колонка кода: "_s, edtCode);
+    addField(1, 0, u"Колонка наименования: "_s, edtName);
+    addField(2, 0, u"Колонка кода группы товара: "_s, edtProductGroup);
+    addField(0, 1, u"Колонка цены: "_s, edtPrice);
+    addField(1, 1, u"Колонка кол-ва в упак.: "_s, edtQuantityPack);
+    addField(2, 1, u"Колонка описания: "_s, edtDescription);
+    addField(0, 2, u"Колонка торговой марки: "_s, edtMaker);
+    addField(1, 2, u"Колонка кол-ва на складе: "_s, edtRest);
+    addField(2, 2, u"Колонка штрихкода: "_s, edtBarcode);
+    addField(0, 3, u"Начальная строка: "_s, edtBeginStr);
+    addField(1, 3, u"Конечная строка: "_s, edtEndStr);
+    fields->setColumnStretch(12, 1);
+
+    auto *appendRow = new QHBoxLayout;
+    appendRow->addWidget(chkAppend);
+    appendRow->addSpacing(24);
+    appendRow->addWidget(lblProductGroups);
+    appendRow->addWidget(lkpProductGroups);
+    appendRow->addStretch(1);
+
+    auto *readRow = new QHBoxLayout;
+    readRow->addWidget(chkIsStock);
+    readRow->addStretch(1);
+    readRow->addWidget(btnRead);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(btnSelectAll);
+    buttons->addWidget(btnSelectNone);
+    buttons->addWidget(btnInput);
+    buttons->addStretch(1);
+    buttons->addWidget(btnClose);
+    buttons->addWidget(btnHelp);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(fileRow);
+    layout->addLayout(fields);
+    layout->addLayout(appendRow);
+    layout->addLayout(readRow);
+    layout->addWidget(gridMain, 1);
+    layout->addWidget(footer);
+    layout->addLayout(buttons);
+
+    connect(btnFileName, &QToolButton::clicked, this, &TInputProductsForm::chooseFile);
+    connect(chkAppend, &QCheckBox::toggled, lkpProductGroups, &QWidget::setEnabled);
+    connect(btnRead, &QPushButton::clicked, this, &TInputProductsForm::btnReadClick);
+    connect(btnSelectAll, &QPushButton::clicked, this, &TInputProductsForm::btnSelectAllClick);
+    connect(btnSelectNone, &QPushButton::clicked, this, &TInputProductsForm::btnSelectNoneClick);
+    connect(btnInput, &QPushButton::clicked, this, &TInputProductsForm::btnInputClick);
+    connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
+    connect(btnHelp, &QPushButton::clicked, this, [] { ShowHelpTopic(HelpSpreadsheetImport); });
+    connect(gridMain, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
+        // The code and novelty cells cannot be edited: there a double click opens the product.
+        if (!(m_model->flags(index) & Qt::ItemIsEditable) && index.column() != SelectColumn)
+            OpenProductOfRow(index.row());
+    });
+    connect(m_model, &QAbstractItemModel::modelReset, this, &TInputProductsForm::updateFooter);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &TInputProductsForm::updateFooter);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, &TInputProductsForm::updateFooter);
+
+    fillGroups();
+    readSettings();
+    updateFooter();
+    resize(1100, 720);
+    CenterOnDesktop(this);
+}
+
+TInputProductsForm::~TInputProductsForm()
+{
+    gridMain->setModel(nullptr);
+    delete m_model;
+}
+
+const std::vector<PriceListRow> &TInputProductsForm::Rows() const
+{
+    return m_model->rows;
+}
+
+void TInputProductsForm::fillGroups()
+{
+    const QVariant chosen = lkpProductGroups->currentData();
+    m_model->groupNames.clear();
+    lkpProductGroups->clear();
+    lkpProductGroups->addItem(QString(), 0);
+    for (const ProductGroupRow &group : m_dm.qryProductGroups.Rows()) {
+        m_model->groupNames[group.code] = group.name;
+        lkpProductGroups->addItem(group.name, group.code);
+    }
+    lkpProductGroups->setCurrentIndex(std::max(0, lkpProductGroups->findData(chosen)));
+}
+
+void TInputProductsForm::readSettings()
+{
+    TAppIni &ini = AppIni();
+    try {
+        edtFileName->setText(ini.ReadStringDef(u"InputProductsFileName"_s, JoinPath(DocumentsDir(), u"Import.xls"_s)));
+        edtCode->setText(ini.ReadStringDef(u"CodeColumn"_s, u"1"_s));
+        edtName->setText(ini.ReadStringDef(u"NameColumn"_s, u"2"_s));
+        edtProductGroup->setText(ini.ReadStringDef(u"ProductGroupColumn"_s, u"3"_s));
+        edtPrice->setText(ini.ReadStringDef(u"PriceColumn"_s, u"4"_s));
+        edtQuantityPack->setText(ini.ReadStringDef(u"QuantityPackColumn"_s, u"5"_s));
+        edtDescription->setText(ini.ReadStringDef(u"DescriptionColumn"_s, u"6"_s));
+        edtMaker->setText(ini.ReadStringDef(u"MakerColumn"_s, u"7"_s));
+        edtRest->setText(ini.ReadStringDef(u"RestColumn"_s, u"8"_s));
+        edtBarcode->setText(ini.ReadStringDef(u"BarcodeColumn"_s, u"9"_s));
+        edtBeginStr->setValue(ini.ReadIntegerDef(u"BeginStr"_s, 1));
+        edtEndStr->setValue(ini.ReadIntegerDef(u"EndStr"_s, 0));
+    } catch (const AppError &) {
+        // A damaged value leaves the defaults of the fields.
+    }
+    // Values stored by hand may hold what the fields refuse: keep only digits.
+    for (QLineEdit *edit : {edtCode, edtName, edtProductGroup, edtPrice, edtQuantityPack, edtDescription, edtMaker,
+                            edtRest, edtBarcode})
+        if (!edit->hasAcceptableInput())
+            edit->setText(edit->text().remove(QRegularExpression(u"[^0-9]"_s)).left(5));
+}
+
+void TInputProductsForm::writeSettings()
+{
+    TAppIni &ini = AppIni();
+    try {
+        ini.WriteString(u"InputProductsFileName"_s, edtFileName->text());
+        ini.WriteString(u"CodeColumn"_s, edtCode->text());
+        ini.WriteString(u"NameColumn"_s, edtName->text());
+        ini.WriteString(u"ProductGroupColumn"_s, edtProductGroup->text());
+        ini.WriteString(u"PriceColumn"_s, edtPrice->text());
+        ini.WriteString(u"QuantityPackColumn"_s, edtQuantityPack->text());
+        ini.WriteString(u"DescriptionColumn"_s, edtDescription->text());
+        ini.WriteString(u"MakerColumn"_s, edtMaker->text());
+        ini.WriteString(u"RestColumn"_s, edtRest->text());
+        ini.WriteInteger(u"BeginStr"_s, edtBeginStr->value());
+        ini.WriteInteger(u"EndStr"_s, edtEndStr->value());
+        ini.WriteString(u"BarcodeColumn"_s, edtBarcode->text());
+    } catch (const AppError &) {
+        // Settings that cannot be written are not worth a message on closing.
+    }
+}
+
+PriceListColumns TInputProductsForm::columns() const
+{
+    PriceListColumns columns;
+    columns.code = ColumnNumber(edtCode);
+    columns.name = ColumnNumber(edtName);
+    columns.group = ColumnNumber(edtProductGroup);
+    columns.price = ColumnNumber(edtPrice);
+    columns.quantityPack = ColumnNumber(edtQuantityPack);
+    columns.description = ColumnNumber(edtDescription);
+    columns.maker = ColumnNumber(edtMaker);
+    columns.rest = ColumnNumber(edtRest);
+    columns.barcode = ColumnNumber(edtBarcode);
+    columns.firstRow = edtBeginStr->value();
+    columns.lastRow = edtEndStr->value();
+    return columns;
+}
+
+qint32 TInputProductsForm::newProductGroup() const
+{
+    return lkpProductGroups->currentData().toInt();
+}
+
+void TInputProductsForm::chooseFile()
+{
+    const QString path = QFileDialog::getOpenFileName(
+        this, u"Открыть файл импорта"_s, edtFileName->text(),
+        u"Прайс-листы (*.xlsx *.xls *.ods *.csv);;Книга Microsoft Excel (*.xlsx *.xls);;"
+        u"Книга OpenDocument (*.ods);;Текст CSV (*.csv *.txt);;Все файлы (*)"_s);
+    if (!path.isEmpty())
+        edtFileName->setText(QDir::toNativeSeparators(path));
+}
+
+void TInputProductsForm::btnReadClick()
+{
+    if (!m_model->rows.empty() && !AskConfirmation(u"Список товаров будет очищен. Продолжить"_s))
+        return;
+    const QString path = edtFileName->text();
+    if (!QFileInfo(path).isFile()) {
+        ShowErrorMessage(u"Файл с именем '"_s + path + u"' не существует"_s);
+        return;
+    }
+    if (edtCode->text().trimmed().isEmpty()) {
+        ShowControlHint(edtCode, u"Необходимо указать колонку кода."_s, u"Нельзя считать данные из файла"_s, 5000);
+        return;
+    }
+    if (edtName->text().trimmed().isEmpty()) {
+        ShowControlHint(edtName, u"Необходимо указать колонку наименования."_s, u"Нельзя считать данные из файла"_s,
+                        5000);
+        return;
+    }
+    if (chkAppend->isChecked() && newProductGroup() == 0) {
+        ShowControlHint(lkpProductGroups, u"Необходимо указать группу товара."_s, u"Не указана группа товара"_s, 5000);
+        return;
+    }
+    ShowWaitMessage(u"Считывание данных из файла"_s);
+    m_model->reset({});
+    PriceListPreview preview;
+    try {
+        preview = ReadPriceList(ReadSheetFile(path), columns(), m_dm, newProductGroup());
+    } catch (const AppError &e) {
+        preview.failed = true;
+        preview.failure = e.message();
+    }
+    m_model->reset(std::move(preview.rows));
+    HideWaitMessage();
+    if (chkView->isChecked())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    if (preview.failed) {
+        ShowErrorWithDetails(u"Данные из файла считаны некорректно"_s, preview.failure);
+        return;
+    }
+    gridMain->setFocus();
+    if (m_model->rowCount() > 0)
+        gridMain->setCurrentIndex(m_model->index(0, NameColumn));
+}
+
+void TInputProductsForm::setAllTicks(bool ticked)
+{
+    const QModelIndex current = gridMain->currentIndex();
+    for (PriceListRow &row : m_model->rows)
+        row.isSelect = ticked;
+    m_model->rowsChanged();
+    gridMain->setCurrentIndex(current);
+}
+
+void TInputProductsForm::btnSelectAllClick()
+{
+    setAllTicks(true);
+}
+
+void TInputProductsForm::btnSelectNoneClick()
+{
+    setAllTicks(false);
+}
+
+void TInputProductsForm::btnInputClick()
+{
+    const bool anyTicked =
+        std::any_of(m_model->rows.begin(), m_model->rows.end(), [](const PriceListRow &row) { return row.isSelect; });
+    if (!anyTicked) {
+        ShowControlHint(gridMain, u"Необходимо выбрать товар. "_s, u"Не выбрано ни одного товара"_s, 5000);
+        return;
+    }
+    if (chkAppend->isChecked() && newProductGroup() == 0) {
+        ShowControlHint(lkpProductGroups, u"Необходимо указать группу товара. "_s, u"Не указана группа товара"_s, 5000);
+        return;
+    }
+    PriceListImportOptions options;
+    options.append = chkAppend->isChecked();
+    options.newProductGroup = newProductGroup();
+    options.zeroStock = chkIsStock->isChecked();
+    ShowWaitMessage(u"Импорт в базу"_s);
+    QString failure;
+    try {
+        ImportPriceList(m_dm, m_model->rows, options, [](int walked, int total) {
+            ShowWaitMessage(u"Импорт в базу: %1 из %2"_s.arg(walked).arg(total));
+            return true;
+        });
+    } catch (const AppError &e) {
+        failure = e.message();
+    }
+    m_model->rowsChanged();
+    HideWaitMessage();
+    if (!failure.isEmpty())
+        ShowErrorMessage(failure);
+    try {
+        m_dm.qryProductGroups.Open();   // the main window rebuilds its tree
+        fillGroups();
+    } catch (const AppError &e) {
+        ShowErrorMessage(e.message());
+    }
+    if (afterImport)
+        afterImport();
+}
+
+void TInputProductsForm::OpenProductOfRow(int row)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    const QString code = m_model->rows[size_t(row)].code;
+    if (!m_dm.qryProduct.Read(code)) {
+        ShowInfoMessage(u"Товар с кодом '"_s + code + u"' не найден"_s);
+        return;
+    }
+    TProductForm form(m_dm, this);
+    form.afterSave = [this](const ProductRow &) {
+        if (afterImport)
+            afterImport();
+    };
+    form.Execute(false, code);
+}
+
+QString TInputProductsForm::FooterText() const
+{
+    int fresh = 0, changed = 0, same = 0, imported = 0;
+    for (const PriceListRow &row : m_model->rows) {
+        if (row.isImport) {
+            ++imported;
+            continue;
+        }
+        switch (ChangeOf(row)) {
+        case RowChange::New: ++fresh; break;
+        case RowChange::Changed: ++changed; break;
+        case RowChange::Unchanged: ++same; break;
+        }
+    }
+    QString text = u"новых: %1, изменится: %2, без изменений: %3"_s.arg(fresh).arg(changed).arg(same);
+    if (imported > 0)
+        text += u", импортировано: %1"_s.arg(imported);
+    return text;
+}
+
+void TInputProductsForm::updateFooter()
+{
+    footer->SetText(u"Count"_s, QString::number(m_model->rowCount()));
+    footer->SetText(u"Changes"_s, m_model->rows.empty() ? QString() : FooterText());
+    lblEmpty->setVisible(m_model->rowCount() == 0);
+    lblEmpty->resize(gridMain->viewport()->size());
+}
+
+bool TInputProductsForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (auto *edit = qobject_cast<QLineEdit *>(watched); edit && edit->parent() == this) {
+            // A column number takes digits only; anything else typed is refused with a word why.
+            const QString text = key->text();
+            const bool typed = !text.isEmpty() && text[0].isPrint();
+            if (typed && !text[0].isDigit() && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+                ShowFieldHint(edit, u"Введите номер колонки. "_s, u"Неверное значение"_s, 5000);
+                return true;
+            }
+        } else if (watched == gridMain && key->key() == Qt::Key_Delete && (key->modifiers() & Qt::ControlModifier)) {
+            // Rows go without asking: they are only the preview.
+            if (const QModelIndex current = gridMain->currentIndex(); current.isValid())
+                m_model->removeRows(current.row(), 1, {});
+            return true;
+        }
+    }
+    if (event->type() == QEvent::Resize && watched == gridMain) {
+        const int total = gridMain->viewport()->width();
+        const std::vector<int> widths =
+            FitColumnWidths(total, {{0, 60}, {1, 100}, {4, 200}, {2, 130}, {1, 80}, {0, 90}, {0, 70},
+                                    {2, 120}, {1, 100}, {1, 110}, {0, 80}, {3, 160}});
+        for (int column = 0; column < ColumnCount; ++column)
+            gridMain->setColumnWidth(column, widths[size_t(column)]);
+        lblEmpty->resize(gridMain->viewport()->size());
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TInputProductsForm::keyPressEvent(QKeyEvent *event)
+{
+    if (ShowHelpOnF1(event, HelpSpreadsheetImport))
+        return;
+    QDialog::keyPressEvent(event);
+}
+
+void TInputProductsForm::done(int result)
+{
+    writeSettings();
+    QDialog::done(result);
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "exchange/PriceListImport.h"
+
+#include <QDialog>
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTableView;
+class QToolButton;
+class TDM;
+class TGridFooter;
+class PriceListModel;
+
+// "Загрузка из файла Excel": reads chosen columns of a price list's active sheet
+// into a preview that tells what an import would change, lets the supplier tick and
+// correct the rows, and imports the ticked ones. The reading and the import are
+// ReadPriceList and ImportPriceList; the window gathers the settings, shows the
+// rows and reports.
+class TInputProductsForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TInputProductsForm(TDM &dm, QWidget *parent = nullptr);
+    ~TInputProductsForm() override;
+
+    // Called after an import, once the group tree has been read again, so that the
+    // main window can show the new prices; also after the product dialog saved.
+    std::function<void()> afterImport;
+
+    void btnReadClick();
+    void btnSelectAllClick();
+    void btnSelectNoneClick();
+    void btnInputClick();
+    // The double click on a row: the product dialog, or a message when the code is gone.
+    void OpenProductOfRow(int row);
+
+    const std::vector<PriceListRow> &Rows() const;
+    // What the footer says of the rows and of what an import would change.
+    QString FooterText() const;
+
+    QLabel *lblFileName;
+    QLineEdit *edtFileName;
+    QToolButton *btnFileName;
+    QCheckBox *chkView;
+    QLineEdit *edtCode;
+    QLineEdit *edtName;
+    QLineEdit *edtProductGroup;
+    QLineEdit *edtPrice;
+    QLineEdit *edtQuantityPack;
+    QLineEdit *edtDescription;
+    QLineEdit *edtMaker;
+    QLineEdit *edtRest;
+    QLineEdit *edtBarcode;
+    QSpinBox *edtBeginStr;
+    QSpinBox *edtEndStr;
+    QCheckBox *chkAppend;
+    QLabel *lblProductGroups;
+    QComboBox *lkpProductGroups;
+    QCheckBox *chkIsStock;
+    QPushButton *btnRead;
+    QTableView *gridMain;
+    TGridFooter *footer;
+    QLabel *lblEmpty;
+    QPushButton *btnSelectAll;
+    QPushButton *btnSelectNone;
+    QPushButton *btnInput;
+    QPushButton *btnClose;
+    QPushButton *btnHelp;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    // Every way of closing ends here: the settings are written.
+    void done(int result) override;
+
+private:
+    void chooseFile();
+    void fillGroups();
+    void readSettings();
+    void writeSettings();
+    PriceListColumns columns() const;
+    // The chosen group for new products; 0: none.
+    qint32 newProductGroup() const;
+    void setAllTicks(bool ticked);
+    void updateFooter();
+
+    TDM &m_dm;
+    PriceListModel *m_model;
+    bool m_widthsFitted = false;
+};
