@@ -97,6 +97,12 @@ QString Amount(double value)
     return FloatToDotStr(value);
 }
 
+// "марка A → B", or "марка → B" where there was none.
+QString Change(const QString &what, const QString &before, const QString &after)
+{
+    return what + (before.isEmpty() ? QString() : u' ' + before) + u" → "_s + after;
+}
+
 } // namespace
 
 RowChange ChangeOf(const PriceListRow &row)
@@ -114,20 +120,20 @@ QString ChangeText(const PriceListRow &row)
     const StoredProduct &before = *row.stored;
     QStringList parts;
     if (Money::fromDouble(after.price) != Money::fromDouble(before.price))
-        parts << u"цена "_s + FormatMoneyDot(Money::fromDouble(before.price)) + u" → "_s +
-                     FormatMoneyDot(Money::fromDouble(after.price));
+        parts << Change(u"цена"_s, FormatMoneyDot(Money::fromDouble(before.price)),
+                        FormatMoneyDot(Money::fromDouble(after.price)));
     if (after.rest != before.rest)
-        parts << u"склад "_s + Amount(before.rest) + u" → "_s + Amount(after.rest);
+        parts << Change(u"склад"_s, Amount(before.rest), Amount(after.rest));
     if (after.quantityPack != before.quantityPack)
-        parts << u"в упак. "_s + Amount(before.quantityPack) + u" → "_s + Amount(after.quantityPack);
+        parts << Change(u"в упак."_s, Amount(before.quantityPack), Amount(after.quantityPack));
     if (after.group != before.group)
-        parts << u"группа "_s + QString::number(before.group) + u" → "_s + QString::number(after.group);
+        parts << Change(u"группа"_s, QString::number(before.group), QString::number(after.group));
     if (after.description != before.description)
         parts << u"описание"_s;
     if (after.maker != before.maker)
-        parts << u"марка "_s + before.maker + u" → "_s + after.maker;
+        parts << Change(u"марка"_s, before.maker, after.maker);
     if (after.barcode != before.barcode)
-        parts << u"штрихкод "_s + before.barcode + u" → "_s + after.barcode;
+        parts << Change(u"штрихкод"_s, before.barcode, after.barcode);
     return parts.join(u"; "_s);
 }
 

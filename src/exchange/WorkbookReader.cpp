@@ -10,9 +10,14 @@
 #include <orcus/zip_archive_stream.hpp>
 
 #include <QDate>
+
+#include <archive.h>
+#include <archive_entry.h>
 #include <QFile>
 
+#include <algorithm>
 #include <cctype>
+#include <optional>
 #include <map>
 #include <stdexcept>
 #include <memory>
@@ -383,12 +388,17 @@ public:
     }
     void finalize() override {}
 
-    // The sheet that was open when the file was saved (marked by the reader, or named
-    // by the caller); the first when the file does not say.
-    const Sheet *activeSheet(const std::string &activeName) const
+    // The sheet that was open when the file was saved: named or counted by the caller,
+    // else marked by the reader, else the first.
+    const Sheet *activeSheet(const std::string &activeName, std::optional<size_t> activeIndex) const
     {
+        if (activeIndex && *activeIndex < sheets.size())
+            return sheets[*activeIndex].get();
         for (const auto &sheet : sheets)
-            if (sheet->active || (!activeName.empty() && sheet->name == activeName))
+            if (!activeName.empty() && sheet->name == activeName)
+                return sheet.get();
+        for (const auto &sheet : sheets)
+            if (sheet->active)
                 return sheet.get();
         return sheets.empty() ? nullptr : sheets.front().get();
     }
@@ -433,29 +443,191 @@ private:
     }
 };
 
-// An OpenDocument file names its open sheet in its view settings, which the reader skips.
-std::string OdsActiveTable(const QByteArray &bytes)
+// The members of a zip package by name; empty when it cannot be read as one.
+std::map<std::string, std::string> ZipMembers(const QByteArray &bytes)
+{
+    std::map<std::string, std::string> members;
+    try {
+        orcus::zip_archive_stream_blob stream(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
+        orcus::zip_archive archive(&stream);
+        archive.load();
+        std::vector<unsigned char> data;
+        for (size_t i = 0; i < archive.get_file_entry_count(); ++i) {
+            const std::string name(archive.get_file_entry_name(i));
+            if (!archive.read_file_entry(name, data))
+                return {};
+            members[name].assign(data.begin(), data.end());
+        }
+    } catch (const std::exception &) {
+        return {};
+    }
+    return members;
+}
+
+std::string ZipMember(const QByteArray &bytes, std::string_view name)
 {
     try {
         orcus::zip_archive_stream_blob stream(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
         orcus::zip_archive archive(&stream);
         archive.load();
-        std::vector<unsigned char> settings;
-        if (!archive.read_file_entry("settings.xml", settings))
+        std::vector<unsigned char> data;
+        if (!archive.read_file_entry(name, data))
             return {};
-        const std::string_view xml(reinterpret_cast<const char *>(settings.data()), settings.size());
-        static const std::string_view Key = "config:name=\"ActiveTable\"";
-        const size_t key = xml.find(Key);
-        if (key == std::string_view::npos)
-            return {};
-        const size_t start = xml.find('>', key);
-        const size_t end = xml.find('<', start);
-        if (start == std::string_view::npos || end == std::string_view::npos)
-            return {};
-        return std::string(xml.substr(start + 1, end - start - 1));
+        return std::string(data.begin(), data.end());
     } catch (const std::exception &) {
-        return {};   // then the first sheet
+        return {};
     }
+}
+
+// The text of the first element or attribute value after key, up to the closing quote or '<'.
+std::string ValueAfter(std::string_view xml, std::string_view key, char end)
+{
+    const size_t at = xml.find(key);
+    if (at == std::string_view::npos)
+        return {};
+    const size_t start = at + key.size();
+    const size_t stop = xml.find(end, start);
+    return stop == std::string_view::npos ? std::string() : std::string(xml.substr(start, stop - start));
+}
+
+// An OpenDocument file names its open sheet in its view settings, which the reader skips.
+std::string OdsActiveTable(const QByteArray &bytes)
+{
+    const std::string settings = ZipMember(bytes, "settings.xml");
+    const std::string afterKey = ValueAfter(settings, "config:name=\"ActiveTable\"", '<');
+    const size_t start = afterKey.find('>');
+    return start == std::string::npos ? std::string() : afterKey.substr(start + 1);
+}
+
+// An xlsx workbook names the open sheet by its position in the workbook's view; the
+// sheets' own "selected" marks may say nothing (files made by programs, not people).
+std::optional<size_t> XlsxActiveTab(const std::string &workbookXml)
+{
+    const std::string tab = ValueAfter(workbookXml, "activeTab=\"", '"');
+    bool ok = false;
+    const uint value = QString::fromStdString(tab).toUInt(&ok);
+    return ok ? std::optional<size_t>(value) : std::nullopt;
+}
+
+// Relationship targets written as absolute part names ("/xl/worksheets/sheet1.xml"),
+// which the reader does not follow, made relative to their source part as most
+// programs write them. Returns whether anything changed.
+bool MakeTargetsRelative(std::map<std::string, std::string> &members)
+{
+    bool changed = false;
+    for (auto &[name, data] : members) {
+        if (!name.ends_with(".rels") || data.find("Target=\"/") == std::string::npos)
+            continue;
+        // "xl/_rels/workbook.xml.rels" speaks for "xl/": its targets are relative to that folder.
+        const size_t rels = name.rfind("_rels/");
+        const std::string folder = rels == std::string::npos ? std::string() : name.substr(0, rels);
+        const int depth = int(std::count(folder.begin(), folder.end(), '/'));
+        std::string fixed;
+        size_t from = 0;
+        for (size_t at; (at = data.find("Target=\"/", from)) != std::string::npos;) {
+            fixed.append(data, from, at + 8 - from);   // up to the quote
+            size_t target = at + 9;                     // past the slash
+            if (data.compare(target, folder.size(), folder) == 0)
+                target += folder.size();
+            else
+                for (int i = 0; i < depth; ++i)
+                    fixed += "../";
+            from = target;
+        }
+        fixed.append(data, from);
+        data = std::move(fixed);
+        changed = true;
+    }
+    return changed;
+}
+
+// Cells with their text inline (t="inlineStr"), which the reader skips, turned into
+// cells of the shared strings table, made when the workbook has none. Returns
+// whether anything changed.
+bool MoveInlineStringsToSharedStrings(std::map<std::string, std::string> &members)
+{
+    static const std::string SharedStringsType =
+        "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings";
+    std::string added;
+    size_t count = 0;
+    std::string *table = nullptr;
+    std::string &workbookRels = members["xl/_rels/workbook.xml.rels"];
+    if (const size_t type = workbookRels.find(SharedStringsType); type != std::string::npos) {
+        const size_t start = workbookRels.rfind('<', type);
+        const std::string target = ValueAfter(std::string_view(workbookRels).substr(start), "Target=\"", '"');
+        if (auto found = members.find("xl/" + target); found != members.end()) {
+            table = &found->second;
+            for (size_t at = 0; (at = table->find("<si", at)) != std::string::npos; at += 3)
+                count += (*table)[at + 3] == '>' || (*table)[at + 3] == ' ' ? 1 : 0;
+        }
+    }
+    for (auto &[name, data] : members) {
+        if (!name.starts_with("xl/worksheets/") || data.find("t=\"inlineStr\"") == std::string::npos)
+            continue;
+        std::string fixed;
+        size_t from = 0;
+        for (size_t at; (at = data.find("t=\"inlineStr\"", from)) != std::string::npos;) {
+            const size_t open = data.find("<is>", at);
+            const size_t close = data.find("</is>", open);
+            if (open == std::string::npos || close == std::string::npos)
+                break;
+            fixed.append(data, from, at - from);
+            fixed += "t=\"s\"";
+            fixed.append(data, at + 13, open - at - 13);   // the rest of the cell's start tag
+            fixed += "<v>" + std::to_string(count++) + "</v>";
+            added += "<si>" + data.substr(open + 4, close - open - 4) + "</si>";   // the same kind of text
+            from = close + 5;
+        }
+        fixed.append(data, from);
+        data = std::move(fixed);
+    }
+    if (added.empty())
+        return false;
+    if (table) {
+        const size_t end = table->rfind("</sst>");
+        if (end == std::string::npos)
+            return false;
+        table->insert(end, added);
+    } else {
+        members["xl/sharedStrings.xml"] =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+            "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" + added + "</sst>";
+        const size_t end = workbookRels.rfind("</Relationships>");
+        if (end == std::string::npos)
+            return false;
+        workbookRels.insert(end, "<Relationship Id=\"rIdVitrellaStrings\" Type=\"" + SharedStringsType +
+                                     "\" Target=\"sharedStrings.xml\"/>");
+    }
+    return true;
+}
+
+// The package again, its members stored without compression: it is read at once.
+QByteArray Repacked(const std::map<std::string, std::string> &members)
+{
+    QByteArray repacked;
+    archive *writer = archive_write_new();
+    const auto append = [](archive *, void *target, const void *buffer, size_t length) -> la_ssize_t {
+        static_cast<QByteArray *>(target)->append(static_cast<const char *>(buffer), qsizetype(length));
+        return la_ssize_t(length);
+    };
+    bool ok = archive_write_set_format_zip(writer) == ARCHIVE_OK &&
+              archive_write_set_options(writer, "zip:compression=store") == ARCHIVE_OK &&
+              archive_write_open2(writer, &repacked, nullptr, append, nullptr, nullptr) == ARCHIVE_OK;
+    for (auto it = members.begin(); ok && it != members.end(); ++it) {
+        archive_entry *entry = archive_entry_new();
+        archive_entry_set_pathname(entry, it->first.c_str());
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_perm(entry, 0644);
+        archive_entry_set_size(entry, la_int64_t(it->second.size()));
+        ok = archive_write_header(writer, entry) == ARCHIVE_OK &&
+             archive_write_data(writer, it->second.data(), it->second.size()) == la_ssize_t(it->second.size());
+        archive_entry_free(entry);
+    }
+    ok = archive_write_close(writer) == ARCHIVE_OK && ok;
+    archive_write_free(writer);
+    if (!ok)
+        throw AppError(u"Книга не перепаковывается для чтения"_s);
+    return repacked;
 }
 
 } // namespace
@@ -488,26 +660,33 @@ SheetTable ReadWorkbookFile(const QString &path, SheetFormat format)
 {
     WorkbookCollector collector;
     std::string activeName;
+    std::optional<size_t> activeIndex;
     try {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             throw AppError(u"Невозможно открыть файл "_s + path + u": "_s + file.errorString());
-        const QByteArray bytes = file.readAll();
-        const std::string_view stream(bytes.constData(), size_t(bytes.size()));
+        QByteArray bytes = file.readAll();
         if (format == SheetFormat::Ods) {
             orcus::orcus_ods reader(&collector);
-            reader.read_stream(stream);
+            reader.read_stream(std::string_view(bytes.constData(), size_t(bytes.size())));
             activeName = OdsActiveTable(bytes);
         } else {
+            // Workbooks written by programs rather than spreadsheets take some mending first.
+            std::map<std::string, std::string> members = ZipMembers(bytes);
+            activeIndex = XlsxActiveTab(members["xl/workbook.xml"]);
+            const bool relative = MakeTargetsRelative(members);
+            const bool shared = MoveInlineStringsToSharedStrings(members);
+            if (relative || shared)
+                bytes = Repacked(members);
             orcus::orcus_xlsx reader(&collector);
-            reader.read_stream(stream);
+            reader.read_stream(std::string_view(bytes.constData(), size_t(bytes.size())));
         }
     } catch (const AppError &) {
         throw;
     } catch (const std::exception &e) {
         throw AppError(u"Книга "_s + path + u" не читается: "_s + QString::fromUtf8(e.what()));
     }
-    const WorkbookCollector::Sheet *sheet = collector.activeSheet(activeName);
+    const WorkbookCollector::Sheet *sheet = collector.activeSheet(activeName, activeIndex);
     if (sheet == nullptr)
         throw AppError(u"В книге "_s + path + u" нет ни одного листа"_s);
     return collector.table(*sheet);

@@ -131,6 +131,15 @@ TEST(SheetReaderTest, WorkbooksOfEveryFormatGiveTheActiveSheet)
     }
 }
 
+TEST(SheetReaderTest, WorkbooksWrittenByProgramsAreReadToo)
+{
+    // Inline texts, absolute part names, the open sheet named only by the workbook.
+    const SheetTable table = ReadSheetFile(Fixture(u"generated.xlsx"_s));
+    EXPECT_EQ(table.rows, (Rows{{u"Код"_s, u"Наименование"_s, u"Группа"_s, u"Цена"_s},
+                                {u"A-1"_s, u"Болт М6 <оцинкованный> & шайба"_s, u"1"_s, u"12.5"_s},
+                                {u"Н-7"_s, u"Гайка"_s, u"2"_s, u"1234.5"_s}}));
+}
+
 TEST(SheetReaderTest, FilesThatAreNoReadableWorkbookAreRefused)
 {
     TestDir dir;
