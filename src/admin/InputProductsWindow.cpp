@@ -175,6 +175,12 @@ public:
                 if (change == RowChange::Changed)
                     return ChangedRowColor;
             }
+            // The price and the stock that an import would change stand out where they are.
+            if (!row.isImport && row.stored && column == PriceColumn && row.price &&
+                Money::fromDouble(row.stored->price) != *row.price)
+                return ChangedRowColor;
+            if (!row.isImport && row.stored && column == RestColumn && row.rest.value_or(0) != row.stored->rest)
+                return ChangedRowColor;
         }
         if (role == Qt::ToolTipRole && column == PriceColumn && row.stored && row.price &&
             Money::fromDouble(row.stored->price) != *row.price)
@@ -345,16 +351,19 @@ TInputProductsForm::TInputProductsForm(TDM &dm, QWidget *parent)
     gridMain->setSelectionBehavior(QAbstractItemView::SelectItems);
     gridMain->setSelectionMode(QAbstractItemView::SingleSelection);
     gridMain->verticalHeader()->hide();
+    gridMain->horizontalHeader()->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
+    gridMain->horizontalHeader()->setMinimumHeight(2 * gridMain->fontMetrics().height() + 8);
     gridMain->verticalHeader()->setDefaultSectionSize(gridMain->fontMetrics().height() + 8);
     gridMain->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                               QAbstractItemView::AnyKeyPressed);
     gridMain->installEventFilter(this);
+    gridMain->viewport()->installEventFilter(this);
     gridMain->setToolTip(u"Ctrl+Delete удаляет строку из списка"_s);
     lblEmpty = new QLabel(u"<Нет данных для отображения>"_s, gridMain->viewport());
     lblEmpty->setObjectName(u"lblEmpty"_s);
     lblEmpty->setAlignment(Qt::AlignCenter);
     lblEmpty->setAttribute(Qt::WA_TransparentForMouseEvents);
-    footer = new TGridFooter(gridMain, {{CodeColumn, u"Count"_s}, {NameColumn, u"Changes"_s}}, CodeColumn, this);
+    footer = new TGridFooter(gridMain, {{CodeColumn, u"Count"_s}, {ChangeColumn, u"Changes"_s}}, CodeColumn, this);
 
     btnSelectAll = new QPushButton(u"Отметить все"_s, this);
     btnSelectAll->setObjectName(u"btnSelectAll"_s);
@@ -446,7 +455,7 @@ TInputProductsForm::TInputProductsForm(TDM &dm, QWidget *parent)
     fillGroups();
     readSettings();
     updateFooter();
-    resize(1100, 720);
+    resize(1180, 720);
     CenterOnDesktop(this);
 }
 
@@ -647,13 +656,16 @@ void TInputProductsForm::btnInputClick()
     if (!failure.isEmpty())
         ShowErrorMessage(failure);
     try {
-        m_dm.qryProductGroups.Open();   // the main window rebuilds its tree
+        // The groups are read again, which rebuilds the main window's tree; the main
+        // window does it itself when it listens, so as to stay where it was.
+        if (afterImport)
+            afterImport();
+        else
+            m_dm.qryProductGroups.Open();
         fillGroups();
     } catch (const AppError &e) {
         ShowErrorMessage(e.message());
     }
-    if (afterImport)
-        afterImport();
 }
 
 void TInputProductsForm::OpenProductOfRow(int row)
@@ -687,10 +699,12 @@ QString TInputProductsForm::FooterText() const
         case RowChange::Unchanged: ++same; break;
         }
     }
-    QString text = u"новых: %1, изменится: %2, без изменений: %3"_s.arg(fresh).arg(changed).arg(same);
-    if (imported > 0)
-        text += u", импортировано: %1"_s.arg(imported);
-    return text;
+    QStringList kinds;
+    for (const auto &[count, kind] : {std::pair{fresh, u"новых"_s}, {changed, u"изменится"_s},
+                                      {same, u"без изменений"_s}, {imported, u"импортировано"_s}})
+        if (count > 0)
+            kinds << kind + u": "_s + QString::number(count);
+    return kinds.join(u", "_s);
 }
 
 void TInputProductsForm::updateFooter()
@@ -720,11 +734,23 @@ bool TInputProductsForm::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    if (event->type() == QEvent::Resize && watched == gridMain) {
-        const int total = gridMain->viewport()->width();
-        const std::vector<int> widths =
-            FitColumnWidths(total, {{0, 60}, {1, 100}, {4, 200}, {2, 130}, {1, 80}, {0, 90}, {0, 70},
-                                    {2, 120}, {1, 100}, {1, 110}, {0, 80}, {3, 160}});
+    if (event->type() == QEvent::Resize && watched == gridMain->viewport()) {
+        // Shares of the width, none narrower than its title or a typical value.
+        static const int Weights[ColumnCount] = {0, 1, 4, 2, 1, 0, 0, 2, 1, 0, 0, 3};
+        static const char *const Samples[ColumnCount] = {"", "NV-00000", "Болт М6", "Группа 1",
+                                                          "12 345.00", "", "", "", "",
+                                                          "4600000000000", "", "цена 10 → 12"};
+        const QFontMetrics header(gridMain->horizontalHeader()->font());
+        const QFontMetrics cells(gridMain->font());
+        std::vector<ColumnShare> shares;
+        for (int column = 0; column < ColumnCount; ++column) {
+            // Titles wrap at their blanks, so the longest word is what must fit.
+            int title = 0;
+            for (const QString &word : ColumnTitles[column].split(u' '))
+                title = std::max(title, header.horizontalAdvance(word));
+            shares.push_back({Weights[column], std::max(title + 14, cells.horizontalAdvance(QString::fromUtf8(Samples[column])) + 10)});
+        }
+        const std::vector<int> widths = FitColumnWidths(gridMain->viewport()->width(), shares);
         for (int column = 0; column < ColumnCount; ++column)
             gridMain->setColumnWidth(column, widths[size_t(column)]);
         lblEmpty->resize(gridMain->viewport()->size());

@@ -29,8 +29,9 @@ public:
     explicit TInputProductsForm(TDM &dm, QWidget *parent = nullptr);
     ~TInputProductsForm() override;
 
-    // Called after an import, once the group tree has been read again, so that the
-    // main window can show the new prices; also after the product dialog saved.
+    // Called after an import in place of reading the groups again, so that the main
+    // window can read them, keep its place and show the new prices; also after the
+    // product dialog saved.
     std::function<void()> afterImport;
 
     void btnReadClick();

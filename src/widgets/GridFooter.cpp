@@ -65,8 +65,9 @@ void TGridFooter::relayout()
         QRect rect(origin + header->sectionViewportPosition(column), 1, header->sectionSize(column), height() - 2);
         const QString text = label->property(FullTextProperty).toString();
         const QMargins margins = label->contentsMargins();
+        // A few pixels spare: eliding measures the text its own way.
         const int needed = label->fontMetrics().horizontalAdvance(text) + margins.left() + margins.right() +
-                           2 * label->frameWidth();
+                           2 * label->frameWidth() + 4;
         if (needed > rect.width() && (label->alignment() & Qt::AlignRight))
             rect.setLeft(std::max(freeFrom, rect.right() + 1 - needed));
         freeFrom = rect.right() + 1;

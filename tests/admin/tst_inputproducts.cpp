@@ -126,7 +126,7 @@ private slots:
             QCOMPARE(cell(1, 3), u"Гайки"_s);
             QCOMPARE(cell(1, 11), u"новый товар"_s);
             QCOMPARE(form->gridMain->model()->index(1, 10).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
-            QCOMPARE(form->FooterText(), u"новых: 1, изменится: 1, без изменений: 0"_s);
+            QCOMPARE(form->FooterText(), u"новых: 1, изменится: 1"_s);
             QVERIFY(!form->lblEmpty->isVisible());
         }
         // A second read asks before it empties the list.
@@ -178,8 +178,6 @@ private slots:
 
     void importsTheTickedRowsAndGreysThem()
     {
-        int afterImports = 0;
-        form->afterImport = [&] { ++afterImports; };
         readRows(u"pricelist.ods"_s, 3, 5);
         form->btnSelectAllClick();
         form->btnSelectNoneClick();
@@ -192,9 +190,12 @@ private slots:
         QVERIFY(form->Rows()[0].isImport);
         const QColor grey = form->gridMain->palette().color(QPalette::Disabled, QPalette::Text);
         QCOMPARE(form->gridMain->model()->index(0, 2).data(Qt::ForegroundRole).value<QColor>(), grey);
-        QCOMPARE(form->FooterText(), u"новых: 1, изменится: 0, без изменений: 0, импортировано: 1"_s);
-        QCOMPARE(groupReads, 1);
-        QCOMPARE(afterImports, 1);
+        QCOMPARE(form->FooterText(), u"новых: 1, импортировано: 1"_s);
+        QCOMPARE(groupReads, 1);   // the main window's tree is rebuilt
+
+        // A main window that listens reads the groups itself.
+        int afterImports = 0;
+        form->afterImport = [&] { ++afterImports; };
 
         // The new product, with the group for new products.
         form->chkAppend->setChecked(true);
@@ -206,6 +207,8 @@ private slots:
         QCOMPARE(added->productGroupCode, 2);   // the sheet's group wins over the one for new products
         QCOMPARE(added->price, 25.0);
         QCOMPARE(added->description, u"01.12.2026"_s);
+        QCOMPARE(afterImports, 1);
+        QCOMPARE(groupReads, 1);
     }
 
     void aCellEditedBeforeTheImportIsWhatIsImported()

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "admin/CompanyWindows.h"
+#include "admin/InputProductsWindow.h"
 #include "admin/ProductDialog.h"
 #include "basket/BasketView.h"
 #include "basket/QuantityPanel.h"
@@ -514,6 +515,39 @@ private slots:
         QCOMPARE(visibleCodes(*form), QStringList{QStringLiteral("T-1")});
         QCOMPARE(form->Tree()->currentItem()->text(0), QStringLiteral("Инструмент [1]"));
         finish(form);
+    }
+
+    void aPriceListImportShowsTheNewPricesWhereTheViewWas()
+    {
+        makeCatalogue({});
+        const QString priceList = dir->file(QStringLiteral("prices.csv"));
+        WriteBytes(priceList, QStringLiteral("T-1;Ящик;4;120,50\nB-1;Болт М6;2;11\n").toUtf8());
+        auto form = startProgram();
+        form->ClickTreeNode(node(*form, QStringLiteral("Инструмент")));
+        form->Action(QStringLiteral("actInputProducts"))->trigger();
+        form->Action(QStringLiteral("actInputProducts"))->trigger();   // the same window comes forward
+        QList<TInputProductsForm *> windows;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *found = qobject_cast<TInputProductsForm *>(window); found && found->isVisible())
+                windows << found;
+        QCOMPARE(windows.size(), 1);
+        TInputProductsForm *import = windows.first();
+        QPointer<TInputProductsForm> watched(import);
+        import->edtFileName->setText(priceList);
+        for (QLineEdit *unused : {import->edtQuantityPack, import->edtDescription, import->edtMaker, import->edtRest,
+                                  import->edtBarcode})
+            unused->clear();
+        import->btnReadClick();
+        QCOMPARE(import->Rows().size(), size_t(2));
+        import->btnSelectAllClick();
+        import->btnInputClick();
+        QCOMPARE(form->Tree()->currentItem()->text(0), QStringLiteral("Инструмент [1]"));
+        QCOMPARE(form->Products().Rows()[0].price, 120.5);
+
+        // Closing the program closes the window that works on its catalogue.
+        finish(form);
+        QVERIFY(!watched || !watched->isVisible());
+        delete watched.data();
     }
 
     void subgroupOptionRebuildsTheTreeAtOnce()
