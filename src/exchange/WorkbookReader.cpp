@@ -667,6 +667,9 @@ SheetTable ReadWorkbookFile(const QString &path, SheetFormat format)
             throw AppError(u"Невозможно открыть файл "_s + path + u": "_s + file.errorString());
         QByteArray bytes = file.readAll();
         if (format == SheetFormat::Ods) {
+            // An encrypted document says so in its manifest; its parts are then unreadable.
+            if (ZipMember(bytes, "META-INF/manifest.xml").find("encryption-data") != std::string::npos)
+                throw AppError(u"Книга "_s + path + u" не читается: книга защищена паролем"_s);
             orcus::orcus_ods reader(&collector);
             reader.read_stream(std::string_view(bytes.constData(), size_t(bytes.size())));
             activeName = OdsActiveTable(bytes);

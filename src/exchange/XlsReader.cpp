@@ -118,6 +118,7 @@ QString BiffSheetName(const QByteArray &record, qint64 at)
 
 // The workbook's sheets in tab order and the one selected, from its global records.
 struct XlsSheets {
+    bool locked = false;   // the workbook is encrypted with a password
     QStringList names;
     std::vector<quint32> offsets;   // where each sheet's records start in the stream
     int selected = -1;
@@ -135,6 +136,9 @@ XlsSheets ReadXlsSheets(const QByteArray &stream)
         } else if (type == 0x0085 && record.size() >= 8) {   // BOUNDSHEET
             sheets.names << BiffSheetName(record, 6);
             sheets.offsets.push_back(Read32(record, 0));
+        } else if (type == 0x002F) {   // FILEPASS: what follows is encrypted
+            sheets.locked = true;
+            break;
         } else if (type == 0x000A) {   // the end of the global records
             break;
         }
@@ -197,6 +201,8 @@ SheetTable ReadXlsFile(const QString &path)
     const QByteArray stream = WorkbookStream(file.readAll());
     file.close();
     const XlsSheets sheets = ReadXlsSheets(stream);
+    if (sheets.locked)
+        throw AppError(u"Книга "_s + path + u" не читается: книга защищена паролем"_s);
     const bool selectedKnown = sheets.selected >= 0 && sheets.selected < sheets.names.size();
     const QString activeName = selectedKnown ? sheets.names[sheets.selected] : QString();
     const auto formulas = selectedKnown ? XlsFormulaResults(stream, sheets.offsets[size_t(sheets.selected)])

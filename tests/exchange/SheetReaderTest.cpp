@@ -165,6 +165,16 @@ TEST(SheetReaderTest, FilesThatAreNoReadableWorkbookAreRefused)
         EXPECT_THROW(ReadSheetFile(path), AppError);
     }
     EXPECT_THROW(ReadSheetFile(dir.file(u"missing.xlsx"_s)), AppError);
+
+    // Workbooks saved with a password say so.
+    for (const QString name : {u"locked.ods"_s, u"locked.xls"_s}) {
+        try {
+            ReadSheetFile(Fixture(name));
+            ADD_FAILURE() << name.toStdString() << " was read";
+        } catch (const AppError &e) {
+            EXPECT_TRUE(e.message().endsWith(u"книга защищена паролем"_s)) << e.message().toStdString();
+        }
+    }
 }
 
 // A workbook as libxlsxwriter writes it: shared strings, dates with a built-in and a
