@@ -242,3 +242,43 @@ TEST(AdminTest, ProductAndCompanyCommands)
     EXPECT_EQ(run(QStringLiteral("product"), {QStringLiteral("delete"), QStringLiteral("N-1")}).exitCode, 0);
     EXPECT_EQ(run(QStringLiteral("product"), {QStringLiteral("delete"), QStringLiteral("N-1")}).exitCode, 1);
 }
+
+TEST(AdminTest, ImportTakesAPriceListAndSaysWhatItDid)
+{
+    TestDir dir;
+    const QString path = dir.file(QStringLiteral("Vitrella.fdb"));
+    ASSERT_EQ(admin({QStringLiteral("create"), path, QStringLiteral("--demo")}).exitCode, 0);
+    const QString prices = dir.file(QStringLiteral("prices.csv"));
+    // A heading, an update, a new product and one without a group for it.
+    WriteBytes(prices, QStringLiteral("Код;Наименование;Цена;Склад\n"
+                                      "NV-00001;Болт;1 250,50;7\n"
+                                      "NEW-1;Молоток;99;3\n").toUtf8());
+    const QStringList columns{QStringLiteral("--columns"), QStringLiteral("group=0,price=3,pack=0,description=0,maker=0,rest=4,barcode=0"),
+                              QStringLiteral("--first"), QStringLiteral("2")};
+    const auto import = [&](const QStringList &more) {
+        return admin(QStringList{QStringLiteral("import"), path, prices} + columns + more);
+    };
+    const AdminRun refused = import({});
+    EXPECT_EQ(refused.exitCode, 1);   // "1 250,50": a blank between thousands is no number
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("Данные из файла считаны некорректно: Строка 2"))) << refused.err.toStdString();
+
+    WriteBytes(prices, QStringLiteral("Код;Наименование;Цена;Склад\n"
+                                      "NV-00001;Болт;1250,50;7\n"
+                                      "NEW-1;Молоток;99;3\n").toUtf8());
+    const AdminRun without = import({});
+    EXPECT_EQ(without.exitCode, 0);
+    EXPECT_TRUE(without.out.contains(QStringLiteral("Пропущено: NEW-1: нет группы товара")));
+    EXPECT_TRUE(without.out.contains(QStringLiteral("Строк: 2, обновлено: 1, добавлено: 0, пропущено: 1")));
+    const AdminRun with = import({QStringLiteral("--append-to"), QStringLiteral("8"), QStringLiteral("--zero-stock")});
+    EXPECT_EQ(with.exitCode, 0) << with.err.toStdString();
+    EXPECT_TRUE(with.out.contains(QStringLiteral("обновлено: 1, добавлено: 1, пропущено: 0"))) << with.out.toStdString();
+    EXPECT_EQ(import({QStringLiteral("--append-to"), QStringLiteral("999999")}).exitCode, 1);
+    TDM dm;
+    dm.DatabaseName = path;
+    dm.Connect();
+    EXPECT_EQ(dm.qryProduct.Read(QStringLiteral("NV-00001"))->price, 1250.5);
+    EXPECT_EQ(dm.qryProduct.Read(QStringLiteral("NV-00001"))->rest, 7.0);
+    EXPECT_EQ(dm.qryProduct.Read(QStringLiteral("NEW-1"))->productGroupCode, 8);
+    EXPECT_EQ(dm.qryProduct.Read(QStringLiteral("NV-00002"))->rest, 0.0);   // zeroed: not in the list
+    dm.Disconnect();
+}
