@@ -354,7 +354,8 @@ TInputProductsForm::TInputProductsForm(TDM &dm, QWidget *parent)
     gridMain->horizontalHeader()->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
     gridMain->horizontalHeader()->setMinimumHeight(2 * gridMain->fontMetrics().height() + 8);
     gridMain->verticalHeader()->setDefaultSectionSize(gridMain->fontMetrics().height() + 8);
-    gridMain->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+    // A double click opens the product, so cells are edited by typing, F2 or a second click.
+    gridMain->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed |
                               QAbstractItemView::AnyKeyPressed);
     gridMain->installEventFilter(this);
     gridMain->viewport()->installEventFilter(this);
@@ -444,8 +445,7 @@ TInputProductsForm::TInputProductsForm(TDM &dm, QWidget *parent)
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
     connect(btnHelp, &QPushButton::clicked, this, [] { ShowHelpTopic(HelpSpreadsheetImport); });
     connect(gridMain, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
-        // The code and novelty cells cannot be edited: there a double click opens the product.
-        if (!(m_model->flags(index) & Qt::ItemIsEditable) && index.column() != SelectColumn)
+        if (index.column() != SelectColumn)
             OpenProductOfRow(index.row());
     });
     connect(m_model, &QAbstractItemModel::modelReset, this, &TInputProductsForm::updateFooter);

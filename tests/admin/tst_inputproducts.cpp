@@ -236,7 +236,8 @@ private slots:
             opened = dialog.windowTitle();
             return int(QDialog::Rejected);
         });
-        form->OpenProductOfRow(0);
+        const QRect name = form->gridMain->visualRect(form->gridMain->model()->index(0, 2));
+        QTest::mouseDClick(form->gridMain->viewport(), Qt::LeftButton, {}, name.center());
         QVERIFY(!opened.isEmpty());
         form->OpenProductOfRow(1);
         QCOMPARE(said.last(), u"Товар с кодом 'Н-7' не найден."_s);
