@@ -233,12 +233,13 @@ private slots:
         readRows(u"pricelist.xlsx"_s, 3, 5);
         QString opened;
         SetProductDialogResponder([&](TProductForm &dialog) {
-            opened = dialog.windowTitle();
+            opened = dialog.edtCode->text();
             return int(QDialog::Rejected);
         });
         const QRect name = form->gridMain->visualRect(form->gridMain->model()->index(0, 2));
+        QTest::mouseClick(form->gridMain->viewport(), Qt::LeftButton, {}, name.center());
         QTest::mouseDClick(form->gridMain->viewport(), Qt::LeftButton, {}, name.center());
-        QVERIFY(!opened.isEmpty());
+        QCOMPARE(opened, u"A-1"_s);
         form->OpenProductOfRow(1);
         QCOMPARE(said.last(), u"Товар с кодом 'Н-7' не найден."_s);
         SetProductDialogResponder({});
