@@ -117,5 +117,14 @@ void ReleaseAppStorage() { storage.reset(); }
 
 TAppIni &AppIni() { return *prepared().settings; }
 const QString &ProgramDir() { return prepared().programDir; }
+
+QString CataloguePath()
+{
+    const QString besideProgram = JoinPath(ProgramDir(), QStringLiteral("Vitrella.fdb"));
+    const QString installed = JoinPath(AppDataDir(), QStringLiteral("Vitrella.fdb"));
+    if (!QFileInfo::exists(besideProgram) && QFileInfo::exists(installed))
+        return installed;
+    return besideProgram;
+}
 const QString &DocumentsDir() { return prepared().documentsDir; }
 const QString &AppDataDir() { return prepared().appDataDir; }

@@ -49,6 +49,11 @@ const QString &ProgramDir();
 const QString &DocumentsDir();
 const QString &AppDataDir();
 
+// The catalogue the program opens: "Vitrella.fdb" beside the program when it is
+// there, else the one a customer's installer put into the data folder when that is
+// there, else the one beside the program (whose absence start-up reports).
+QString CataloguePath();
+
 // folder + separator + name, adding the separator only when the folder does not
 // already end with one (an empty folder gets one too).
 QString JoinPath(const QString &folder, const QString &name);

@@ -122,7 +122,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent), m_dm(), m_products(
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Vitrella"));
     setProperty("centeredOnDesktop", true);
-    DatabasePath = JoinPath(ProgramDir(), QStringLiteral("Vitrella.fdb"));
+    DatabasePath = CataloguePath();
 
     createActions();
     createMenus();
@@ -238,7 +238,7 @@ void TMainForm::createActions()
     connect(actCompany, &QAction::triggered, this, &TMainForm::showCompany);
     connect(actSettings, &QAction::triggered, this, &TMainForm::editSettings);
     connect(actInputProducts, &QAction::triggered, this, &TMainForm::inputProducts);
-    connect(bbMakeInstall, &QAction::triggered, this, &TMainForm::notBuiltYet);
+    connect(bbMakeInstall, &QAction::triggered, this, &TMainForm::makeInstaller);
 }
 
 void TMainForm::createMenus()
@@ -642,11 +642,6 @@ void TMainForm::showProductDetail(const QString &code, const QString &name)
     } catch (const AppError &e) {
         ShowErrorMessage(e.message());
     }
-}
-
-void TMainForm::notBuiltYet()
-{
-    ShowInfoMessage(QStringLiteral("Эта команда появится в следующей версии программы"));
 }
 
 void TMainForm::setReadOnlyToggled()

@@ -143,10 +143,10 @@ private:
     void FillSortCombo();
     void filterChanged();
     void showProductDetail(const QString &code, const QString &name);
-    void notBuiltYet();
     void runSearch(bool askForWholeCatalogue);
     void loadUpdates();
     void publishUpdates();
+    void makeInstaller();
     void editProductGroups();
     void inputProducts();
     void newProduct();

@@ -5,8 +5,16 @@
 #include "browse/CardView.h"
 #include "browse/ListView.h"
 #include "db/CatalogueDatabase.h"
+#include "core/AppError.h"
+#include "core/Settings.h"
+#include "core/TextFile.h"
+#include "exchange/Installer.h"
 #include "exchange/LoadUpdateWindow.h"
 #include "exchange/PublishWindow.h"
+#include "widgets/MessageDialog.h"
+
+#include <QFileInfo>
+#include <QLabel>
 
 #include <QComboBox>
 #include <QTreeWidget>
@@ -22,6 +30,31 @@ void TMainForm::publishUpdates()
 {
     TUnloadProductsForm form(*m_dm, this);
     ShowUnloadProductsForm(form);
+}
+
+void TMainForm::makeInstaller()
+{
+    if (!AskConfirmation(QStringLiteral("Создать установочный файл каталога")))
+        return;
+    const QString installerPath = JoinPath(DocumentsDir(), QStringLiteral("catalog.exe"));
+    const QString linuxInstallerPath = JoinPath(DocumentsDir(), QStringLiteral("catalog.run"));
+    const QString applicationName = InstallerApplicationName(m_dm->MainCaption());
+    const QString catalogueFolder = QFileInfo(m_dm->DatabaseName).absolutePath();
+    const QString copyPath = JoinPath(catalogueFolder, QStringLiteral("Vitrella.bak"));
+    try {
+        WriteWin1251Lines(JoinPath(ProgramDir(), QStringLiteral("setup.iss")),
+                          SetupScriptLines(applicationName, m_dm->qryEnterprise.Row().name, ProgramDir(), installerPath));
+        MakeCustomerCopy(*m_dm, copyPath);
+        sbMainText->clear();
+        StartSetupCompiler(ProgramDir());
+        WriteLinuxInstaller(linuxInstallerPath, {applicationName, JoinPath(ProgramDir(), QStringLiteral("Vitrella")),
+                                                 JoinPath(ProgramDir(), QStringLiteral("help")), copyPath});
+    } catch (const AppError &e) {
+        ShowErrorMessage(e.message());
+        return;
+    }
+    ShowInfoMessage(QStringLiteral("Установочный файл: ") + installerPath +
+                    QStringLiteral(", установщик для Linux: ") + linuxInstallerPath);
 }
 
 void TMainForm::RefreshAfterLoad()

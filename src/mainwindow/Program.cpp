@@ -3,6 +3,7 @@
 
 #include "core/AppError.h"
 #include "core/Settings.h"
+#include "db/CatalogueDatabase.h"
 #include "db/Firebird.h"
 #include "mainwindow/MainWindow.h"
 #include "widgets/BalloonHint.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QLocale>
+#include <QTextStream>
 #include <QTimer>
 
 #include <atomic>
@@ -88,10 +90,41 @@ void watchForTermination(TMainForm &mainForm)
     timer->start(200);
 }
 
+// "--which-catalogue": the catalogue the program would open and whether it is a
+// customer's copy, for whoever installs or supports it; no window is opened.
+int printCatalogue(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    TDM dm;
+    dm.DatabaseName = CataloguePath();
+    out << dm.DatabaseName << Qt::endl;
+    try {
+        dm.Connect();
+        out << (dm.IsEditable() ? "редактирование" : "покупатель") << Qt::endl;
+        dm.Disconnect();
+    } catch (const AppError &e) {
+        QTextStream(stderr) << e.message() << Qt::endl;
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && qstrcmp(argv[1], "--which-catalogue") == 0) {
+        int result = 1;
+        try {
+            PrepareAppStorage(programFilePath(argv));
+            result = printCatalogue(argc, argv);
+        } catch (const AppError &e) {
+            QTextStream(stderr) << e.message() << Qt::endl;
+        }
+        ShutdownDatabaseEngine();
+        return result;
+    }
     takeTerminationSignals();
     // Settings and folders come first; without the data folder the program cannot run.
     QString preparationError;

@@ -9,10 +9,12 @@
 #include "core/AppError.h"
 #include "core/Formats.h"
 #include "core/Settings.h"
+#include "core/TextFile.h"
 #include "db/CatalogueDatabase.h"
 #include "db/Firebird.h"
 #include "db/Schema.h"
 #include "exchange/ExchangeFile.h"
+#include "exchange/Installer.h"
 #include "exchange/Loader.h"
 #include "exchange/PackageSource.h"
 #include "exchange/Packer.h"
@@ -389,8 +391,38 @@ int importPriceList(const QStringList &args)
     return 0;
 }
 
+int installer(const QStringList &args)
+{
+    PrepareAppStorage(QCoreApplication::applicationFilePath());   // the documents folder
+    const std::unique_ptr<TDM> dm = openCatalogue(args);
+    const QString folder = QFileInfo(dm->DatabaseName).absolutePath();
+    QString out = DocumentsDir();
+    if (const int at = args.indexOf(QStringLiteral("--out")); at >= 0) {
+        out = QFileInfo(args.value(at + 1)).absoluteFilePath();
+        if (!QDir().mkpath(out))
+            throw AppError(QStringLiteral("Невозможно создать каталог ") + out);
+    }
+    const QString installerPath = JoinPath(out, QStringLiteral("catalog.exe"));
+    const QString linuxInstallerPath = JoinPath(out, QStringLiteral("catalog.run"));
+    const QString script = JoinPath(folder, QStringLiteral("setup.iss"));
+    const QString copy = JoinPath(folder, QStringLiteral("Vitrella.bak"));
+    const QString applicationName = InstallerApplicationName(dm->MainCaption());
+    // The program and its help come from beside this tool, where the build puts them.
+    const QString programDir = QCoreApplication::applicationDirPath();
+    WriteWin1251Lines(script, SetupScriptLines(applicationName, dm->qryEnterprise.Row().name,
+                                               QDir::toNativeSeparators(folder + u'/'), installerPath));
+    MakeCustomerCopy(*dm, copy);
+    WriteLinuxInstaller(linuxInstallerPath, {applicationName, JoinPath(programDir, QStringLiteral("Vitrella")),
+                                             JoinPath(programDir, QStringLiteral("help")), copy});
+    dm->Disconnect();
+    QTextStream(stdout) << script << '\n' << copy << '\n' << linuxInstallerPath << Qt::endl;
+    return 0;
+}
+
 int run(const QStringList &args)
 {
+    if (!args.isEmpty() && args[0] == u"installer")
+        return installer(args);
     if (!args.isEmpty() && args[0] == u"import")
         return importPriceList(args);
     if (!args.isEmpty() && args[0] == u"product")

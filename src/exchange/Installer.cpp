@@ -1,0 +1,320 @@
+#include "exchange/Installer.h"
+
+#include "core/AppError.h"
+#include "core/Formats.h"
+#include "core/TextFile.h"
+#include "db/CatalogueDatabase.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <QDate>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+QString InstallerApplicationName(const QString &mainCaption)
+{
+    return StripForbiddenChars(mainCaption);
+}
+
+QStringList SetupScriptLines(const QString &applicationName, const QString &companyName, const QString &programDir,
+                             const QString &installerPath)
+{
+    const QFileInfo installer(installerPath);
+    QString outputDir = installerPath.left(installerPath.size() - installer.fileName().size());
+    QStringList lines{
+        u"[Setup]"_s,
+        u"AppName="_s + applicationName,
+        u"AppVerName="_s + applicationName,
+        u"AppPublisher="_s + companyName,
+        u"DefaultDirName={pf}\\VitrellaGoods"_s,
+        u"DefaultGroupName="_s + applicationName,
+        u"OutputDir="_s + outputDir,
+        u"OutputBaseFilename="_s + installer.completeBaseName(),
+        u"PrivilegesRequired=poweruser"_s,
+        u"InternalCompressLevel=max"_s,
+        QString(),
+        u"[Tasks]"_s,
+        u"Name: \"desktopicon\"; Description: \"{cm:CreateDesktopIcon}\"; GroupDescription: \"{cm:AdditionalIcons}\"; Flags: unchecked"_s,
+        QString(),
+        u"[Files]"_s,
+    };
+    const QString files[] = {
+        u"Vitrella.exe\"; DestDir: \"{app}\"; Flags: ignoreversion"_s,
+        u"Vitrella.chm\"; DestDir: \"{app}\"; Flags: ignoreversion"_s,
+        u"intl\\*\"; DestDir: \"{app}\\intl\"; Flags: ignoreversion recursesubdirs createallsubdirs"_s,
+        u"udf\\*\"; DestDir: \"{app}\\udf\"; Flags: ignoreversion recursesubdirs createallsubdirs"_s,
+        u"fbclient.dll\"; DestDir: \"{app}\"; Flags: ignoreversion"_s,
+        u"gds32.dll\"; DestDir: \"{app}\"; Flags: ignoreversion"_s,
+        u"ib_util.dll\"; DestDir: \"{app}\"; Flags: ignoreversion"_s,
+        u"icudt30.dll\"; DestDir: \"{app}\"; Flags: ignoreversion"_s,
+        u"icuin30.dll\"; DestDir: \"{app}\"; Flags: ignoreversion"_s,
+        u"Vitrella.bak\"; DestDir: \"{app}\"; Flags: onlyifdoesntexist; DestName: Vitrella.fdb"_s,
+        u"icuuc30.dll\"; DestDir: \"{app}\"; Flags: ignoreversion"_s,
+        u"firebird.msg\"; DestDir: \"{app}\"; Flags: ignoreversion"_s,
+        u"firebird.conf\"; DestDir: \"{app}\"; Flags: ignoreversion"_s,
+        u"msvcp80.dll\"; DestDir: \"{app}\"; Flags: ignoreversion"_s,
+        u"msvcr80.dll\"; DestDir: \"{app}\"; Flags: ignoreversion"_s,
+        u"7z.exe\"; DestDir: \"{app}\"; Flags: ignoreversion"_s,
+        u"Codecs\\LZMA.dll\"; DestDir: {app}\\Codecs; Flags: ignoreversion"_s,
+        u"Formats\\7z.dll\"; DestDir: {app}\\Formats; Flags: ignoreversion"_s,
+    };
+    for (const QString &file : files)
+        lines << u"Source: \""_s + programDir + file;
+    lines << QString() << u"[Icons]"_s
+          << u"Name: \"{group}\\"_s + applicationName + u"\"; Filename: \"{app}\\Vitrella.exe\"; WorkingDir: \"{app}\""_s
+          << u"Name: \"{group}\\Справка\"; Filename: \"{app}\\Vitrella.chm\";"_s
+          << u"Name: \"{group}\\{cm:UninstallProgram,"_s + applicationName + u"}\"; Filename: \"{uninstallexe}\""_s
+          << u"Name: \"{userdesktop}\\"_s + applicationName +
+                 u"\"; Filename: \"{app}\\Vitrella.exe\"; WorkingDir: \"{app}\"; Tasks: desktopicon"_s
+          << QString() << u"[Run]"_s
+          << u"Filename: \"{app}\\Vitrella.exe\"; Description: \"{cm:LaunchProgram,"_s + applicationName +
+                 u"}\"; Flags: nowait postinstall skipifsilent"_s;
+    return lines;
+}
+
+namespace {
+
+// A copy that replaces an older one only when it is complete: a full disk or a
+// folder that cannot be written leaves the older copy as it was.
+void CopyFileAtomically(const QString &from, const QString &to)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        throw AppError(u"Невозможно прочитать файл "_s + from + u": "_s + source.errorString());
+    QSaveFile target(to);
+    if (!target.open(QIODevice::WriteOnly))
+        throw AppError(u"Невозможно создать файл "_s + to + u": "_s + target.errorString());
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = source.read(chunk.data(), chunk.size());
+        if (got < 0)
+            throw AppError(u"Невозможно прочитать файл "_s + from + u": "_s + source.errorString());
+        if (got == 0)
+            break;
+        if (target.write(chunk.constData(), got) != got)
+            throw AppError(u"Невозможно записать файл "_s + to + u": "_s + target.errorString());
+    }
+    if (!target.commit())
+        throw AppError(u"Невозможно записать файл "_s + to + u": "_s + target.errorString());
+}
+
+void PostCatalogueMode(TDM &dm, qint16 readOnly, const QDate &datePrices)
+{
+    EnterpriseRow row = dm.qryEnterprise.Row();
+    row.readOnly = readOnly;
+    row.datePrices = datePrices;
+    dm.qryEnterprise.Post(row);
+}
+
+} // namespace
+
+void MakeCustomerCopy(TDM &dm, const QString &copyPath)
+{
+    const QDate formerDate = dm.qryEnterprise.Row().datePrices;
+    const QDate today = QDate::currentDate();
+    PostCatalogueMode(dm, 1, today);
+    dm.Disconnect();   // commits: the file now marks a customer's copy
+    QString failure;
+    try {
+        CopyFileAtomically(dm.DatabaseName, copyPath);
+    } catch (const AppError &e) {
+        failure = e.message();
+    }
+    dm.Connect();   // the main window takes the customer's mode for the rest of the run
+    // The supplier's catalogue is the supplier's again at once, not only at the next
+    // commit: a crash before then would leave it opening as a customer's copy.
+    PostCatalogueMode(dm, 0, failure.isEmpty() ? today : formerDate);
+    dm.CommitWrite();
+    if (!failure.isEmpty()) {
+        dm.Connect();   // and the window its editing mode, since nothing was handed out
+        throw AppError(u"Копия каталога не создана. "_s + failure);
+    }
+}
+
+bool StartSetupCompiler(const QString &programDir)
+{
+    const QString compiler = QStandardPaths::findExecutable(u"ISCC.exe"_s);
+    if (compiler.isEmpty())
+        return false;
+    return QProcess::startDetached(compiler, {u"setup.iss"_s}, programDir);
+}
+
+QStringList RuntimePackages()
+{
+    // The libraries the program is linked with, the database engine it loads and Qt's
+    // Russian texts; everything else comes with these.
+    return {u"libqt6core6"_s,    u"libqt6gui6"_s,       u"libqt6widgets6"_s, u"libqt6printsupport6"_s,
+            u"libfbclient2"_s,   u"firebird3.0-server-core"_s, u"libjpeg62-turbo"_s, u"libcurl4"_s,
+            u"libarchive13"_s,   u"libxlsxwriter4"_s,   u"liborcus-0.17-0"_s, u"liborcus-parser-0.17-0"_s,
+            u"libfreexl1"_s,     u"qt6-translations-l10n"_s};
+}
+
+namespace {
+
+// A text for a single-quoted shell word.
+QString ShellQuoted(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(u'\'', u"'\\''"_s);
+    return u'\'' + quoted + u'\'';
+}
+
+// The shell part of the installer; the archive of the files follows its last line.
+QString InstallerScript(const QString &applicationName)
+{
+    QString script = uR"SCRIPT(#!/bin/sh
+# Установщик электронного каталога для одного пользователя, без прав администратора.
+#   sh catalog.run                     установить программу и каталог (или обновить программу)
+#   sh catalog.run --uninstall         удалить программу; каталог и корзина остаются
+#   sh catalog.run --uninstall --all   удалить программу, каталог и корзину
+set -eu
+app_name=@APP_NAME@
+packages=@PACKAGES@
+data="${XDG_DATA_HOME:-$HOME/.local/share}"
+home_dir="$data/Norvanta/Vitrella"
+program_dir="$home_dir/program"
+entry="$data/applications/norvanta-vitrella.desktop"
+documents="$HOME/Documents"
+dirs="${XDG_CONFIG_HOME:-$HOME/.config}/user-dirs.dirs"
+if [ -r "$dirs" ]; then
+    XDG_DOCUMENTS_DIR=""
+    . "$dirs" 2>/dev/null || true
+    [ -n "$XDG_DOCUMENTS_DIR" ] && documents="$XDG_DOCUMENTS_DIR"
+fi
+
+case "${1:-}" in
+--uninstall)
+    rm -rf "$program_dir" "$program_dir.new"
+    rm -f "$entry"
+    if [ "${2:-}" = "--all" ]; then
+        rm -f "$home_dir/Vitrella.fdb" "$documents/VitrellaOrder.txt"
+        echo "Программа, каталог и корзина удалены."
+    else
+        echo "Программа удалена. Каталог остался: $home_dir/Vitrella.fdb"
+    fi
+    exit 0
+    ;;
+"") ;;
+*)
+    echo "Запуск: sh $0 [--uninstall [--all]]" >&2
+    exit 2
+    ;;
+esac
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+line=$(awk '/^__VITRELLA_FILES_BELOW__$/ { print NR + 1; exit }' "$0")
+tail -n +"$line" "$0" | tar -xzf - -C "$work"
+
+mkdir -p "$home_dir" "$data/applications"
+rm -rf "$program_dir.new"
+cp -R "$work/program" "$program_dir.new"
+rm -rf "$program_dir"
+mv "$program_dir.new" "$program_dir"
+
+# A catalogue that is there already is the customer's own: never replaced.
+if [ -e "$home_dir/Vitrella.fdb" ]; then
+    echo "Каталог уже установлен и сохранён: $home_dir/Vitrella.fdb"
+else
+    cp "$work/Vitrella.fdb" "$home_dir/Vitrella.fdb.new"
+    mv "$home_dir/Vitrella.fdb.new" "$home_dir/Vitrella.fdb"
+    echo "Каталог установлен: $home_dir/Vitrella.fdb"
+fi
+
+exec_path=$(printf '%s' "$program_dir/Vitrella" | sed 's/[\\"`$]/\\&/g')
+{
+    echo "[Desktop Entry]"
+    echo "Type=Application"
+    echo "Version=1.0"
+    echo "Name=$app_name"
+    echo "Comment=Электронный каталог товаров"
+    echo "Exec=\"$exec_path\""
+    echo "Path=$program_dir"
+    echo "Icon=x-office-address-book"
+    echo "Terminal=false"
+    echo "Categories=Office;"
+} > "$entry.new"
+mv "$entry.new" "$entry"
+echo "Программа установлена: $program_dir/Vitrella"
+
+missing=""
+for package in $packages; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"
+done
+if [ -n "$missing" ]; then
+    echo "Для работы программы не хватает пакетов:$missing; установите их командой: sudo apt-get install$missing"
+fi
+exit 0
+__VITRELLA_FILES_BELOW__
+)SCRIPT"_s;
+    script.replace(u"@APP_NAME@"_s, ShellQuoted(applicationName));
+    script.replace(u"@PACKAGES@"_s, ShellQuoted(RuntimePackages().join(u' ')));
+    return script;
+}
+
+struct ArchiveWriteFree {
+    void operator()(archive *a) const { archive_write_free(a); }
+};
+
+la_ssize_t AppendToByteArray(archive *, void *target, const void *buffer, size_t length)
+{
+    static_cast<QByteArray *>(target)->append(static_cast<const char *>(buffer), qsizetype(length));
+    return la_ssize_t(length);
+}
+
+// The files as a gzip-compressed tar archive, as tar reads it on every Debian system.
+QByteArray FilesArchive(const std::vector<std::pair<QString, QString>> &files)
+{
+    QByteArray data;
+    const std::unique_ptr<archive, ArchiveWriteFree> writer(archive_write_new());
+    archive *a = writer.get();
+    if (archive_write_set_format_pax_restricted(a) != ARCHIVE_OK || archive_write_add_filter_gzip(a) != ARCHIVE_OK ||
+        archive_write_open2(a, &data, nullptr, AppendToByteArray, nullptr, nullptr) != ARCHIVE_OK)
+        throw AppError(u"Невозможно создать архив установщика: "_s + QString::fromLocal8Bit(archive_error_string(a)));
+    for (const auto &[name, source] : files) {
+        QFile file(source);
+        if (!file.open(QIODevice::ReadOnly))
+            throw AppError(u"Невозможно прочитать файл "_s + source + u": "_s + file.errorString());
+        const QByteArray bytes = file.readAll();
+        archive_entry *entry = archive_entry_new();
+        archive_entry_set_pathname(entry, name.toUtf8().constData());
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_perm(entry, QFileInfo(source).isExecutable() ? 0755 : 0644);
+        archive_entry_set_size(entry, bytes.size());
+        const bool written = archive_write_header(a, entry) == ARCHIVE_OK &&
+                             archive_write_data(a, bytes.constData(), size_t(bytes.size())) == bytes.size();
+        archive_entry_free(entry);
+        if (!written)
+            throw AppError(u"Невозможно создать архив установщика: "_s + QString::fromLocal8Bit(archive_error_string(a)));
+    }
+    if (archive_write_close(a) != ARCHIVE_OK)
+        throw AppError(u"Невозможно создать архив установщика: "_s + QString::fromLocal8Bit(archive_error_string(a)));
+    return data;
+}
+
+} // namespace
+
+void WriteLinuxInstaller(const QString &path, const LinuxInstallerContent &content)
+{
+    std::vector<std::pair<QString, QString>> files{{u"program/Vitrella"_s, content.programFile},
+                                                   {u"Vitrella.fdb"_s, content.catalogueCopy}};
+    QDirIterator help(content.helpFolder, QDir::Files, QDirIterator::Subdirectories);
+    while (help.hasNext()) {
+        const QString file = help.next();
+        files.emplace_back(u"program/help/"_s + QDir(content.helpFolder).relativeFilePath(file), file);
+    }
+    const QByteArray installer = InstallerScript(content.applicationName).toUtf8() + FilesArchive(files);
+    WriteFileAtomically(path, installer);
+    QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther |
+                                    QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+}

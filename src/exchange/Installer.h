@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class TDM;
+
+// The catalogue's name in installers: the main window's caption without the
+// characters a script or a file name cannot hold.
+QString InstallerApplicationName(const QString &mainCaption);
+
+// The Inno Setup script of the customer's installer, line by line. programDir and
+// installerPath end as the program has them (programDir with its separator).
+QStringList SetupScriptLines(const QString &applicationName, const QString &companyName, const QString &programDir,
+                             const QString &installerPath);
+
+// Marks the catalogue as a customer's copy with today's price date, closes the
+// connection, copies the database file to copyPath, opens the connection again
+// (its after-connect handling sees the customer's copy) and marks the catalogue as
+// the supplier's again, committed at once. The copy replaces an older one only
+// when it is complete. When the copy fails, the catalogue is the supplier's all the
+// same and AppError says why.
+void MakeCustomerCopy(TDM &dm, const QString &copyPath);
+
+// Starts the Inno Setup compiler on "setup.iss" in programDir when one is on the
+// PATH, without waiting; false when there is none.
+bool StartSetupCompiler(const QString &programDir);
+
+// The Debian packages the program needs to run.
+QStringList RuntimePackages();
+
+// What the Linux installer carries.
+struct LinuxInstallerContent {
+    QString applicationName;
+    QString programFile;     // the program to install
+    QString helpFolder;      // its help pages
+    QString catalogueCopy;   // the customer's copy of the catalogue
+};
+// Writes a self-contained installer for one user without root: a shell script
+// followed by the files it installs. Written atomically; throws AppError.
+void WriteLinuxInstaller(const QString &path, const LinuxInstallerContent &content);
