@@ -29,8 +29,12 @@ QString InstallerApplicationName(const QString &mainCaption)
 QStringList SetupScriptLines(const QString &applicationName, const QString &companyName, const QString &programDir,
                              const QString &installerPath)
 {
-    const QFileInfo installer(installerPath);
-    QString outputDir = installerPath.left(installerPath.size() - installer.fileName().size());
+    // The path may be a Windows one on any system: either separator ends the folder.
+    const qsizetype slash = std::max(installerPath.lastIndexOf(u'/'), installerPath.lastIndexOf(u'\\'));
+    const QString outputDir = installerPath.left(slash + 1);
+    QString baseName = installerPath.mid(slash + 1);
+    if (baseName.endsWith(u".exe"_s, Qt::CaseInsensitive))
+        baseName.chop(4);
     QStringList lines{
         u"[Setup]"_s,
         u"AppName="_s + applicationName,
@@ -39,7 +43,7 @@ QStringList SetupScriptLines(const QString &applicationName, const QString &comp
         u"DefaultDirName={pf}\\VitrellaGoods"_s,
         u"DefaultGroupName="_s + applicationName,
         u"OutputDir="_s + outputDir,
-        u"OutputBaseFilename="_s + installer.completeBaseName(),
+        u"OutputBaseFilename="_s + baseName,
         u"PrivilegesRequired=poweruser"_s,
         u"InternalCompressLevel=max"_s,
         QString(),

@@ -2,6 +2,8 @@
 
 #include "TestSupport.h"
 
+#include "exchange/Installer.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -48,4 +50,131 @@ TEST(ProgramTest, EndOfSessionEndsTheProgramWithItsSplashStillOpen)
     const QByteArray settings = ReadBytes(settingsFile);
     EXPECT_TRUE(settings.contains("IsShowSplash=0")) << settings.toStdString();
     EXPECT_TRUE(settings.contains("TMainFormWidth=")) << settings.toStdString();
+}
+
+namespace {
+
+struct ProcessRun {
+    int exitCode = -1;
+    QString out, err;
+};
+
+ProcessRun RunProcess(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    process.waitForFinished(180000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+}
+
+// A customer's account: a home of its own and nothing else of the user's.
+QProcessEnvironment CustomerEnvironment(const QString &home)
+{
+    QDir().mkpath(home);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    environment.remove(QStringLiteral("XDG_DATA_HOME"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return environment;
+}
+
+} // namespace
+
+// The supplier makes the installer; a customer installs it without root, runs the
+// program on the installed catalogue in the customer's mode, installs again without
+// losing the catalogue's changes, and removes the program.
+TEST(ProgramTest, TheLinuxInstallerInstallsForOneUserAndKeepsTheCatalogue)
+{
+    TestDir dir;
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    const QString admin = QStringLiteral(VITRELLA_ADMIN);
+    const QString supplier = dir.file(QStringLiteral("supplier/Vitrella.fdb"));
+    QDir().mkpath(dir.file(QStringLiteral("supplier")));
+    ASSERT_EQ(RunProcess(admin, {QStringLiteral("create"), supplier, QStringLiteral("--demo"), QStringLiteral("--products"),
+                                 QStringLiteral("60"), QStringLiteral("--pictures"), QStringLiteral("3")}, system).exitCode, 0);
+    const ProcessRun made = RunProcess(admin, {QStringLiteral("installer"), supplier, QStringLiteral("--out"), dir.file(QStringLiteral("out"))},
+                                system);
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    const QString installer = dir.file(QStringLiteral("out/catalog.run"));
+    EXPECT_EQ(made.out.split(u'\n', Qt::SkipEmptyParts),
+              (QStringList{dir.file(QStringLiteral("supplier/setup.iss")), dir.file(QStringLiteral("supplier/Vitrella.bak")), installer}));
+    EXPECT_TRUE(RunProcess(admin, {QStringLiteral("company"), supplier, QStringLiteral("show")}, system).out.contains(QStringLiteral("name\t")));
+
+    const QString home = dir.file(QStringLiteral("customer"));
+    const QProcessEnvironment customer = CustomerEnvironment(home);
+    const QString installed = home + QStringLiteral("/.local/share/Norvanta/Vitrella/");
+    const QString program = installed + QStringLiteral("program/Vitrella");
+    const ProcessRun first = RunProcess(QStringLiteral("sh"), {installer}, customer);
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    EXPECT_TRUE(first.out.contains(QStringLiteral("Каталог установлен: ") + installed + QStringLiteral("Vitrella.fdb"))) << first.out.toStdString();
+    EXPECT_TRUE(QFile::exists(installed + QStringLiteral("program/help/index.html")));
+    const QByteArray entry = ReadBytes(home + QStringLiteral("/.local/share/applications/norvanta-vitrella.desktop"));
+    EXPECT_TRUE(entry.contains(QByteArray("Exec=\"" + program.toUtf8() + "\""))) << entry.toStdString();
+    EXPECT_TRUE(entry.contains("Type=Application"));
+
+    const ProcessRun which = RunProcess(program, {QStringLiteral("--which-catalogue")}, customer);
+    EXPECT_EQ(which.out, installed + QStringLiteral("Vitrella.fdb\nпокупатель\n")) << which.err.toStdString();
+
+    // The installed program starts on it and ends with the session.
+    QProcess vitrella;
+    vitrella.setProcessEnvironment(customer);
+    vitrella.start(program);
+    ASSERT_TRUE(vitrella.waitForStarted());
+    const QString settingsFile = home + QStringLiteral("/.config/Norvanta/Vitrella.conf");
+    while (!QFile::exists(settingsFile) && !vitrella.waitForFinished(10)) {
+    }
+    vitrella.terminate();
+    ASSERT_TRUE(vitrella.waitForFinished(60000));
+    EXPECT_EQ(vitrella.exitCode(), 0) << vitrella.readAllStandardError().toStdString();
+
+    // A second installation keeps what the customer's catalogue holds now.
+    ASSERT_EQ(RunProcess(admin, {QStringLiteral("company"), installed + QStringLiteral("Vitrella.fdb"), QStringLiteral("set"),
+                                 QStringLiteral("comment"), QStringLiteral("мой каталог")}, system).exitCode, 0);
+    const ProcessRun again = RunProcess(QStringLiteral("sh"), {installer}, customer);
+    EXPECT_TRUE(again.out.contains(QStringLiteral("Каталог уже установлен и сохранён"))) << again.out.toStdString();
+    EXPECT_TRUE(RunProcess(admin, {QStringLiteral("company"), installed + QStringLiteral("Vitrella.fdb"), QStringLiteral("show")}, system)
+                    .out.contains(QStringLiteral("comment\tмой каталог")));
+
+    // Removing the program keeps the catalogue unless asked.
+    EXPECT_EQ(RunProcess(QStringLiteral("sh"), {installer, QStringLiteral("--uninstall")}, customer).exitCode, 0);
+    EXPECT_FALSE(QFile::exists(program));
+    EXPECT_FALSE(QFile::exists(home + QStringLiteral("/.local/share/applications/norvanta-vitrella.desktop")));
+    EXPECT_TRUE(QFile::exists(installed + QStringLiteral("Vitrella.fdb")));
+    EXPECT_EQ(RunProcess(QStringLiteral("sh"), {installer, QStringLiteral("--uninstall"), QStringLiteral("--all")}, customer).exitCode, 0);
+    EXPECT_FALSE(QFile::exists(installed + QStringLiteral("Vitrella.fdb")));
+}
+
+// The installer names the packages a customer must have; every library the program is
+// linked with comes from one of them (or from the C and C++ runtimes every system has).
+TEST(ProgramTest, TheInstallersPackageListCoversTheProgramsLibraries)
+{
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    const QString program = QStringLiteral(VITRELLA_PROGRAM);
+    const ProcessRun needed = RunProcess(QStringLiteral("readelf"), {QStringLiteral("-d"), program}, system);
+    ASSERT_EQ(needed.exitCode, 0);
+    const ProcessRun linked = RunProcess(QStringLiteral("ldd"), {program}, system);
+    QStringList packages = RuntimePackages();
+    packages << QStringLiteral("libc6") << QStringLiteral("libstdc++6") << QStringLiteral("libgcc-s1");
+    int checked = 0;
+    for (const QString &line : needed.out.split(u'\n')) {
+        if (!line.contains(QStringLiteral("(NEEDED)")))
+            continue;
+        const QString library = line.section(u'[', 1).section(u']', 0, 0);
+        if (library.startsWith(QStringLiteral("ld-linux")))
+            continue;
+        QString path;
+        for (const QString &row : linked.out.split(u'\n'))
+            if (row.trimmed().startsWith(library + QStringLiteral(" => ")))
+                path = row.section(QStringLiteral(" => "), 1).section(u' ', 0, 0);
+        ProcessRun owner = RunProcess(QStringLiteral("dpkg"), {QStringLiteral("-S"), path}, system);
+        if (owner.exitCode != 0)
+            owner = RunProcess(QStringLiteral("dpkg"), {QStringLiteral("-S"), QStringLiteral("/usr") + path}, system);
+        const QString package = owner.out.section(u':', 0, 0);
+        EXPECT_TRUE(packages.contains(package)) << library.toStdString() << " comes from " << package.toStdString();
+        ++checked;
+    }
+    EXPECT_GT(checked, 5);
 }
