@@ -318,6 +318,10 @@ void WriteLinuxInstaller(const QString &path, const LinuxInstallerContent &conte
         files.emplace_back(u"program/help/"_s + QDir(content.helpFolder).relativeFilePath(file), file);
     }
     const QByteArray installer = InstallerScript(content.applicationName).toUtf8() + FilesArchive(files);
+    // A new account may have no documents folder yet.
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw AppError(u"Невозможно создать каталог "_s + folder);
     WriteFileAtomically(path, installer);
     QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther |
                                     QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);

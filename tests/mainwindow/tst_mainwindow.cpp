@@ -10,6 +10,7 @@
 #include "browse/ListView.h"
 #include "core/Picture.h"
 #include "core/Settings.h"
+#include "core/TextFile.h"
 #include "db/CatalogueDatabase.h"
 #include "db/Schema.h"
 #include "exchange/LoadUpdateWindow.h"
@@ -548,6 +549,35 @@ private slots:
         finish(form);
         QVERIFY(!watched || !watched->isVisible());
         delete watched.data();
+    }
+
+    void makingTheInstallerHandsOutACustomersCopy()
+    {
+        makeCatalogue({});
+        auto form = startProgram();
+        answer = QDialog::Rejected;
+        form->Action(QStringLiteral("bbMakeInstall"))->trigger();
+        QCOMPARE(asked.back().text, QStringLiteral("Создать установочный файл каталога ?"));
+        QVERIFY(!QFile::exists(dir->file(QStringLiteral("Vitrella.bak"))));
+
+        answer = QDialog::Accepted;
+        form->Action(QStringLiteral("bbMakeInstall"))->trigger();
+        const QString documents = DocumentsDir();
+        QCOMPARE(asked.back().text, QStringLiteral("Установочный файл: ") + JoinPath(documents, QStringLiteral("catalog.exe")) +
+                                        QStringLiteral(", установщик для Linux: ") +
+                                        JoinPath(documents, QStringLiteral("catalog.run")) + u'.');
+        QVERIFY(QFile::exists(dir->file(QStringLiteral("Vitrella.bak"))));
+        QVERIFY(QFile::exists(JoinPath(documents, QStringLiteral("catalog.run"))));
+        const QStringList script = ReadWin1251Lines(JoinPath(ProgramDir(), QStringLiteral("setup.iss")));
+        QCOMPARE(script.value(1), QStringLiteral("AppName=ООО «Тест» - электронный каталог"));
+        // The rest of this run is the customer's; the next start is the supplier's again.
+        QVERIFY(!form->findChild<QMenu *>(QStringLiteral("menuSettings"))->menuAction()->isVisible());
+        QCOMPARE(form->StatusText()->text(), QString());
+        finish(form);
+        form = startProgram();
+        QVERIFY(form->findChild<QMenu *>(QStringLiteral("menuSettings"))->menuAction()->isVisible());
+        finish(form);
+        QFile::remove(JoinPath(ProgramDir(), QStringLiteral("setup.iss")));
     }
 
     void subgroupOptionRebuildsTheTreeAtOnce()
