@@ -7,6 +7,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
+
 #include <memory>
 
 class QAction;
@@ -61,6 +63,9 @@ public:
     // The groups read again (the tree rebuilt with new counts) and the node at the
     // same place chosen; past the end, the last node or (false) none.
     void ReopenGroupsAtSamePlace(bool lastWhenPastEnd);
+    // Runs work that rebuilds the group tree (reading the groups, reconnecting) and
+    // selects the node at the same place again.
+    void KeepTreePlace(const std::function<void()> &rebuild, bool lastWhenPastEnd);
     // After the product dialog stored a product: its group chosen in the tree, the
     // search box emptied, the search run and the product made current.
     void ShowStoredProduct(const QString &code, qint32 group);

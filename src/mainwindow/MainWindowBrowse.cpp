@@ -327,8 +327,13 @@ QString TMainForm::currentCodeOfView() const
 
 void TMainForm::ReopenGroupsAtSamePlace(bool lastWhenPastEnd)
 {
+    KeepTreePlace([this] { m_dm->qryProductGroups.Open(); }, lastWhenPastEnd);   // rebuilds the tree with the new counts
+}
+
+void TMainForm::KeepTreePlace(const std::function<void()> &rebuild, bool lastWhenPastEnd)
+{
     const int position = NodePosition(tvMain, selectedNode());
-    m_dm->qryProductGroups.Open();   // rebuilds the tree with the new counts
+    rebuild();
     QTreeWidgetItem *node = NodeAt(tvMain, position);
     if (!node && lastWhenPastEnd) {
         for (QTreeWidgetItemIterator it(tvMain); *it; ++it)

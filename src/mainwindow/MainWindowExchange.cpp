@@ -44,7 +44,7 @@ void TMainForm::makeInstaller()
     try {
         WriteWin1251Lines(JoinPath(ProgramDir(), QStringLiteral("setup.iss")),
                           SetupScriptLines(applicationName, m_dm->qryEnterprise.Row().name, ProgramDir(), installerPath));
-        MakeCustomerCopy(*m_dm, copyPath);
+        KeepTreePlace([&] { MakeCustomerCopy(*m_dm, copyPath); }, false);
         sbMainText->clear();
         StartSetupCompiler(ProgramDir());
         WriteLinuxInstaller(linuxInstallerPath, {applicationName, JoinPath(ProgramDir(), QStringLiteral("Vitrella")),
