@@ -26,6 +26,20 @@ QString SheetTable::cell(int row, int column) const
     return column < int(cells.size()) ? cells[size_t(column)] : QString();
 }
 
+void SheetTable::appendRow(std::vector<QString> row)
+{
+    while (!row.empty() && row.back().isEmpty())
+        row.pop_back();
+    columnCount = std::max(columnCount, int(row.size()));
+    rows.push_back(std::move(row));
+}
+
+void SheetTable::dropEmptyRowsAtEnd()
+{
+    while (!rows.empty() && rows.back().empty())
+        rows.pop_back();
+}
+
 QString SheetNumberText(double value)
 {
     if (!std::isfinite(value))
@@ -144,11 +158,7 @@ SheetTable ReadCsv(const QByteArray &bytes)
     };
     const auto endRow = [&] {
         endField();
-        // Trailing empty fields add no columns.
-        while (!row.empty() && row.back().isEmpty())
-            row.pop_back();
-        table.columnCount = std::max(table.columnCount, int(row.size()));
-        table.rows.push_back(std::move(row));
+        table.appendRow(std::move(row));
         row.clear();
         rowStarted = false;
     };
@@ -181,9 +191,7 @@ SheetTable ReadCsv(const QByteArray &bytes)
     }
     if (rowStarted || !field.isEmpty() || !row.empty())
         endRow();
-    // Empty rows at the end are outside the used area.
-    while (!table.rows.empty() && table.rows.back().empty())
-        table.rows.pop_back();
+    table.dropEmptyRowsAtEnd();
     return table;
 }
 

@@ -17,6 +17,11 @@ struct SheetTable {
     int rowCount() const { return int(rows.size()); }
     // Empty for a cell outside the used area.
     QString cell(int row, int column) const;
+
+    // Adds the next row; empty cells at its end add no columns.
+    void appendRow(std::vector<QString> row);
+    // Empty rows at the end are outside the used area.
+    void dropEmptyRowsAtEnd();
 };
 
 // A number cell as the sheet's reader sees it: at most 15 significant digits, as

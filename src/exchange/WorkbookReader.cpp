@@ -406,19 +406,14 @@ public:
     SheetTable table(const Sheet &sheet) const
     {
         SheetTable table;
-        table.rows.resize(sheet.cells->rows.size());
-        for (size_t r = 0; r < sheet.cells->rows.size(); ++r) {
-            const std::vector<RawCell> &raw = sheet.cells->rows[r];
-            std::vector<QString> &row = table.rows[r];
-            row.resize(raw.size());
+        table.rows.reserve(sheet.cells->rows.size());
+        for (const std::vector<RawCell> &raw : sheet.cells->rows) {
+            std::vector<QString> row(raw.size());
             for (size_t c = 0; c < raw.size(); ++c)
                 row[c] = text(raw[c]);
-            while (!row.empty() && row.back().isEmpty())
-                row.pop_back();
-            table.columnCount = std::max(table.columnCount, int(row.size()));
+            table.appendRow(std::move(row));
         }
-        while (!table.rows.empty() && table.rows.back().empty())
-            table.rows.pop_back();
+        table.dropEmptyRowsAtEnd();
         return table;
     }
 

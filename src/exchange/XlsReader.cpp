@@ -241,9 +241,9 @@ SheetTable ReadXlsFile(const QString &path)
         throw fail(u"размеры листа не читаются"_s);
 
     SheetTable table;
-    table.rows.resize(rows);
+    table.rows.reserve(rows);
     for (unsigned int r = 0; r < rows; ++r) {
-        std::vector<QString> &row = table.rows[r];
+        std::vector<QString> row;
         for (unsigned short c = 0; c < columns; ++c) {
             FreeXL_CellValue value;
             if (freexl_get_cell_value(handle, r, c, &value) != FREEXL_OK)
@@ -279,11 +279,8 @@ SheetTable ReadXlsFile(const QString &path)
             }
             row.push_back(text);
         }
-        while (!row.empty() && row.back().isEmpty())
-            row.pop_back();
-        table.columnCount = std::max(table.columnCount, int(row.size()));
+        table.appendRow(std::move(row));
     }
-    while (!table.rows.empty() && table.rows.back().empty())
-        table.rows.pop_back();
+    table.dropEmptyRowsAtEnd();
     return table;
 }
