@@ -483,30 +483,31 @@ void TInputProductsForm::fillGroups()
     lkpProductGroups->setCurrentIndex(std::max(0, lkpProductGroups->findData(chosen)));
 }
 
+std::vector<TInputProductsForm::ColumnSetting> TInputProductsForm::columnSettings() const
+{
+    return {{u"CodeColumn"_s, edtCode, u"1"_s},           {u"NameColumn"_s, edtName, u"2"_s},
+            {u"ProductGroupColumn"_s, edtProductGroup, u"3"_s}, {u"PriceColumn"_s, edtPrice, u"4"_s},
+            {u"QuantityPackColumn"_s, edtQuantityPack, u"5"_s}, {u"DescriptionColumn"_s, edtDescription, u"6"_s},
+            {u"MakerColumn"_s, edtMaker, u"7"_s},         {u"RestColumn"_s, edtRest, u"8"_s},
+            {u"BarcodeColumn"_s, edtBarcode, u"9"_s}};
+}
+
 void TInputProductsForm::readSettings()
 {
     TAppIni &ini = AppIni();
     try {
         edtFileName->setText(ini.ReadStringDef(u"InputProductsFileName"_s, JoinPath(DocumentsDir(), u"Import.xls"_s)));
-        edtCode->setText(ini.ReadStringDef(u"CodeColumn"_s, u"1"_s));
-        edtName->setText(ini.ReadStringDef(u"NameColumn"_s, u"2"_s));
-        edtProductGroup->setText(ini.ReadStringDef(u"ProductGroupColumn"_s, u"3"_s));
-        edtPrice->setText(ini.ReadStringDef(u"PriceColumn"_s, u"4"_s));
-        edtQuantityPack->setText(ini.ReadStringDef(u"QuantityPackColumn"_s, u"5"_s));
-        edtDescription->setText(ini.ReadStringDef(u"DescriptionColumn"_s, u"6"_s));
-        edtMaker->setText(ini.ReadStringDef(u"MakerColumn"_s, u"7"_s));
-        edtRest->setText(ini.ReadStringDef(u"RestColumn"_s, u"8"_s));
-        edtBarcode->setText(ini.ReadStringDef(u"BarcodeColumn"_s, u"9"_s));
+        for (const ColumnSetting &column : columnSettings()) {
+            column.field->setText(ini.ReadStringDef(column.name, column.byDefault));
+            // A value stored by hand may hold what the field refuses: only its digits are kept.
+            if (!column.field->hasAcceptableInput())
+                column.field->setText(column.field->text().remove(QRegularExpression(u"[^0-9]"_s)).left(5));
+        }
         edtBeginStr->setValue(ini.ReadIntegerDef(u"BeginStr"_s, 1));
         edtEndStr->setValue(ini.ReadIntegerDef(u"EndStr"_s, 0));
     } catch (const AppError &) {
         // A damaged value leaves the defaults of the fields.
     }
-    // Values stored by hand may hold what the fields refuse: keep only digits.
-    for (QLineEdit *edit : {edtCode, edtName, edtProductGroup, edtPrice, edtQuantityPack, edtDescription, edtMaker,
-                            edtRest, edtBarcode})
-        if (!edit->hasAcceptableInput())
-            edit->setText(edit->text().remove(QRegularExpression(u"[^0-9]"_s)).left(5));
 }
 
 void TInputProductsForm::writeSettings()
@@ -514,17 +515,10 @@ void TInputProductsForm::writeSettings()
     TAppIni &ini = AppIni();
     try {
         ini.WriteString(u"InputProductsFileName"_s, edtFileName->text());
-        ini.WriteString(u"CodeColumn"_s, edtCode->text());
-        ini.WriteString(u"NameColumn"_s, edtName->text());
-        ini.WriteString(u"ProductGroupColumn"_s, edtProductGroup->text());
-        ini.WriteString(u"PriceColumn"_s, edtPrice->text());
-        ini.WriteString(u"QuantityPackColumn"_s, edtQuantityPack->text());
-        ini.WriteString(u"DescriptionColumn"_s, edtDescription->text());
-        ini.WriteString(u"MakerColumn"_s, edtMaker->text());
-        ini.WriteString(u"RestColumn"_s, edtRest->text());
+        for (const ColumnSetting &column : columnSettings())
+            ini.WriteString(column.name, column.field->text());
         ini.WriteInteger(u"BeginStr"_s, edtBeginStr->value());
         ini.WriteInteger(u"EndStr"_s, edtEndStr->value());
-        ini.WriteString(u"BarcodeColumn"_s, edtBarcode->text());
     } catch (const AppError &) {
         // Settings that cannot be written are not worth a message on closing.
     }

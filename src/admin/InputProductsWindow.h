@@ -5,6 +5,7 @@
 #include <QDialog>
 
 #include <functional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -81,6 +82,13 @@ protected:
     void done(int result) override;
 
 private:
+    // A column field, the setting that keeps it and its value by default.
+    struct ColumnSetting {
+        QString name;
+        QLineEdit *field;
+        QString byDefault;
+    };
+    std::vector<ColumnSetting> columnSettings() const;
     void chooseFile();
     void fillGroups();
     void readSettings();
