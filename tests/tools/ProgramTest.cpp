@@ -138,6 +138,20 @@ TEST(ProgramTest, TheLinuxInstallerInstallsForOneUserAndKeepsTheCatalogue)
     EXPECT_TRUE(RunProcess(admin, {QStringLiteral("company"), installed + QStringLiteral("Vitrella.fdb"), QStringLiteral("show")}, system)
                     .out.contains(QStringLiteral("comment\tмой каталог")));
 
+    // A customer without one of the packages is told which and how to get it.
+    const QString tools = dir.file(QStringLiteral("tools"));
+    QDir().mkpath(tools);
+    WriteBytes(tools + QStringLiteral("/dpkg-query"),
+               "#!/bin/sh\n[ \"$3\" = libfreexl1 ] && exit 1\nexec /usr/bin/dpkg-query \"$@\"\n");
+    QFile::setPermissions(tools + QStringLiteral("/dpkg-query"), QFile::ReadOwner | QFile::ExeOwner);
+    QProcessEnvironment lacking = customer;
+    lacking.insert(QStringLiteral("PATH"), tools + u':' + system.value(QStringLiteral("PATH")));
+    const ProcessRun told = RunProcess(QStringLiteral("sh"), {installer}, lacking);
+    EXPECT_EQ(told.exitCode, 0);
+    EXPECT_TRUE(told.out.contains(QStringLiteral("не хватает пакетов: libfreexl1; установите их командой: sudo apt-get install libfreexl1")))
+        << told.out.toStdString();
+    EXPECT_FALSE(again.out.contains(QStringLiteral("не хватает")));
+
     // Removing the program keeps the catalogue unless asked.
     EXPECT_EQ(RunProcess(QStringLiteral("sh"), {installer, QStringLiteral("--uninstall")}, customer).exitCode, 0);
     EXPECT_FALSE(QFile::exists(program));
