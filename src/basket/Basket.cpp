@@ -208,7 +208,7 @@ std::optional<QString> Basket::Reload(const ProductLookup &lookup)
         m_entries.Clear();
         return std::nullopt;
     }
-    m_entries = NameValueList::Load(m_filePath);
+    m_entries = NameValueList::Load(m_filePath, Qt::CaseSensitive);
     const NameValueList before = m_entries;
     std::optional<QString> failure;
     for (const NameValueList::Entry &entry : before.Entries()) {
@@ -217,6 +217,9 @@ std::optional<QString> Basket::Reload(const ProductLookup &lookup)
         const std::optional<BasketProduct> product = lookup(entry.name);
         if (!product)
             continue;   // not in the catalogue (or a heading): the entry stays, no line
+        // An older file may name the product in other letter case: its entry takes the real code.
+        if (product->code != entry.name)
+            m_entries.Remove(entry.name);
         QString value = entry.value;
         const bool marked = value.endsWith(MarkedSuffix, Qt::CaseInsensitive);
         if (marked)

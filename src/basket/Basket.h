@@ -111,5 +111,5 @@ private:
 
     QString m_filePath;
     std::vector<BasketLine> m_lines;
-    NameValueList m_entries;
+    NameValueList m_entries{Qt::CaseSensitive};   // two products whose codes differ in case are two entries
 };

@@ -2,14 +2,14 @@
 
 #include "core/TextFile.h"
 
-NameValueList NameValueList::Load(const QString &path)
+NameValueList NameValueList::Load(const QString &path, Qt::CaseSensitivity names)
 {
-    return FromLines(ReadWin1251Lines(path));
+    return FromLines(ReadWin1251Lines(path), names);
 }
 
-NameValueList NameValueList::FromLines(const QStringList &lines)
+NameValueList NameValueList::FromLines(const QStringList &lines, Qt::CaseSensitivity names)
 {
-    NameValueList list;
+    NameValueList list(names);
     for (const QString &line : lines) {
         const qsizetype equals = line.indexOf(u'=');
         if (equals < 0)
@@ -36,7 +36,7 @@ void NameValueList::Save(const QString &path) const
 int NameValueList::IndexOf(const QString &name) const
 {
     for (size_t i = 0; i < m_entries.size(); ++i)
-        if (m_entries[i].hasValue && m_entries[i].name.compare(name, Qt::CaseInsensitive) == 0)
+        if (m_entries[i].hasValue && m_entries[i].name.compare(name, m_names) == 0)
             return int(i);
     return -1;
 }

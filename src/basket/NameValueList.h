@@ -6,10 +6,13 @@
 #include <vector>
 
 // The "name=value" lines of the basket file and of text orders: an ordered list
-// whose names are found without regard to letter case. A line without "=" is
-// kept as it stands, so a damaged file loses nothing when it is written back.
+// whose names are found without regard to letter case unless told otherwise. A
+// line without "=" is kept as it stands, so a damaged file loses nothing when it
+// is written back.
 class NameValueList {
 public:
+    explicit NameValueList(Qt::CaseSensitivity names = Qt::CaseInsensitive) : m_names(names) {}
+
     struct Entry {
         QString name;
         QString value;
@@ -17,15 +20,15 @@ public:
     };
 
     // Reads a Windows-1251 file; throws AppError when it cannot be read.
-    static NameValueList Load(const QString &path);
-    static NameValueList FromLines(const QStringList &lines);
+    static NameValueList Load(const QString &path, Qt::CaseSensitivity names = Qt::CaseInsensitive);
+    static NameValueList FromLines(const QStringList &lines, Qt::CaseSensitivity names = Qt::CaseInsensitive);
     QStringList Lines() const;
     // Writes every entry followed by CR LF, atomically; throws AppError on failure.
     void Save(const QString &path) const;
 
     const std::vector<Entry> &Entries() const { return m_entries; }
     bool IsEmpty() const { return m_entries.empty(); }
-    // Index of the entry with this name (letter case ignored), -1 when none.
+    // Index of the entry with this name, -1 when none.
     int IndexOf(const QString &name) const;
     QString Value(const QString &name) const;
     // Sets the value of the entry with this name, or appends a new entry at the end.
@@ -34,5 +37,6 @@ public:
     void Clear() { m_entries.clear(); }
 
 private:
+    Qt::CaseSensitivity m_names;
     std::vector<Entry> m_entries;
 };

@@ -3,6 +3,8 @@
 
 #include "mainwindow/MainWindow.h"
 
+#include "basket/BasketProducts.h"
+
 #include "basket/BasketView.h"
 #include "basket/QuantityPanel.h"
 #include "browse/CardView.h"
@@ -121,16 +123,7 @@ std::optional<BasketProduct> TMainForm::catalogueProduct(const QString &code) co
 {
     if (!m_dm || !m_dm->IsConnected())
         return std::nullopt;
-    FbStatement query(m_dm->trRead, QStringLiteral(
-        "SELECT CODE, Name, Price, QuantityPack, Smallimage, Rest\nFROM PRODUCTS\nWHERE CODE = ?\nORDER BY Name ASC"));
-    query.setText(0, code);
-    query.open(m_dm->trRead);
-    std::optional<BasketProduct> product;
-    if (query.fetch())
-        product = BasketProduct{query.getText(0), query.getText(1), query.getDouble(2), query.getDouble(3),
-                                query.getDouble(5), query.getBlob(4)};
-    query.close();
-    return product;
+    return ReadBasketProduct(*m_dm, code);
 }
 
 void TMainForm::ReloadBasket()

@@ -1,6 +1,9 @@
 #include "TestSupport.h"
 
 #include "basket/Basket.h"
+#include "basket/BasketProducts.h"
+#include "db/CatalogueDatabase.h"
+#include "db/Schema.h"
 #include "core/AppError.h"
 
 #include <QFile>
@@ -186,15 +189,29 @@ TEST_F(BasketTest, RestartRebuildsLinesFromTheCatalogueAndKeepsUnknownEntries)
     EXPECT_EQ(line(again, QStringLiteral("NP")).quantity, pieces(2));
 }
 
-TEST_F(BasketTest, CodesDifferingOnlyInCaseShareOneEntry)
+TEST_F(BasketTest, CodesDifferingOnlyInCaseAreTwoProductsAndStayTwo)
 {
     catalogue[QStringLiteral("a1")] = {QStringLiteral("a1"), QStringLiteral("болт малый"), 1, 0, 1, {}};
     Basket basket(path);
-    basket.AddToBasket(catalogue[QStringLiteral("A1")], pieces(2));
-    basket.AddToBasket(catalogue[QStringLiteral("a1")], pieces(5));
+    basket.AddToBasket(catalogue[QStringLiteral("A1")], pieces(6));
+    basket.AddToBasket(catalogue[QStringLiteral("a1")], pieces(1));
     EXPECT_EQ(basket.Lines().size(), 2u);
-    EXPECT_EQ(basket.Entries().Entries().size(), 1u);
-    EXPECT_EQ(ReadBytes(path), QByteArray("A1=5\r\n"));
+    EXPECT_EQ(ReadBytes(path), QByteArray("A1=6\r\na1=1\r\n"));
+    Basket again(path);
+    again.Reload(lookup());   // a restart keeps both
+    EXPECT_EQ(again.Lines().size(), 2u);
+    EXPECT_EQ(line(again, QStringLiteral("a1")).quantity, pieces(1));
+}
+
+TEST_F(BasketTest, AnOlderFileNamingACodeInOtherCaseFindsItsProduct)
+{
+    // The lookup finds "A1" for "a1", as the catalogue does when no product has the exact code.
+    WriteBytes(path, "a1=12\r\n");
+    Basket basket(path);
+    EXPECT_FALSE(basket.Reload([this](const QString &code) { return lookup()(code.toUpper()); }));
+    ASSERT_EQ(basket.Lines().size(), 1u);
+    EXPECT_EQ(line(basket, QStringLiteral("A1")).quantity, pieces(12));
+    EXPECT_EQ(ReadBytes(path), QByteArray("A1=12\r\n"));   // one entry, under the real code
 }
 
 TEST_F(BasketTest, DamagedFileLoadsWhatItCanAndLosesNothing)
@@ -258,3 +275,36 @@ TEST_F(BasketTest, AFileThatCannotBeWrittenKeepsTheChangeInMemory)
     EXPECT_THROW(basket.AddToBasket(catalogue[QStringLiteral("A1")], pieces(1)), AppError);
     EXPECT_EQ(basket.Lines().size(), 1u);
 }
+
+namespace {
+
+// On a real catalogue: the exact code first, another letter case only when no product has the exact code.
+TEST(BasketProductsTest, ExactCodeFirstOtherCaseOnlyWhenThereIsNone)
+{
+    TestDir dir;
+    TDM dm;
+    dm.DatabaseName = dir.file(QStringLiteral("Vitrella.fdb"));
+    CreateCatalogue(dm.DatabaseName);
+    dm.Connect();
+    for (const char16_t *code : {u"AB-1", u"ab-1", u"ЖК-7"}) {
+        ProductRow row;
+        row.code = QString::fromUtf16(code);
+        row.name = QStringLiteral("Товар ") + row.code;
+        dm.qryProduct.Insert(row);
+    }
+    dm.CommitWrite();
+    const struct {
+        const char16_t *asked;
+        const char16_t *found;   // nullptr: none
+    } cases[] = {
+        {u"AB-1", u"AB-1"}, {u"ab-1", u"ab-1"}, {u"Ab-1", u"AB-1"}, {u"жк-7", u"ЖК-7"}, {u"XX", nullptr},
+    };
+    for (const auto &c : cases) {
+        const std::optional<BasketProduct> product = ReadBasketProduct(dm, QString::fromUtf16(c.asked));
+        EXPECT_EQ(product ? product->code : QString(), c.found ? QString::fromUtf16(c.found) : QString())
+            << QString::fromUtf16(c.asked).toStdString();
+    }
+    dm.Disconnect();
+}
+
+} // namespace
