@@ -1,5 +1,7 @@
 #include "basket/Basket.h"
 
+#include <limits>
+
 #include "core/AppError.h"
 #include "core/Formats.h"
 
@@ -23,6 +25,8 @@ std::optional<QString> QuantityRuleError(Money value)
 {
     if (value < Money())
         return QStringLiteral("Количество не может быть отрицательным");
+    if (value > Money::fromInt(MaxBasketQuantity))
+        return QStringLiteral("Количество не может быть больше 999 999 999");
     const QString text = FloatToDotStr(value.toDouble());
     if (text.contains(u',') || text.contains(u'.'))
         return QStringLiteral("Количество должно быть целым числом");
@@ -80,6 +84,17 @@ std::optional<QString> Basket::writeQuantity(BasketLine &line, Money quantity)
 {
     if (auto refused = QuantityRuleError(quantity))
         return refused;
+    // The line's sum and the whole order's must stay within what a sum can hold.
+    try {
+        Money total = line.price * quantity;
+        for (const BasketLine &other : m_lines)
+            if (&other != &line && other.code != line.code && !other.isDelete)
+                total += other.priceAll();
+    } catch (const AppError &) {
+        return QStringLiteral("Сумма заказа с таким количеством слишком велика");
+    }
+    if (PacksOf(quantity, line.quantityPack) > std::numeric_limits<qint32>::max())
+        return QStringLiteral("Количество не может быть больше 999 999 999");
     line.quantity = quantity;
     line.pack = qint32(PacksOf(quantity, line.quantityPack));
     return std::nullopt;

@@ -45,6 +45,8 @@ struct BasketProduct {
 // The quantity rule for every quantity written into the basket or its list-view
 // columns: the balloon text when the value is refused, nothing when it is taken.
 std::optional<QString> QuantityRuleError(Money value);
+// The most pieces of one product: what a pack count and the grids can show.
+inline constexpr qint64 MaxBasketQuantity = 999'999'999;
 // The title of that balloon.
 inline const QString QuantityRuleTitle = QStringLiteral("Неверное значение");
 

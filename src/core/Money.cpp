@@ -86,6 +86,44 @@ QString Money::toString() const
     return text;
 }
 
+namespace {
+
+[[noreturn]] void OutOfRange(const QString &what)
+{
+    throw AppError(what + u" вне допустимого диапазона денежных сумм"_s);
+}
+
+} // namespace
+
+Money Money::fromInt(qint64 whole)
+{
+    qint64 units = 0;
+    if (__builtin_mul_overflow(whole, Scale, &units))
+        OutOfRange(u"Число "_s + QString::number(whole));
+    return fromUnits(units);
+}
+
+Money operator+(Money a, Money b)
+{
+    qint64 units = 0;
+    if (__builtin_add_overflow(a.m_units, b.m_units, &units))
+        OutOfRange(u"Сумма "_s + a.toString() + u" + "_s + b.toString());
+    return Money::fromUnits(units);
+}
+
+Money operator-(Money a, Money b)
+{
+    qint64 units = 0;
+    if (__builtin_sub_overflow(a.m_units, b.m_units, &units))
+        OutOfRange(u"Разность "_s + a.toString() + u" - "_s + b.toString());
+    return Money::fromUnits(units);
+}
+
+Money operator-(Money a)
+{
+    return Money() - a;
+}
+
 Money operator*(Money a, Money b)
 {
     const __int128 product = static_cast<__int128>(a.m_units) * b.m_units;

@@ -13,7 +13,7 @@ public:
     constexpr Money() = default;
     static constexpr Money fromUnits(qint64 units) { Money m; m.m_units = units; return m; }
     static Money fromDouble(double value);   // throws AppError when out of range or not finite
-    static constexpr Money fromInt(qint64 whole) { return fromUnits(whole * Scale); }
+    static Money fromInt(qint64 whole);      // throws AppError when out of range
 
     constexpr qint64 units() const { return m_units; }
     double toDouble() const { return double(m_units) / Scale; }
@@ -22,13 +22,14 @@ public:
     // Plain decimal text with "." and only the decimals needed ("12.5", "-3", "0.0001").
     QString toString() const;
 
-    friend constexpr Money operator+(Money a, Money b) { return fromUnits(a.m_units + b.m_units); }
-    friend constexpr Money operator-(Money a, Money b) { return fromUnits(a.m_units - b.m_units); }
-    friend constexpr Money operator-(Money a) { return fromUnits(-a.m_units); }
+    // Sums never wrap around: a result beyond the range throws AppError.
+    friend Money operator+(Money a, Money b);
+    friend Money operator-(Money a, Money b);
+    friend Money operator-(Money a);
     // The product is rounded to four decimals, halves to even.
     friend Money operator*(Money a, Money b);
-    Money &operator+=(Money o) { m_units += o.m_units; return *this; }
-    Money &operator-=(Money o) { m_units -= o.m_units; return *this; }
+    Money &operator+=(Money o) { return *this = *this + o; }
+    Money &operator-=(Money o) { return *this = *this - o; }
     friend constexpr auto operator<=>(Money a, Money b) = default;
 
 private:

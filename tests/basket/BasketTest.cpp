@@ -52,6 +52,8 @@ TEST(QuantityRule, RefusesNegativeAndFractionalValues)
     EXPECT_EQ(QuantityRuleError(Money::fromDouble(1.5)), QStringLiteral("Количество должно быть целым числом"));
     EXPECT_FALSE(QuantityRuleError(pieces(0)));
     EXPECT_FALSE(QuantityRuleError(pieces(12)));
+    EXPECT_FALSE(QuantityRuleError(pieces(999'999'999)));
+    EXPECT_EQ(QuantityRuleError(pieces(1'000'000'000)), QStringLiteral("Количество не может быть больше 999 999 999"));
 }
 
 TEST(QuantityRule, PacksAndTheBoldRule)
@@ -201,6 +203,30 @@ TEST_F(BasketTest, CodesDifferingOnlyInCaseAreTwoProductsAndStayTwo)
     again.Reload(lookup());   // a restart keeps both
     EXPECT_EQ(again.Lines().size(), 2u);
     EXPECT_EQ(line(again, QStringLiteral("a1")).quantity, pieces(1));
+}
+
+TEST_F(BasketTest, NoLineOrTotalOfTheOrderCanOverflow)
+{
+    catalogue[QStringLiteral("X")] = {QStringLiteral("X"), QStringLiteral("Дорогой"), 600'000, 0, 0, {}};
+    catalogue[QStringLiteral("Y")] = {QStringLiteral("Y"), QStringLiteral("Тоже дорогой"), 600'000, 0, 0, {}};
+    catalogue[QStringLiteral("Z")] = {QStringLiteral("Z"), QStringLiteral("Очень дорогой"), 1'000'000, 0, 0, {}};
+    catalogue[QStringLiteral("T")] = {QStringLiteral("T"), QStringLiteral("Мелочь"), 1, 0.1, 0, {}};
+    Basket basket(path);
+    const QString tooMuch = QStringLiteral("Сумма заказа с таким количеством слишком велика");
+    EXPECT_EQ(basket.AddToBasket(catalogue[QStringLiteral("Z")], pieces(999'999'999)), tooMuch);   // one line beyond
+    EXPECT_FALSE(basket.AddToBasket(catalogue[QStringLiteral("X")], pieces(999'999'999)));       // 6e14 is a sum...
+    EXPECT_EQ(basket.AddToBasket(catalogue[QStringLiteral("Y")], pieces(900'000'000)), tooMuch);   // ...but not two
+    EXPECT_EQ(basket.AddToBasket(catalogue[QStringLiteral("T")], pieces(999'999'999)),
+              QStringLiteral("Количество не может быть больше 999 999 999"));   // ten billion packs of 0.1
+    EXPECT_EQ(basket.Lines().size(), 1u);
+    EXPECT_GT(basket.Totals().amountTotal, Money());
+
+    // A file with absurd quantities is a damaged file: the lines before stay, nothing wraps.
+    WriteBytes(path, "A1=3\r\nX=900000000000000\r\nY=900000000000000\r\n");
+    Basket read(path);
+    EXPECT_EQ(read.Reload(lookup()), QStringLiteral("Количество не может быть больше 999 999 999"));
+    ASSERT_EQ(read.Lines().size(), 1u);
+    EXPECT_EQ(read.Totals().amountTotal, Money::fromDouble(37.5));
 }
 
 TEST_F(BasketTest, AnOlderFileNamingACodeInOtherCaseFindsItsProduct)

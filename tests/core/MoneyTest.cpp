@@ -122,4 +122,20 @@ TEST(MoneyTest, ProductOutOfRangeThrows)
     EXPECT_THROW(Money::fromUnits(MinUnits) * Money::fromInt(-1), AppError);
 }
 
+TEST(MoneyTest, SumsNeverWrapAround)
+{
+    const Money top = Money::fromUnits(MaxUnits);
+    const Money bottom = Money::fromUnits(MinUnits);
+    const Money unit = Money::fromUnits(1);
+    EXPECT_THROW(top + unit, AppError);
+    EXPECT_THROW(bottom - unit, AppError);
+    EXPECT_THROW(-bottom, AppError);
+    Money total = top - unit;
+    EXPECT_THROW(total += Money::fromInt(1), AppError);
+    EXPECT_EQ(total, top - unit);   // a refused sum leaves the total as it was
+    EXPECT_THROW(Money::fromInt(MaxUnits / Money::Scale + 1), AppError);
+    EXPECT_EQ((top - unit) + unit, top);
+    EXPECT_EQ(-top, Money::fromUnits(-MaxUnits));
+}
+
 } // namespace
