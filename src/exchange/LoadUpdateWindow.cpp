@@ -268,7 +268,9 @@ void TLoadPriceForm::btnLoadClick()
     const QString exchangeFile = JoinPath(m_workFolder, PackageFileName);
     ExchangeData package;
     try {
-        package = UnpackPackage(archive, m_workFolder);
+        // A downloaded package is named by its address, not by where it was saved.
+        const QString shown = rbInet->isChecked() ? m_dm.qryEnterprise.Row().inet + PackageArchiveName : archive;
+        package = UnpackPackage(archive, m_workFolder, shown);
     } catch (const PackageError &e) {
         showInfo(QString());
         ShowErrorWithDetails(e.message(), e.detail());

@@ -13,7 +13,7 @@ QString QuotedFileName(const QString &path)
     return u'\'' + quoted + u'\'';
 }
 
-ExchangeData UnpackPackage(const QString &archivePath, const QString &workFolder)
+ExchangeData UnpackPackage(const QString &archivePath, const QString &workFolder, const QString &shownName)
 {
     const QString exchangeFile = JoinPath(workFolder, PackageFileName);
     QFile::remove(exchangeFile);
@@ -24,8 +24,10 @@ ExchangeData UnpackPackage(const QString &archivePath, const QString &workFolder
     try {
         Extract7zMember(archivePath, workFolder, PackageFileName);
     } catch (const AppError &e) {
-        throw PackageError(QStringLiteral("Файл с именем ") + QuotedFileName(exchangeFile)
-                               + QStringLiteral(" не существует"),
+        // The user chose a file or an address; the working folder is none of theirs.
+        throw PackageError(QStringLiteral("Пакет обновления ") +
+                               QuotedFileName(shownName.isEmpty() ? archivePath : shownName) +
+                               QStringLiteral(" повреждён"),
                            e.message());
     }
     return ReadExchangeFile(exchangeFile);

@@ -28,10 +28,12 @@ private:
 };
 
 // Unpacks the exchange file from the archive into the working folder and parses it.
-// A missing archive, and an archive that yields no exchange file, throw PackageError
-// ("Файл с именем '…' не существует"); an exchange file that cannot be read throws
-// ExchangeError. The exchange file left from an earlier load is removed first.
-ExchangeData UnpackPackage(const QString &archivePath, const QString &workFolder);
+// A missing archive throws PackageError ("Файл с именем '…' не существует"), an
+// archive that yields no exchange file PackageError ("Пакет обновления '…' повреждён",
+// naming shownName, the file or address the user chose, when given, with the cause
+// as the detail); an exchange file that cannot be read throws ExchangeError. The
+// exchange file left from an earlier load is removed first.
+ExchangeData UnpackPackage(const QString &archivePath, const QString &workFolder, const QString &shownName = QString());
 
 // The picture from the package's folder. The working folder's copy of that name,
 // which the detail window may hold from earlier, is removed: it is out of date now.

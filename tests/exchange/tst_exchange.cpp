@@ -335,12 +335,14 @@ private slots:
         QTest::newRow("not found on the server") << u"web 404"_s << QStringList{notLoaded};
         QTest::newRow("dropped connection") << u"web drop"_s << QStringList{notLoaded};
         QTest::newRow("no server") << u"web none"_s << QStringList{notLoaded};
+        QTest::newRow("damaged on the server") << u"web damaged"_s
+                                               << QStringList{u"Ошибка: Пакет обновления '{address}' повреждён!"_s};
         QTest::newRow("no archive in the folder") << u"no archive"_s
                                                   << QStringList{u"Ошибка: Файл с именем '{archive}' не существует!"_s};
         QTest::newRow("not an archive") << u"not an archive"_s
-                                        << QStringList{u"Ошибка: Файл с именем '{text}' не существует!"_s};
+                                        << QStringList{u"Ошибка: Пакет обновления '{archive}' повреждён!"_s};
         QTest::newRow("member under another name") << u"other member"_s
-                                                   << QStringList{u"Ошибка: Файл с именем '{text}' не существует!"_s};
+                                                   << QStringList{u"Ошибка: Пакет обновления '{archive}' повреждён!"_s};
         QTest::newRow("no header") << u"text:GROUPS\r\n###\r\n"_s
                                    << QStringList{u"Предупреждение: Файл '{text}' не является файлом обмена!"_s, failed};
         QTest::newRow("no group end") << u"text:VITRELLA1.5\r\n1;0;1;Группа\r\n"_s << QStringList{failed};
@@ -363,6 +365,8 @@ private slots:
             server.clear();
             if (kind == u"web drop")
                 server.drop("/pkg/vitr.7z");
+            if (kind == u"web damaged")
+                server.serve("/pkg/vitr.7z", "7z\xBC\xAF\x27\x1C but nothing more");
         } else if (kind == u"not an archive") {
             WriteBytes(archive, "PK\x03\x04 this is no 7z archive");
         } else if (kind == u"other member") {
@@ -375,7 +379,8 @@ private slots:
             Pack7z(text, archive);
         }
         for (QString &line : expected)
-            line.replace(u"{archive}"_s, archive).replace(u"{text}"_s, exchangeFile);
+            line.replace(u"{archive}"_s, archive).replace(u"{text}"_s, exchangeFile)
+                .replace(u"{address}"_s, server.base(u"/pkg/vitr.7z"_s));
         messages.clear();
 
         TDM dm;
