@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+using namespace Qt::StringLiterals;
+
 TDM *DM = nullptr;
 
 bool IsFileReadOnly(const QString &path)
@@ -31,6 +33,23 @@ TDM::~TDM()
         DM = nullptr;
 }
 
+QString CatalogueOpenFailure(const QString &path, const QString &engineText)
+{
+    const QFileInfo file(path);
+    if (!file.exists())
+        return u"Файл каталога "_s + path + u" не найден"_s;
+    if (file.isDir() || file.size() == 0 || engineText.contains(u"not a valid database"_s) ||
+        engineText.contains(u"less than expected"_s) || engineText.contains(u"on-disk structure"_s) ||
+        engineText.contains(u"Table unknown"_s))
+        return u"Файл "_s + path + u" не является каталогом"_s;
+    if (engineText.contains(u"lock"_s) || engineText.contains(u"already opened"_s) ||
+        engineText.contains(u"in use"_s))
+        return u"Каталог уже открыт другой копией программы"_s;
+    if (engineText.contains(u"Permission denied"_s) || engineText.contains(u"read-only"_s))
+        return u"Нет доступа к файлу каталога "_s + path;
+    return u"Не удалось открыть каталог "_s + path;
+}
+
 void TDM::Connect()
 {
     Disconnect();
@@ -42,10 +61,13 @@ void TDM::Connect()
         } catch (const AppError &) {
         }
     }
-    dbMain.connect(DatabaseName);
     try {
+        dbMain.connect(DatabaseName);
         qryEnterprise.Open();
         qryProductGroups.Open();
+    } catch (const DbError &e) {
+        Disconnect();
+        throw CatalogueOpenError(CatalogueOpenFailure(DatabaseName, e.message()), e.message());
     } catch (...) {
         Disconnect();
         throw;

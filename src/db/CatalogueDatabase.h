@@ -21,6 +21,21 @@ struct ListGroupRow {
 
 // The data module: the one connection to the catalogue, its two transactions,
 // the shared data and a scratch query. All of it lives on the user-interface thread.
+// A catalogue that cannot be opened: one sentence for the user ("Каталог уже открыт
+// другой копией программы", "Файл … не является каталогом", …) and the engine's
+// own text for whoever looks into it.
+class CatalogueOpenError : public AppError {
+public:
+    CatalogueOpenError(const QString &message, const QString &engineText) : AppError(message), m_engineText(engineText) {}
+    const QString &engineText() const { return m_engineText; }
+
+private:
+    QString m_engineText;
+};
+
+// The sentence for an engine error met while opening the catalogue at path.
+QString CatalogueOpenFailure(const QString &path, const QString &engineText);
+
 class TDM {
 public:
     TDM();

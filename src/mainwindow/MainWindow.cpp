@@ -486,6 +486,10 @@ bool TMainForm::RunStartup()
     m_dm->DatabaseName = DatabasePath;
     try {
         m_dm->Connect();
+    } catch (const CatalogueOpenError &e) {
+        ShowDbErrorDialog(e.message() + QStringLiteral(". Приложение будет закрыто"), e.engineText());
+        ClosingWithoutQuestion = true;
+        return false;
     } catch (const AppError &e) {
         ShowDbErrorDialog(QStringLiteral("Ошибка при подключении к базе данных. Приложение будет закрыто"), e.message());
         ClosingWithoutQuestion = true;

@@ -239,23 +239,40 @@ TEST_F(CatalogueTest, ReadOnlyFileIsOpenedWithoutTheService)
     EXPECT_TRUE(engineReadOnly(path));
 }
 
-TEST_F(CatalogueTest, MissingOrDamagedFileFailsWithTheEngineMessage)
+// What cannot be opened is said in one sentence; the engine's text stays for the details.
+TEST_F(CatalogueTest, WhatIsNoOpenableCatalogueIsSaidPlainly)
 {
-    dm.DatabaseName = dir.file(QStringLiteral("missing.fdb"));
-    try {
-        dm.Connect();
-        FAIL() << "connected to a missing file";
-    } catch (const DbError &e) {
-        EXPECT_TRUE(dm.DatabaseFileReadOnly);
-        EXPECT_FALSE(e.message().isEmpty());
-    }
-    EXPECT_FALSE(dm.IsConnected());
-
     const QString damaged = dir.file(QStringLiteral("damaged.fdb"));
     WriteBytes(damaged, QByteArray(40000, '\x5A'));
-    dm.DatabaseName = damaged;
-    EXPECT_THROW(dm.Connect(), DbError);
-    EXPECT_FALSE(dm.IsConnected());
+    WriteBytes(dir.file(QStringLiteral("empty.fdb")), QByteArray());
+    QDir().mkpath(dir.file(QStringLiteral("folder.fdb")));
+    {
+        FbDatabase other;
+        other.create(dir.file(QStringLiteral("other.fdb")));   // a database, but not a catalogue
+        other.disconnect();
+    }
+    const struct {
+        const char *file;
+        QString sentence;
+    } cases[] = {
+        {"missing.fdb", QStringLiteral("Файл каталога %1 не найден")},
+        {"damaged.fdb", QStringLiteral("Файл %1 не является каталогом")},
+        {"empty.fdb", QStringLiteral("Файл %1 не является каталогом")},
+        {"folder.fdb", QStringLiteral("Файл %1 не является каталогом")},
+        {"other.fdb", QStringLiteral("Файл %1 не является каталогом")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        dm.DatabaseName = dir.file(QString::fromLatin1(c.file));
+        try {
+            dm.Connect();
+            ADD_FAILURE() << "connected";
+        } catch (const CatalogueOpenError &e) {
+            EXPECT_EQ(e.message(), c.sentence.arg(dm.DatabaseName));
+            EXPECT_FALSE(e.engineText().isEmpty());
+        }
+        EXPECT_FALSE(dm.IsConnected());
+    }
     EXPECT_EQ(ReadBytes(damaged), QByteArray(40000, '\x5A'));   // left as it was
 }
 

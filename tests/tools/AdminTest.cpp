@@ -282,3 +282,22 @@ TEST(AdminTest, ImportTakesAPriceListAndSaysWhatItDid)
     EXPECT_EQ(dm.qryProduct.Read(QStringLiteral("NV-00002"))->rest, 0.0);   // zeroed: not in the list
     dm.Disconnect();
 }
+
+// A catalogue held open by another program is said to be so, with the engine's text after it.
+TEST(AdminTest, ACatalogueOpenElsewhereIsSaidToBeInUse)
+{
+    TestDir dir;
+    const QString path = dir.file(QStringLiteral("Vitrella.fdb"));
+    ASSERT_EQ(admin({QStringLiteral("create"), path}).exitCode, 0);
+    TDM holder;
+    holder.DatabaseName = path;
+    holder.Connect();
+    const AdminRun run = admin({QStringLiteral("company"), path, QStringLiteral("show")});
+    holder.Disconnect();
+    EXPECT_EQ(run.exitCode, 1);
+    const QStringList lines = run.err.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[0], QStringLiteral("vitrella-admin: Каталог уже открыт другой копией программы"));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("lock"))) << run.err.toStdString();
+    EXPECT_EQ(admin({QStringLiteral("company"), path, QStringLiteral("show")}).exitCode, 0);   // free again
+}

@@ -451,6 +451,9 @@ int main(int argc, char **argv)
     int code = 1;
     try {
         code = run(app.arguments().mid(1));
+    } catch (const CatalogueOpenError &e) {
+        QTextStream(stderr) << "vitrella-admin: " << e.message() << '\n' << e.engineText() << Qt::endl;
+        code = 1;
     } catch (const AppError &e) {
         QTextStream(stderr) << "vitrella-admin: " << e.message() << Qt::endl;
         code = 1;
