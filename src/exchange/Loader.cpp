@@ -322,6 +322,10 @@ private:
 
 LoadSummary LoadPackage(TDM &dm, const ExchangeData &package, const LoadOptions &options)
 {
+    // The engine would refuse the first statement with its own words; say why first.
+    if (dm.DatabaseFileReadOnly)
+        throw AppError(QStringLiteral("Файл каталога ") + dm.DatabaseName +
+                       QStringLiteral(" открыт только для чтения, обновление загрузить нельзя"));
     LoadRun run(dm, package, options);
     return run.run();
 }

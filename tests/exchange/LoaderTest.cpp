@@ -229,3 +229,22 @@ TEST_F(LoaderTest, OnlyChangedProductsAreWrittenInAnyStoredOrder)
     EXPECT_EQ(row(QStringLiteral("SELECT NAME, PRICE FROM PRODUCTS WHERE CODE = 'P07'")),
               (QVariantList{QStringLiteral("Товар P07"), 17.0}));
 }
+
+// A catalogue file that cannot be written is said to be so before any statement runs.
+TEST_F(LoaderTest, AReadOnlyCatalogueFileIsSaidToBeSo)
+{
+    customerHas();
+    dm.Disconnect();
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    dm.Connect();
+    try {
+        LoadPackage(dm, package(), LoadOptions());
+        ADD_FAILURE() << "loaded into a read-only file";
+    } catch (const AppError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Файл каталога ") + path +
+                                   QStringLiteral(" открыт только для чтения, обновление загрузить нельзя"));
+    }
+    EXPECT_EQ(row(QStringLiteral("SELECT NAME FROM PRODUCTGROUPS WHERE CODE = 1")), QVariantList{QStringLiteral("Крепёж")});
+    dm.Disconnect();
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
