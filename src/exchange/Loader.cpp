@@ -3,8 +3,12 @@
 #include "core/Checksum.h"
 #include "core/Formats.h"
 #include "core/Picture.h"
+#include "core/TextFile.h"
 #include "db/CatalogueDatabase.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
@@ -326,6 +330,27 @@ LoadSummary LoadPackage(TDM &dm, const ExchangeData &package, const LoadOptions 
     if (dm.DatabaseFileReadOnly)
         throw AppError(QStringLiteral("Файл каталога ") + dm.DatabaseName +
                        QStringLiteral(" открыт только для чтения, обновление загрузить нельзя"));
+    // The mark is made before the first change and goes only when the load has ended,
+    // completed or stopped or undone: a killed load leaves it behind.
+    const QString mark = dm.DatabaseName + QStringLiteral(".loading");
+    try {
+        WriteFileAtomically(mark, QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8());
+    } catch (const AppError &) {
+        // A folder that takes no new file still lets the catalogue itself be written.
+    }
     LoadRun run(dm, package, options);
-    return run.run();
+    LoadSummary summary;
+    try {
+        summary = run.run();
+    } catch (const AppError &) {
+        QFile::remove(mark);   // a failed load undid its product changes
+        throw;
+    }
+    QFile::remove(mark);
+    return summary;
+}
+
+bool LoadWasInterrupted(const QString &catalogue)
+{
+    return QFileInfo::exists(catalogue + QStringLiteral(".loading"));
 }

@@ -39,3 +39,8 @@ struct LoadOptions {
 // committed. A failure throws after undoing the load's product changes (the
 // groups, committed when their section ends, stay).
 LoadSummary LoadPackage(TDM &dm, const ExchangeData &package, const LoadOptions &options);
+
+// A load that was started and did not end (the program was killed or the machine
+// went down) leaves a mark beside the catalogue until a later load completes or
+// fails cleanly, so that the next start can say so.
+bool LoadWasInterrupted(const QString &catalogue);

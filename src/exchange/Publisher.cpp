@@ -7,7 +7,9 @@
 #include "exchange/ExchangeFile.h"
 #include "exchange/Packer.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 namespace {
 
@@ -51,8 +53,25 @@ bool CatalogueHasProducts(TDM &dm)
     return found;
 }
 
+namespace {
+
+// A publish cut off midway leaves its exchange file and the half-written copies of
+// atomic writes ("B-1.jpg.Xq3ZkA") in the package folder; they go before the next one.
+void RemoveLeftoversOfEarlierRuns(const QString &directory)
+{
+    static const QRegularExpression halfWritten(QStringLiteral("^.+\\.(jpg|7z|txt)\\.[A-Za-z0-9]{6}$"));
+    QDir folder(directory);
+    for (const QString &name : folder.entryList(QDir::Files)) {
+        if (name == QStringLiteral("vitr.txt") || halfWritten.match(name).hasMatch())
+            folder.remove(name);
+    }
+}
+
+} // namespace
+
 PublishSummary PublishPackage(TDM &dm, const PublishOptions &options)
 {
+    RemoveLeftoversOfEarlierRuns(options.directory);
     const auto step = [&](const QString &text) {
         if (options.step)
             options.step(text);

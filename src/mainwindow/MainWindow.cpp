@@ -10,6 +10,7 @@
 #include "browse/ProductWindow.h"
 #include "core/Settings.h"
 #include "db/CatalogueDatabase.h"
+#include "exchange/Loader.h"
 #include "widgets/AboutDialog.h"
 #include "widgets/ErrorDetailsDialog.h"
 #include "widgets/Help.h"
@@ -508,8 +509,14 @@ bool TMainForm::RunStartup()
         action->setEnabled(writable);
     UpdateActionStates();   // the product commands hold from the first moment, not from the first click
     const EnterpriseRow &company = m_dm->qryEnterprise.Row();
-    if (company.readOnly == 1)
+    if (writable && LoadWasInterrupted(m_dm->DatabaseName)) {
+        // A load cut off midway may have left new groups beside old products.
+        if (AskConfirmation(QStringLiteral("Загрузка обновления была прервана, и каталог может содержать только "
+                                           "часть изменений. Загрузить обновление ещё раз")))
+            actLoadPrice->trigger();
+    } else if (company.readOnly == 1) {
         showPriceReminder();
+    }
     writeStatusBar();
     return true;
 }

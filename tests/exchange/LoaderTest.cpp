@@ -248,3 +248,24 @@ TEST_F(LoaderTest, AReadOnlyCatalogueFileIsSaidToBeSo)
     dm.Disconnect();
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
+
+// While a load runs it is marked beside the catalogue, so that a load cut off by a kill
+// is known at the next start; a load that ends, well or not, leaves no mark.
+TEST_F(LoaderTest, ALoadIsMarkedUntilItEnds)
+{
+    customerHas();
+    bool markedMidway = false;
+    LoadOptions options;
+    options.progress = [&](const LoadProgress &) {
+        markedMidway = markedMidway || LoadWasInterrupted(path);
+        return true;
+    };
+    LoadPackage(dm, package(), options);
+    EXPECT_TRUE(markedMidway);
+    EXPECT_FALSE(LoadWasInterrupted(path));
+
+    ExchangeData bad = package();
+    bad.products.push_back(product(QStringLiteral("ЭТОТ-КОД-ДЛИННЕЕ-ДВАДЦАТИ"), 2, 1, QString()));
+    EXPECT_THROW(LoadPackage(dm, bad, LoadOptions()), AppError);
+    EXPECT_FALSE(LoadWasInterrupted(path));
+}

@@ -203,12 +203,17 @@ TEST_F(PublisherTest, WritesTheArchiveAndTheChangedPicturesAndReplacesAnOlderPac
     addProducts();
     WriteBytes(out.file(u"vitr.7z"_s), "an earlier package");
     WriteBytes(out.file(u"NEW1.jpg"_s), "an earlier picture");
+    // What a publish killed midway leaves behind.
+    WriteBytes(out.file(u"vitr.txt"_s), "VITRELLA1.5\r\n");
+    WriteBytes(out.file(u"OLD2.jpg.Xq3ZkA"_s), "half a picture");
+    WriteBytes(out.file(u"vitr.7z.a1B2c3"_s), "half a package");
+    WriteBytes(out.file(u"notes.txt"_s), "the supplier's own file");
 
     const PublishSummary summary = PublishPackage(dm, options());
 
     EXPECT_EQ(summary.products, 4);
     EXPECT_EQ(summary.pictures, 1);
-    EXPECT_EQ(written(), (QStringList{u"NEW1.jpg"_s, u"vitr.7z"_s}));   // the loose exchange file is gone
+    EXPECT_EQ(written(), (QStringList{u"NEW1.jpg"_s, u"notes.txt"_s, u"vitr.7z"_s}));   // the leftovers are gone
     EXPECT_EQ(ReadBytes(out.file(u"NEW1.jpg"_s)), newPicture);
     EXPECT_EQ(exchangeLines(), (QStringList{u"VITRELLA1.5"_s} + GroupLines + QStringList{u"###"_s} + ProductLines));
     // Windows-1251 itself, not whatever the writer's encoder makes of it.

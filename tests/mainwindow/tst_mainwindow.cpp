@@ -231,6 +231,19 @@ private slots:
         finish(form);
     }
 
+    void aLoadCutOffMidwayIsToldAtTheNextStart()
+    {
+        makeCatalogue({1, QDate::currentDate().addDays(-30)});
+        WriteBytes(path + QStringLiteral(".loading"), "2026-12-13T05:00:00");   // what a killed load leaves
+        answer = QDialog::Rejected;
+        auto form = startProgram();
+        QCOMPARE(asked.size(), size_t(1));   // this question in place of the price reminder
+        QCOMPARE(asked[0].text, QStringLiteral("Загрузка обновления была прервана, и каталог может содержать только "
+                                               "часть изменений. Загрузить обновление ещё раз ?"));
+        finish(form);
+        QFile::remove(path + QStringLiteral(".loading"));
+    }
+
     void reminderTickedAndDeclinedNeverComesBack()
     {
         makeCatalogue({1, QDate::currentDate().addDays(-30)});

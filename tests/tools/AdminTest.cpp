@@ -3,8 +3,10 @@
 #include "core/Picture.h"
 #include "db/CatalogueDatabase.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 
@@ -300,4 +302,23 @@ TEST(AdminTest, ACatalogueOpenElsewhereIsSaidToBeInUse)
     EXPECT_EQ(lines[0], QStringLiteral("vitrella-admin: Каталог уже открыт другой копией программы"));
     EXPECT_TRUE(lines[1].contains(QStringLiteral("lock"))) << run.err.toStdString();
     EXPECT_EQ(admin({QStringLiteral("company"), path, QStringLiteral("show")}).exitCode, 0);   // free again
+}
+
+// The working folders of loads killed midway go at the next load; those of running ones stay.
+TEST(AdminTest, AKilledLoadsWorkingFolderGoesAtTheNextLoad)
+{
+    TestDir dir;
+    const QString path = dir.file(QStringLiteral("Vitrella.fdb"));
+    ASSERT_EQ(admin({QStringLiteral("create"), path}).exitCode, 0);
+    const QString temp = QDir::tempPath();
+    const QString gone = temp + QStringLiteral("/vitrella-admin-999999999-AbC123");
+    const QString running = temp + QStringLiteral("/vitrella-admin-%1-AbC123").arg(QCoreApplication::applicationPid());
+    for (const QString &folder : {gone, running}) {
+        QDir().mkpath(folder);
+        WriteBytes(folder + QStringLiteral("/vitr.txt"), "VITRELLA1.5\r\n");
+    }
+    admin({QStringLiteral("load"), path, dir.file(QStringLiteral("nowhere"))});
+    EXPECT_FALSE(QFileInfo::exists(gone));
+    EXPECT_TRUE(QFileInfo::exists(running + QStringLiteral("/vitr.txt")));
+    QDir(running).removeRecursively();
 }

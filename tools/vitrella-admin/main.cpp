@@ -23,6 +23,7 @@
 #include "exchange/SheetReader.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -139,11 +140,30 @@ int publish(const QStringList &args)
     return 0;
 }
 
+// The working folders of loads: "vitrella-admin-<process>-XXXXXX" in the temporary
+// folder. Those of processes that are gone (killed midway) are removed; so are those
+// of earlier versions, named without the process, once they are an hour old.
+QString LoadFolderTemplate()
+{
+    const QString prefix = QStringLiteral("vitrella-admin-");
+    QDir temp(QDir::tempPath());
+    for (const QFileInfo &folder : temp.entryInfoList({prefix + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString rest = folder.fileName().mid(prefix.size());
+        bool numbered = false;
+        const qint64 process = rest.section(u'-', 0, 0).toLongLong(&numbered);
+        const bool gone = numbered && rest.contains(u'-') ? !QFileInfo::exists(QStringLiteral("/proc/%1").arg(process))
+                                                          : folder.lastModified().secsTo(QDateTime::currentDateTime()) > 3600;
+        if (gone)
+            QDir(folder.absoluteFilePath()).removeRecursively();
+    }
+    return temp.filePath(prefix + QString::number(QCoreApplication::applicationPid()) + QStringLiteral("-XXXXXX"));
+}
+
 int load(const QStringList &args)
 {
     const QString catalogue = catalogueArgument(args, 1, QStringLiteral("путь к базе данных"));
     const QString directory = catalogueArgument(args, 2, QStringLiteral("каталог для загрузки"));
-    QTemporaryDir work;
+    QTemporaryDir work(LoadFolderTemplate());
     ExchangeData package;
     try {
         package = UnpackPackage(JoinPath(directory, PackageArchiveName), work.path());
