@@ -80,14 +80,23 @@ void takeTerminationSignals()
     }).detach();
 }
 
-void watchForTermination(TMainForm &mainForm)
+// Watches from the first moment of the main window on. A dialog that waits for an
+// answer (the start's price reminder, say) is answered "no" first, since the window
+// under it cannot close while it waits; the main window closes once the start is done.
+void watchForTermination(TMainForm &mainForm, const bool &started)
 {
     auto *timer = new QTimer(&mainForm);
-    QObject::connect(timer, &QTimer::timeout, &mainForm, [&mainForm] {
-        if (terminationRequested.exchange(false))
+    QObject::connect(timer, &QTimer::timeout, &mainForm, [&mainForm, &started] {
+        if (!terminationRequested)
+            return;
+        if (QWidget *waiting = QApplication::activeModalWidget()) {
+            waiting->close();
+            return;   // the next tick goes on
+        }
+        if (started && terminationRequested.exchange(false))
             mainForm.CloseForSystemShutdown();
     });
-    timer->start(200);
+    timer->start(100);
 }
 
 // "--which-catalogue": the catalogue the program would open and whether it is a
@@ -158,11 +167,13 @@ int main(int argc, char **argv)
             }
         }
         QObject::connect(&mainForm, &TMainForm::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+        bool started = false;
+        watchForTermination(mainForm, started);
         mainForm.show();
         mainForm.raise();
         mainForm.activateWindow();
         if (mainForm.RunStartup()) {
-            watchForTermination(mainForm);
+            started = true;
             result = app.exec();
         } else {
             mainForm.close();

@@ -2,8 +2,10 @@
 
 #include "TestSupport.h"
 
+#include "db/CatalogueDatabase.h"
 #include "exchange/Installer.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -191,4 +193,40 @@ TEST(ProgramTest, TheInstallersPackageListCoversTheProgramsLibraries)
         ++checked;
     }
     EXPECT_GT(checked, 5);
+}
+
+// The end of the session also ends a start that waits for an answer: a customer's
+// catalogue with old prices asks at once whether to load an update.
+TEST(ProgramTest, EndOfSessionEndsAStartThatWaitsForAnAnswer)
+{
+    TestDir dir;
+    const QString program = dir.file(QStringLiteral("Vitrella"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VITRELLA_PROGRAM), program));
+    QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
+    const QString catalogue = dir.file(QStringLiteral("Vitrella.fdb"));
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    ASSERT_EQ(RunProcess(QStringLiteral(VITRELLA_ADMIN), {QStringLiteral("create"), catalogue}, system).exitCode, 0);
+    {
+        TDM dm;
+        dm.DatabaseName = catalogue;
+        dm.Connect();
+        EnterpriseRow company = dm.qryEnterprise.Row();
+        company.readOnly = 1;
+        company.datePrices = QDate::currentDate().addDays(-60);
+        dm.qryEnterprise.Post(company);
+        dm.Disconnect();
+    }
+    const QString home = dir.file(QStringLiteral("home"));
+    QProcess vitrella;
+    vitrella.setProcessEnvironment(CustomerEnvironment(home));
+    vitrella.start(program);
+    ASSERT_TRUE(vitrella.waitForStarted());
+    const QString settingsFile = home + QStringLiteral("/.config/Norvanta/Vitrella.conf");
+    while (!QFile::exists(settingsFile) && !vitrella.waitForFinished(10)) {
+    }
+    vitrella.waitForFinished(1500);   // by now the question is up and waits
+    ASSERT_EQ(vitrella.state(), QProcess::Running);
+    vitrella.terminate();
+    ASSERT_TRUE(vitrella.waitForFinished(30000)) << "the program ran on";
+    EXPECT_EQ(vitrella.exitCode(), 0);
 }
