@@ -669,13 +669,18 @@ SheetTable ReadWorkbookFile(const QString &path, SheetFormat format)
             reader.read_stream(std::string_view(bytes.constData(), size_t(bytes.size())));
             activeName = OdsActiveTable(bytes);
         } else {
-            // Workbooks written by programs rather than spreadsheets take some mending first.
-            std::map<std::string, std::string> members = ZipMembers(bytes);
-            activeIndex = XlsxActiveTab(members["xl/workbook.xml"]);
-            const bool relative = MakeTargetsRelative(members);
-            const bool shared = MoveInlineStringsToSharedStrings(members);
-            if (relative || shared)
-                bytes = Repacked(members);
+            // Workbooks written by programs rather than spreadsheets take some mending first:
+            // those with absolute part names or without a shared strings table (whose texts
+            // may stand inline). What spreadsheets write is read as it is, unpacked once.
+            const std::string relations = ZipMember(bytes, "xl/_rels/workbook.xml.rels");
+            activeIndex = XlsxActiveTab(ZipMember(bytes, "xl/workbook.xml"));
+            if (relations.find("Target=\"/") != std::string::npos || relations.find("/sharedStrings\"") == std::string::npos) {
+                std::map<std::string, std::string> members = ZipMembers(bytes);
+                const bool relative = MakeTargetsRelative(members);
+                const bool shared = MoveInlineStringsToSharedStrings(members);
+                if (relative || shared)
+                    bytes = Repacked(members);
+            }
             orcus::orcus_xlsx reader(&collector);
             reader.read_stream(std::string_view(bytes.constData(), size_t(bytes.size())));
         }
