@@ -211,7 +211,7 @@ int main(int argc, char **argv)
         row.isSelect = true;
     PriceListImportOptions options;
     timer.restart();
-    const PriceListImportSummary summary = ImportPriceList(dm, preview.rows, options);
+    const PriceListImportSummary summary = ImportPriceList(dm, preview.rows, options, {}, preview.catalogueChanges);
     const double import = seconds(timer);
     const double importRate = preview.rows.size() / import;
     // What the import left: the prices that now differ from the catalogue's own.
@@ -279,7 +279,7 @@ int main(int argc, char **argv)
         for (PriceListRow &row : again.rows)
             row.isSelect = true;
         timer.restart();
-        ImportPriceList(customer, again.rows, options);
+        ImportPriceList(customer, again.rows, options, {}, again.catalogueChanges);
         importOnLoaded = seconds(timer);
         customer.Disconnect();
     }
@@ -297,6 +297,9 @@ int main(int argc, char **argv)
         << fixed(updateLoad / importOnLoaded, 2) << "\n";
     out << "  ratio import/update load: " << fixed(importRate / loadLineRate, 2) << " (lines), "
         << fixed(importRate / loadProductRate, 2) << " (product lines)\n";
+    // The import takes the stored products the preview read; with that read counted too:
+    out << "  ratio (preview rows + import)/update load: "
+        << fixed((preview.rows.size() / (readRows + import)) / loadProductRate, 2) << " (product lines)\n";
     out << "  ratio import/raw insert: " << fixed(importRate / rawRate, 2) << "\n";
     out << "  ratio update load/raw insert: " << fixed(loadLineRate / rawRate, 2) << Qt::endl;
     ShutdownDatabaseEngine();

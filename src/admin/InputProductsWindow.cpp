@@ -588,6 +588,7 @@ void TInputProductsForm::btnReadClick()
         preview.failure = e.message();
     }
     m_model->reset(std::move(preview.rows));
+    m_snapshotChanges = preview.catalogueChanges;
     HideWaitMessage();
     if (chkView->isChecked())
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
@@ -638,10 +639,13 @@ void TInputProductsForm::btnInputClick()
     ShowWaitMessage(u"Импорт в базу"_s);
     QString failure;
     try {
-        ImportPriceList(m_dm, m_model->rows, options, [](int walked, int total) {
-            ShowWaitMessage(u"Импорт в базу: %1 из %2"_s.arg(walked).arg(total));
-            return true;
-        });
+        ImportPriceList(
+            m_dm, m_model->rows, options,
+            [](int walked, int total) {
+                ShowWaitMessage(u"Импорт в базу: %1 из %2"_s.arg(walked).arg(total));
+                return true;
+            },
+            m_snapshotChanges);
     } catch (const AppError &e) {
         failure = e.message();
     }

@@ -101,5 +101,6 @@ private:
 
     TDM &m_dm;
     PriceListModel *m_model;
+    quint64 m_snapshotChanges = 0;   // when the rows took their stored products
     bool m_widthsFitted = false;
 };

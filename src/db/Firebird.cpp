@@ -112,6 +112,7 @@ FbDatabase::~FbDatabase()
 void FbDatabase::connect(const QString &path, const FbLogin &login)
 {
     disconnect();
+    noteChange();   // anything may have happened to the file while it was not attached
     guarded(QString(), [&] {
         Status status;
         Xpb dpb(IXpbBuilder::DPB, status);
@@ -205,6 +206,8 @@ void FbTransaction::commit()
 {
     if (!m_transaction)
         return;
+    if (m_kind == Kind::Write)
+        m_database.noteChange();   // counted even when the commit fails: it may have gone through
     guarded(QString(), [&] {
         Status status;
         m_transaction->commit(&status);
@@ -216,6 +219,8 @@ void FbTransaction::commitRetaining()
 {
     if (!m_transaction)
         return;
+    if (m_kind == Kind::Write)
+        m_database.noteChange();
     guarded(QString(), [&] {
         Status status;
         m_transaction->commitRetaining(&status);

@@ -74,9 +74,16 @@ public:
 
     Firebird::IAttachment *handle() const;
 
+    // Grows with every commit of a write transaction and every attachment: while it
+    // stays the same, the data read before is still what the file holds (the embedded
+    // engine lets no other process write the file while this one has it open).
+    quint64 changeCount() const { return m_changes; }
+    void noteChange() { ++m_changes; }
+
 private:
     Firebird::IAttachment *m_attachment = nullptr;
     QString m_path;
+    quint64 m_changes = 0;
 };
 
 class FbTransaction {

@@ -17,10 +17,12 @@ namespace {
 // catalogue holds it now, none where it lacks the code. Walks the catalogue once and
 // makes texts only for the products the rows name. Returns, for each row that counts,
 // the first such row with the same code (-1 for the others).
-std::vector<int> TakeStoredProducts(TDM &dm, std::vector<PriceListRow> &rows, bool tickedOnly)
+// For each row that counts (all, or the ticked ones), the first such row with the
+// same code (-1 for the others); the first rows by their codes.
+std::vector<int> FirstRowsOfCodes(const std::vector<PriceListRow> &rows, bool tickedOnly,
+                                  QHash<QString, int> &firstRowOfCode)
 {
     std::vector<int> firstOf(rows.size(), -1);
-    QHash<QString, int> firstRowOfCode;
     firstRowOfCode.reserve(qsizetype(rows.size()));
     for (size_t i = 0; i < rows.size(); ++i) {
         if (tickedOnly && !rows[i].isSelect)
@@ -29,9 +31,17 @@ std::vector<int> TakeStoredProducts(TDM &dm, std::vector<PriceListRow> &rows, bo
         if (first == firstRowOfCode.cend())
             firstRowOfCode.insert(rows[i].code, int(i));
         firstOf[i] = first == firstRowOfCode.cend() ? int(i) : first.value();
+    }
+    return firstOf;
+}
+
+std::vector<int> TakeStoredProducts(TDM &dm, std::vector<PriceListRow> &rows, bool tickedOnly)
+{
+    QHash<QString, int> firstRowOfCode;
+    const std::vector<int> firstOf = FirstRowsOfCodes(rows, tickedOnly, firstRowOfCode);
+    for (size_t i = 0; i < rows.size(); ++i)
         if (firstOf[i] == int(i))
             rows[i].stored.reset();
-    }
     FbStatement select(dm.trRead, u"SELECT CODE, PRODUCTGROUPCODE, PRICE, REST, QUANTITYPACK, DESCRIPTION, MAKER, "
                                   u"BARCODE, ISSTOCK FROM PRODUCTS"_s);
     select.open(dm.trRead);
@@ -182,6 +192,7 @@ PriceListPreview ReadPriceList(const SheetTable &sheet, const PriceListColumns &
         preview.failed = true;
         preview.failure = e.message();
     }
+    preview.catalogueChanges = dm.dbMain.changeCount();
     TakeStoredProducts(dm, preview.rows, false);
     for (PriceListRow &row : preview.rows) {
         row.isAppend = !row.stored;
@@ -192,7 +203,7 @@ PriceListPreview ReadPriceList(const SheetTable &sheet, const PriceListColumns &
 }
 
 PriceListImportSummary ImportPriceList(TDM &dm, std::vector<PriceListRow> &rows, const PriceListImportOptions &options,
-                                       const PriceListImportProgress &progress)
+                                       const PriceListImportProgress &progress, std::optional<quint64> snapshotChanges)
 {
     static const QString Savepoint = u"PRICE_IMPORT"_s;
     PriceListImportSummary summary;
@@ -201,7 +212,11 @@ PriceListImportSummary ImportPriceList(TDM &dm, std::vector<PriceListRow> &rows,
 
     // The products as they are now, stock zeroing done: a row that would leave its product
     // as it is needs no write, which makes a weekly price list of mostly the same prices quick.
-    const std::vector<int> firstOf = TakeStoredProducts(dm, rows, true);
+    // The rows' stored products are read again unless nothing was written since they were taken.
+    QHash<QString, int> firstRowOfCode;
+    const std::vector<int> firstOf = snapshotChanges && *snapshotChanges == dm.dbMain.changeCount()
+                                         ? FirstRowsOfCodes(rows, true, firstRowOfCode)
+                                         : TakeStoredProducts(dm, rows, true);
     // A code met again further down is compared with what the last row before made of it:
     // the row, by the first row of its code. A row's own picture of its product becomes
     // its result as soon as it is walked.

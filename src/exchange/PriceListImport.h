@@ -72,6 +72,8 @@ struct PriceListPreview {
     std::vector<PriceListRow> rows;
     bool failed = false;
     QString failure;   // what ended the read, for whoever looks into it
+    // The catalogue's change count when the rows took their stored products.
+    quint64 catalogueChanges = 0;
 };
 PriceListPreview ReadPriceList(const SheetTable &sheet, const PriceListColumns &columns, TDM &dm,
                                qint32 newProductGroup);
@@ -94,5 +96,9 @@ using PriceListImportProgress = std::function<bool(int walked, int total)>;
 // not at all; a row is marked imported only once its batch is committed, so an
 // import that fails midway leaves exactly the marked rows in the catalogue. A
 // database error is thrown after the rows committed before it are marked.
+// snapshotChanges: the change count at which the rows' stored products were taken
+// (PriceListPreview::catalogueChanges); while the catalogue has not changed since,
+// they are used as they are instead of being read again.
 PriceListImportSummary ImportPriceList(TDM &dm, std::vector<PriceListRow> &rows, const PriceListImportOptions &options,
-                                       const PriceListImportProgress &progress = {});
+                                       const PriceListImportProgress &progress = {},
+                                       std::optional<quint64> snapshotChanges = std::nullopt);

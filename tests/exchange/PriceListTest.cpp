@@ -197,3 +197,41 @@ TEST_F(PriceListTest, AnImportThatFailsMidwayKeepsExactlyTheMarkedRows)
 }
 
 } // namespace
+
+namespace {
+
+// The rows' stored products are used as the preview took them only while nothing was
+// written since: a change made in between is read again, not overwritten unseen.
+TEST_F(PriceListTest, AnImportReadsAgainWhatChangedSinceThePreview)
+{
+    PriceListColumns columns;
+    columns.group = 0;
+    columns.quantityPack = columns.description = columns.maker = columns.barcode = 0;
+    columns.price = 3;
+    columns.rest = 4;
+    PriceListPreview preview = ReadPriceList(Sheet(u"A-1;Болт;10;5\nA-2;Гайка;12;5\n"_s), columns, dm, 0);
+    for (PriceListRow &row : preview.rows)
+        row.isSelect = true;
+    ASSERT_EQ(ChangeOf(preview.rows[0]), RowChange::Unchanged);   // A-1 is as the sheet has it
+
+    // Someone changes A-1 after the preview was read.
+    ProductRow edited = *dm.qryProduct.Read(u"A-1"_s);
+    edited.price = 99;
+    dm.qryProduct.Update(u"A-1"_s, edited);
+    dm.CommitWrite();
+
+    const PriceListImportSummary summary = ImportPriceList(dm, preview.rows, {}, {}, preview.catalogueChanges);
+    EXPECT_EQ(dm.qryProduct.Read(u"A-1"_s)->price, 10.0);   // the price list's price, written
+    EXPECT_EQ(dm.qryProduct.Read(u"A-2"_s)->price, 12.0);
+    EXPECT_EQ(summary.unchanged, 0);
+
+    // Read at once before importing: the preview's picture is used and holds.
+    PriceListPreview again = ReadPriceList(Sheet(u"A-1;Болт;11;5\nA-2;Гайка;12;5\n"_s), columns, dm, 0);
+    for (PriceListRow &row : again.rows)
+        row.isSelect = true;
+    const PriceListImportSummary second = ImportPriceList(dm, again.rows, {}, {}, again.catalogueChanges);
+    EXPECT_EQ(second.unchanged, 1);
+    EXPECT_EQ(dm.qryProduct.Read(u"A-1"_s)->price, 11.0);
+}
+
+} // namespace

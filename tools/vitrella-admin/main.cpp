@@ -401,7 +401,7 @@ int importPriceList(const QStringList &args)
     for (PriceListRow &row : preview.rows)
         row.isSelect = true;
     QTextStream out(stdout);
-    const PriceListImportSummary summary = ImportPriceList(*dm, preview.rows, options);
+    const PriceListImportSummary summary = ImportPriceList(*dm, preview.rows, options, {}, preview.catalogueChanges);
     dm->qryProductGroups.Open();
     for (const QString &skipped : summary.skipped)
         out << "Пропущено: " << skipped << Qt::endl;
