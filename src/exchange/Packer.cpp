@@ -20,12 +20,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Measured by bench_pack: LZMA2 level 2 packs the exchange file in a quarter to a third of the
-// time the 7z program takes with its defaults, into about 1.15 times its archive size, leaving
-// room on both sides of the goal (half the time, at most 1.3 times the size). Level 1 is
-// faster still but closer to the size bound; from level 3 up it is no longer twice as fast.
-// LZMA2 is 7-Zip's own default method, so every 7z reader takes it.
-constexpr const char *CompressionOptions = "7zip:compression=lzma2,7zip:compression-level=2";
+// Measured by bench_pack on the exchange file of 50 000 products: PPMd, made for text,
+// packs it in about a sixth of the time the 7z program takes with its defaults, into
+// about 0.68 of its archive size (LZMA2 level 2 took a third of the time for 1.15 times
+// the size). PPMd is one of 7-Zip's own methods: 7-Zip and libarchive both read it.
+constexpr const char *CompressionOptions = "7zip:compression=ppmd";
 
 constexpr qint64 ChunkSize = 1 << 20;
 
