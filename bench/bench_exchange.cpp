@@ -75,17 +75,7 @@ int main(int argc, char **argv)
     };
 
     // The raw rate: the same rows inserted through the data layer in one transaction.
-    double rawRate = 0;
-    {
-        TDM dm;
-        dm.DatabaseName = fresh(QStringLiteral("raw.fdb"));
-        dm.Connect();
-        timer.restart();
-        for (const ProductRow &row : products)
-            dm.qryProduct.Insert(row);
-        dm.CommitWrite();
-        rawRate = products.size() / seconds(timer);
-    }
+    const double rawRate = RawInsertRate(work.filePath(QStringLiteral("raw.fdb")), products);
 
     TDM dm;
     dm.DatabaseName = fresh(QStringLiteral("customer.fdb"));

@@ -239,18 +239,7 @@ int main(int argc, char **argv)
         CreateCatalogue(path);
         return path;
     };
-    double rawRate = 0;
-    {
-        TDM raw;
-        raw.DatabaseName = fresh(QStringLiteral("raw.fdb"));
-        raw.Connect();
-        timer.restart();
-        for (const ProductRow &row : products)
-            raw.qryProduct.Insert(row);
-        raw.CommitWrite();
-        rawRate = products.size() / seconds(timer);
-        raw.Disconnect();
-    }
+    const double rawRate = RawInsertRate(work.filePath(QStringLiteral("raw.fdb")), products);
     double updateLoad = 0;
     {
         LoadOptions loadOptions;

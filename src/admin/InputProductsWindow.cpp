@@ -273,9 +273,9 @@ private:
     const PriceListModel &m_model;
 };
 
-QLineEdit *ColumnField(QWidget *parent, const char *name, const QString &value)
+QLineEdit *ColumnField(QWidget *parent, const char *name)
 {
-    auto *edit = new QLineEdit(value, parent);
+    auto *edit = new QLineEdit(parent);
     edit->setObjectName(QString::fromLatin1(name));
     edit->setMaximumWidth(60);
     edit->setValidator(new QRegularExpressionValidator(QRegularExpression(u"[0-9]{0,5}"_s), edit));
@@ -309,18 +309,19 @@ TInputProductsForm::TInputProductsForm(TDM &dm, QWidget *parent)
     chkView->setObjectName(u"chkView"_s);
     chkView->setToolTip(u"После чтения открыть файл в программе электронных таблиц"_s);
 
-    edtCode = ColumnField(this, "edtCode", u"1"_s);
-    edtName = ColumnField(this, "edtName", u"2"_s);
-    edtProductGroup = ColumnField(this, "edtProductGroup", u"3"_s);
-    edtPrice = ColumnField(this, "edtPrice", u"4"_s);
-    edtQuantityPack = ColumnField(this, "edtQuantityPack", u"5"_s);
-    edtDescription = ColumnField(this, "edtDescription", u"6"_s);
-    edtMaker = ColumnField(this, "edtMaker", u"7"_s);
-    edtRest = ColumnField(this, "edtRest", u"8"_s);
-    edtBarcode = ColumnField(this, "edtBarcode", u"9"_s);
-    for (QLineEdit *edit : {edtCode, edtName, edtProductGroup, edtPrice, edtQuantityPack, edtDescription, edtMaker,
-                            edtRest, edtBarcode})
-        edit->installEventFilter(this);
+    edtCode = ColumnField(this, "edtCode");
+    edtName = ColumnField(this, "edtName");
+    edtProductGroup = ColumnField(this, "edtProductGroup");
+    edtPrice = ColumnField(this, "edtPrice");
+    edtQuantityPack = ColumnField(this, "edtQuantityPack");
+    edtDescription = ColumnField(this, "edtDescription");
+    edtMaker = ColumnField(this, "edtMaker");
+    edtRest = ColumnField(this, "edtRest");
+    edtBarcode = ColumnField(this, "edtBarcode");
+    for (const ColumnSetting &column : columnSettings()) {
+        column.field->setText(column.byDefault);   // kept when a stored setting cannot be read
+        column.field->installEventFilter(this);
+    }
     edtBeginStr = new QSpinBox(this);
     edtBeginStr->setObjectName(u"edtBeginStr"_s);
     edtBeginStr->setRange(1, 1048576);

@@ -630,7 +630,7 @@ QByteArray Repacked(const std::map<std::string, std::string> &members)
 bool IsDateFormatCode(std::string_view code)
 {
     // A date format shows days, months or years outside quoted text and brackets
-    // ("[Red]", "[$-419]"); "General" and number patterns do not.
+    // ("[Red]", "[$-419]"); "General" and number patterns have none of those letters.
     bool quoted = false;
     int bracket = 0;
     for (size_t i = 0; i < code.size(); ++i) {
@@ -646,7 +646,7 @@ bool IsDateFormatCode(std::string_view code)
         else if (!quoted && c == ']' && bracket > 0)
             --bracket;
         else if (!quoted && bracket == 0 && (c == 'd' || c == 'D' || c == 'y' || c == 'Y' || c == 'm' || c == 'M'))
-            return !(code.substr(0, 7) == "General" || code.substr(0, 7) == "general");
+            return true;
     }
     return false;
 }

@@ -187,12 +187,6 @@ std::map<std::pair<quint32, quint16>, QString> XlsFormulaResults(const QByteArra
 
 } // namespace
 
-QString XlsActiveSheetName(const QByteArray &file)
-{
-    const XlsSheets sheets = ReadXlsSheets(WorkbookStream(file));
-    return sheets.selected >= 0 && sheets.selected < sheets.names.size() ? sheets.names[sheets.selected] : QString();
-}
-
 SheetTable ReadXlsFile(const QString &path)
 {
     QFile file(path);
