@@ -5,6 +5,7 @@
 #include "core/Formats.h"
 #include "core/Money.h"
 #include "core/Picture.h"
+#include "widgets/HintWindows.h"
 
 #include <QAbstractListModel>
 #include <QApplication>
@@ -551,6 +552,9 @@ private:
             return;
         }
         QToolTip::showText(pos, HintText(lines), viewport(), area);
+        // Above a button of the last row the hint would cover the button itself.
+        if (part != CardPart::Picture)
+            KeepHintOffArea(QRect(viewport()->mapToGlobal(area.topLeft()), area.size()));
     }
 
     TCardView *m_owner;

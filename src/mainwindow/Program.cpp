@@ -8,6 +8,7 @@
 #include "mainwindow/MainWindow.h"
 #include "widgets/BalloonHint.h"
 #include "widgets/MessageDialog.h"
+#include "widgets/HintWindows.h"
 #include "widgets/QtTranslations.h"
 #include "widgets/SplashWindow.h"
 
@@ -154,6 +155,7 @@ int main(int argc, char **argv)
     // formatted by the program itself with "." and a blank.
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     PrepareBalloonHints();
+    LetClicksThroughHints();
 
     int result = 0;
     {
