@@ -82,7 +82,7 @@ int main(int argc, char **argv)
     const size_t shown = form->Products().Visible().size();
 
     // The search's steps one by one, for where the time goes.
-    const QString whole = form->Products().Condition();
+    const ProductSearch whole = form->Products().Search();
     timer.restart();
     form->Products().Open(whole);
     const double query = milliseconds(timer);

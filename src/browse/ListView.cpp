@@ -357,6 +357,30 @@ public:
         return PreviousInputCell(m_model, index, PackColumn, IsFocusable);
     }
 
+    // Measures the widest code once for each new set of rows, not at every resize:
+    // each code by its characters' widths, the widest of them exactly.
+    void measureCodes()
+    {
+        const QFontMetrics cells(font());
+        QHash<char16_t, int> advances;
+        const QString *widest = nullptr;
+        int widestSum = -1;
+        for (const ListProductRow &row : m_model.rows()) {
+            int width = 0;
+            for (QChar c : row.code) {
+                auto it = advances.constFind(c.unicode());
+                if (it == advances.constEnd())
+                    it = advances.insert(c.unicode(), cells.horizontalAdvance(c));
+                width += *it;
+            }
+            if (width > widestSum) {
+                widestSum = width;
+                widest = &row.code;
+            }
+        }
+        m_widestCode = widest ? cells.horizontalAdvance(*widest) : 0;
+    }
+
     // Column widths as shares of the grid's width, summing to it exactly, none
     // narrower than its content needs: a title's longest word, a code, a sum.
     // Only when the grid is narrower than all of these does it scroll sideways.
@@ -365,9 +389,7 @@ public:
         const QFontMetrics titles(horizontalHeader()->font());
         const QFontMetrics cells(font());
         const int sum = cells.horizontalAdvance(u"000 000.00"_s);
-        int code = 0;
-        for (const ListProductRow &row : m_model.rows())
-            code = std::max(code, cells.horizontalAdvance(row.code));
+        const int code = m_widestCode;
         std::vector<ColumnShare> shares;
         for (int c = 0; c < ColumnCount; ++c) {
             int minimum = ButtonWidth + 6;
@@ -495,6 +517,7 @@ private:
 
     TListView *m_owner;
     ListModel m_model;
+    int m_widestCode = 0;
     QPointer<QWidget> m_committing;
     int m_downRow = -1;
 };
@@ -611,6 +634,7 @@ void TListView::SetRows(std::vector<ListProductRow> rows)
 {
     const QString code = d->currentCode();
     d->grid->listModel().setRows(std::move(rows), d->sort);
+    d->grid->measureCodes();
     d->grid->applyWidths();   // the code column fits the longest code
     d->restoreCurrent(code);
     d->updateSums();

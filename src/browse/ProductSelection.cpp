@@ -8,18 +8,19 @@ bool NeedsWholeCatalogueConfirmation(bool rootSelected, const QString &searchTex
     return rootSelected && searchText.isEmpty() && (maker.isEmpty() || maker == AllMakersText);
 }
 
-QString BuildProductCondition(const QString &searchText, const QStringList &groupCodeLists, const QString &maker,
-                              bool newOnly)
+QString BuildProductCondition(const ProductSearch &search)
 {
+    if (search.nothing)
+        return QStringLiteral("WHERE CODE IN (NULL)");
     QString condition;
-    if (!groupCodeLists.isEmpty())
-        condition += QStringLiteral(" AND ProductGroupCode IN (") + groupCodeLists.join(QLatin1Char(',')) + QLatin1Char(')');
-    if (!maker.isEmpty() && maker != AllMakersText)
-        condition += QStringLiteral(" AND Maker = ") + QuotedSqlText(maker);
-    if (newOnly)
+    if (!search.groupCodeLists.isEmpty())
+        condition += QStringLiteral(" AND ProductGroupCode IN (") + search.groupCodeLists.join(QLatin1Char(',')) + QLatin1Char(')');
+    if (!search.maker.isEmpty() && search.maker != AllMakersText)
+        condition += QStringLiteral(" AND Maker = ") + QuotedSqlText(search.maker);
+    if (search.newOnly)
         condition += QStringLiteral(" AND IsNew = 1 ");
     // The pattern goes inside '%...%' as it stands: "%" and "_" keep their meaning.
-    const QString pattern = QuotedSqlText(QLatin1Char('%') + searchText.toLower() + QLatin1Char('%'));
+    const QString pattern = QuotedSqlText(QLatin1Char('%') + search.text.toLower() + QLatin1Char('%'));
     return QStringLiteral("WHERE (Lower(Name) LIKE ") + pattern + QStringLiteral(" OR Lower(Code) LIKE ") + pattern
            + QLatin1Char(')') + condition;
 }
@@ -28,61 +29,36 @@ QString ProductListStatement(const QString &condition)
 {
     return QStringLiteral("SELECT\nNAME,\nCODE,\nDESCRIPTION,\nSMALLIMAGE,\nPRODUCTGROUPCODE,\nPRICE,\nMAKER,\nISSTOCK,\n"
                           "ISORDER,\nQUANTITYPACK,\nCHECKSUM,\nUPDATEDATE,\nREST,\nBARCODE,\nISNEW\nFROM\nPRODUCTS\n")
-           + condition + QStringLiteral("\nORDER BY Price DESC");
-}
-
-QString ProductStatusText(qint16 isOrder, double rest, qint16 isNew)
-{
-    if (isOrder != 0)
-        return QStringLiteral("Под заказ");
-    if (rest == 0)
-        return QStringLiteral("Временно отсутствует");
-    if (isNew == 1)
-        return QStringLiteral("Новинка!");
-    return QString();
+           + condition + QStringLiteral("\nORDER BY Price DESC, Code");
 }
 
 ProductList::ProductList(TDM &dm) : m_dm(dm) {}
 
-void ProductList::Open(const QString &condition)
+void ProductList::Open(const ProductSearch &search)
 {
     Close();
-    m_condition = condition;
-    FbStatement query(m_dm.trRead, ProductListStatement(condition));
-    std::vector<ProductListRow> rows;
-    query.open(m_dm.trRead);
-    while (query.fetch()) {
-        ProductListRow row;
-        row.name = query.getText(0);
-        row.code = query.getText(1);
-        row.description = query.getText(2);
-        row.smallImage = query.getBlobId(3);
-        row.productGroupCode = qint32(query.getInt(4));
-        row.price = query.getDouble(5);
-        row.maker = query.getText(6);
-        row.isStock = qint16(query.getInt(7));
-        row.isOrder = qint16(query.getInt(8));
-        row.quantityPack = query.getDouble(9);
-        row.checksum = query.getText(10);
-        row.updateDate = query.getDate(11);
-        row.rest = query.getDouble(12);
-        row.barcode = query.getText(13);
-        row.isNew = qint16(query.getInt(14));
-        row.comment = ProductStatusText(row.isOrder, row.rest, row.isNew);
-        rows.push_back(std::move(row));
-    }
-    query.close();
-    m_rows = std::move(rows);
+    m_search = search;
+    if (!search.nothing && (!m_table || m_table->ChangeCount() != m_dm.dbMain.changeCount()))
+        m_table = ProductTable::Read(m_dm);
+    if (m_table)
+        m_selected = m_table->Select(search);
     m_open = true;
     refilter();
 }
 
 void ProductList::Close()
 {
+    // The products read stay for the next search.
     m_open = false;
-    m_rows.clear();
+    m_selected.clear();
     m_visible.clear();
     m_current = -1;
+}
+
+const std::vector<ProductListRow> &ProductList::Rows() const
+{
+    static const std::vector<ProductListRow> none;
+    return m_table ? m_table->Rows() : none;
 }
 
 void ProductList::SetFilter(bool stockOnly, bool withImageOnly)
@@ -96,8 +72,8 @@ void ProductList::refilter()
 {
     const QString currentCode = CurrentRow() ? CurrentRow()->code : QString();
     m_visible.clear();
-    for (int i = 0; i < int(m_rows.size()); ++i) {
-        const ProductListRow &row = m_rows[size_t(i)];
+    for (int i : m_selected) {
+        const ProductListRow &row = Rows()[size_t(i)];
         if ((m_stockOnly && !row.passesStockFilter()) || (m_withImageOnly && !row.hasImage()))
             continue;
         m_visible.push_back(i);
@@ -109,18 +85,18 @@ void ProductList::refilter()
 
 void ProductList::SetCurrent(int row)
 {
-    m_current = (row >= 0 && row < int(m_rows.size())) ? row : -1;
+    m_current = (row >= 0 && row < int(Rows().size())) ? row : -1;
 }
 
 const ProductListRow *ProductList::CurrentRow() const
 {
-    return m_current >= 0 && m_current < int(m_rows.size()) ? &m_rows[size_t(m_current)] : nullptr;
+    return m_current >= 0 && m_current < int(Rows().size()) ? &Rows()[size_t(m_current)] : nullptr;
 }
 
 bool ProductList::Locate(const QString &code)
 {
     for (int i : m_visible) {
-        if (m_rows[size_t(i)].code == code) {
+        if (Rows()[size_t(i)].code == code) {
             m_current = i;
             return true;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browse/ProductTable.h"
 #include "core/Money.h"
 #include "db/Firebird.h"
 
@@ -12,72 +13,50 @@
 
 class TDM;
 
-// The first entry of the trade-mark box: no trade mark chosen.
-inline const QString AllMakersText = QStringLiteral("Все торговые марки");
-
 // Whether the search is about to list the whole catalogue and must ask first.
 bool NeedsWholeCatalogueConfirmation(bool rootSelected, const QString &searchText, const QString &maker);
 
-// The condition of the product list ("WHERE ..."): the search text lower-cased and
-// matched inside names and codes ("%" and "_" act as wildcards), the selected
-// groups' code lists, the trade mark (AllMakersText or empty for none) and novelties.
-QString BuildProductCondition(const QString &searchText, const QStringList &groupCodeLists, const QString &maker,
-                              bool newOnly);
+// The search as a condition of the database's product statement ("WHERE ..."): the
+// search text lower-cased and matched inside names and codes ("%" and "_" act as
+// wildcards), the selected groups' code lists, the trade mark (AllMakersText or
+// empty for none) and novelties.
+QString BuildProductCondition(const ProductSearch &search);
 
-// The complete statement of the product list for a condition.
+// The database statement whose rows, by price descending and equal prices by code,
+// are what ProductList selects for the condition; the search itself runs in memory.
 QString ProductListStatement(const QString &condition);
 
-// The condition the product list holds before the first search: it selects nothing.
-inline const QString NothingCondition = QStringLiteral("WHERE CODE IN (NULL)");
-
-// The status text every product carries: "Под заказ", "Временно отсутствует", "Новинка!" or empty.
-QString ProductStatusText(qint16 isOrder, double rest, qint16 isNew);
-
-// One row of the product list: every column but the large picture.
-struct ProductListRow {
-    QString name;
-    QString code;
-    QString description;
-    FbBlobId smallImage;        // read on demand: a catalogue may hold tens of thousands
-    qint32 productGroupCode = 0;
-    double price = 0;
-    QString maker;
-    qint16 isStock = 0;
-    qint16 isOrder = 0;
-    double quantityPack = 0;
-    QString checksum;
-    QDate updateDate;
-    double rest = 0;
-    QString barcode;
-    qint16 isNew = 0;
-    QString comment;            // the status text
-
-    bool hasImage() const { return !smallImage.isNull(); }
-    bool passesStockFilter() const { return (rest != 0) || isOrder != 0; }
-};
-
-// The main window's product list: one statement over PRODUCTS whose condition
-// changes with every search, and a client-side filter on the fetched rows
-// (stock, picture) that never queries again.
+// The main window's product list: a search over the catalogue's products, read
+// into memory once for each change of the database, and a filter on the selected
+// rows (stock, picture) that never queries again.
 class ProductList {
 public:
     explicit ProductList(TDM &dm);
 
-    // Runs the statement with this condition; the list stays closed if it fails.
-    void Open(const QString &condition);
-    // Runs the last statement again.
-    void Reopen() { Open(m_condition); }
+    // Selects what the search finds, reading the products again when the database
+    // changed since they were read; the list stays closed if that fails.
+    void Open(const ProductSearch &search);
+    // Runs the last search again.
+    void Reopen() { Open(m_search); }
+    // Runs it again over the products read anew, whatever changed or not.
+    void ReadAgain()
+    {
+        m_table.reset();
+        Reopen();
+    }
     void Close();
     bool IsOpen() const { return m_open; }
-    const QString &Condition() const { return m_condition; }
+    const ProductSearch &Search() const { return m_search; }
 
     // The filter of the two check boxes; applies to the fetched rows at once.
     void SetFilter(bool stockOnly, bool withImageOnly);
     bool StockOnly() const { return m_stockOnly; }
     bool WithImageOnly() const { return m_withImageOnly; }
 
-    // All fetched rows, in the statement's order, and the indices of those that pass the filter.
-    const std::vector<ProductListRow> &Rows() const { return m_rows; }
+    // Every product read; the selection, the visible rows and the current one are indices into it.
+    const std::vector<ProductListRow> &Rows() const;
+    // The rows the search selected, in its order, and those of them that pass the filter.
+    const std::vector<int> &Selected() const { return m_selected; }
     const std::vector<int> &Visible() const { return m_visible; }
     bool IsEmpty() const { return m_visible.empty(); }
 
@@ -95,11 +74,12 @@ private:
     void refilter();
 
     TDM &m_dm;
-    QString m_condition = NothingCondition;
+    ProductSearch m_search = ProductSearch::Nothing();
     bool m_open = false;
     bool m_stockOnly = false;
     bool m_withImageOnly = false;
-    std::vector<ProductListRow> m_rows;
+    std::shared_ptr<const ProductTable> m_table;
+    std::vector<int> m_selected;
     std::vector<int> m_visible;
     int m_current = -1;
 };

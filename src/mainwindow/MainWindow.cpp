@@ -201,7 +201,7 @@ void TMainForm::createActions()
         if (!m_products)
             return;
         try {
-            m_products->Reopen();
+            m_products->ReadAgain();
             ApplyStockFilter();
         } catch (const AppError &e) {
             ShowErrorMessage(e.message());
@@ -527,7 +527,7 @@ void TMainForm::afterConnect()
     // The taskbar shows the main window's own title.
     setWindowTitle(caption);
     try {
-        m_products->Open(m_products->Condition());
+        m_products->Reopen();
         ApplyStockFilter();
     } catch (const AppError &) {
         m_products->Close();

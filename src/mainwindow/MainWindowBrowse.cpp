@@ -224,11 +224,11 @@ void TMainForm::runSearch(bool askForWholeCatalogue)
     QStringList codeLists;
     if (node && !rootSelected)
         codeLists << node->data(0, CodeListRole).toString();
-    const QString condition = BuildProductCondition(edtFind->text(), codeLists, cbMakers->currentText(), chkIsNew->isChecked());
+    const ProductSearch search{edtFind->text(), codeLists, cbMakers->currentText(), chkIsNew->isChecked()};
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        m_products->Open(condition);
+        m_products->Open(search);
     } catch (const AppError &e) {
         QApplication::restoreOverrideCursor();
         gtvMainImages->Refresh();

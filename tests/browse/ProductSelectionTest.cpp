@@ -10,12 +10,12 @@
 
 TEST(ProductCondition, BuiltFromTextGroupsMakerAndNovelty)
 {
-    EXPECT_EQ(BuildProductCondition(QStringLiteral("Болт"), {QStringLiteral("'12','15'")}, QStringLiteral("ACME"), true),
+    EXPECT_EQ(BuildProductCondition({QStringLiteral("Болт"), {QStringLiteral("'12','15'")}, QStringLiteral("ACME"), true}),
               QStringLiteral("WHERE (Lower(Name) LIKE '%болт%' OR Lower(Code) LIKE '%болт%') AND ProductGroupCode IN ('12','15')"
                              " AND Maker = 'ACME' AND IsNew = 1 "));
-    EXPECT_EQ(BuildProductCondition(QStringLiteral("O'Neil"), {}, AllMakersText, false),
+    EXPECT_EQ(BuildProductCondition({QStringLiteral("O'Neil"), {}, AllMakersText, false}),
               QStringLiteral("WHERE (Lower(Name) LIKE '%o''neil%' OR Lower(Code) LIKE '%o''neil%')"));
-    EXPECT_EQ(BuildProductCondition(QString(), {}, QStringLiteral("Д'Арт"), false),
+    EXPECT_EQ(BuildProductCondition({QString(), {}, QStringLiteral("Д'Арт"), false}),
               QStringLiteral("WHERE (Lower(Name) LIKE '%%' OR Lower(Code) LIKE '%%') AND Maker = 'Д''Арт'"));
 }
 
@@ -100,24 +100,24 @@ protected:
 TEST_F(ProductListTest, SearchMatchesNamesAndCodesWithoutRegardToCase)
 {
     ProductList list(dm);
-    list.Open(BuildProductCondition(QStringLiteral("Болт"), {}, AllMakersText, false));
+    list.Open(ProductSearch{QStringLiteral("Болт"), {}, AllMakersText, false});
     EXPECT_EQ(codes(list), (QStringList{QStringLiteral("xболт-2"), QStringLiteral("A1")}));   // price descending
 
-    list.Open(BuildProductCondition(QStringLiteral("o'neil"), {}, AllMakersText, false));
+    list.Open(ProductSearch{QStringLiteral("o'neil"), {}, AllMakersText, false});
     EXPECT_EQ(codes(list), QStringList{QStringLiteral("C3")});
 
     // "%" and "_" are wildcards of the comparison.
-    list.Open(BuildProductCondition(QStringLiteral("гайка 50_"), {}, AllMakersText, false));
+    list.Open(ProductSearch{QStringLiteral("гайка 50_"), {}, AllMakersText, false});
     EXPECT_EQ(codes(list).size(), 2);
 
-    list.Open(BuildProductCondition(QString(), {QStringLiteral("'8'")}, QStringLiteral("Zeta"), false));
+    list.Open(ProductSearch{QString(), {QStringLiteral("'8'")}, QStringLiteral("Zeta"), false});
     EXPECT_EQ(codes(list), QStringList{QStringLiteral("D4")});
 }
 
 TEST_F(ProductListTest, FiltersApplyToFetchedRowsWithoutAQuery)
 {
     ProductList list(dm);
-    list.Open(BuildProductCondition(QString(), {}, AllMakersText, false));
+    list.Open(ProductSearch{QString(), {}, AllMakersText, false});
     ASSERT_EQ(list.Rows().size(), 5u);
     list.SetCurrent(int(std::find_if(list.Rows().begin(), list.Rows().end(),
                                      [](const ProductListRow &r) { return r.code == QStringLiteral("D4"); })
@@ -138,7 +138,7 @@ TEST_F(ProductListTest, FiltersApplyToFetchedRowsWithoutAQuery)
 TEST_F(ProductListTest, ThumbnailsAreReadOnDemandAndListRowsCopyTheVisibleOnes)
 {
     ProductList list(dm);
-    list.Open(BuildProductCondition(QStringLiteral("болт"), {}, AllMakersText, false));
+    list.Open(ProductSearch{QStringLiteral("болт"), {}, AllMakersText, false});
     list.SetFilter(false, true);
     ASSERT_EQ(list.Visible().size(), 1u);
     const ProductListRow &row = list.Rows()[size_t(list.Visible().front())];
@@ -163,13 +163,35 @@ TEST_F(ProductListTest, MakersOnceEachWithoutRegardToCaseAndCountsInOneQuery)
     EXPECT_EQ(counts.value(8), 3);
 }
 
-TEST_F(ProductListTest, AStatementTheDatabaseRefusesLeavesTheListClosed)
+TEST_F(ProductListTest, ACharacterTheCodePageCannotHoldFindsNothing)
+{
+    // The database would refuse the comparison; the search just finds no product.
+    ProductList list(dm);
+    list.Open(ProductSearch{QStringLiteral("Łódź"), {}, AllMakersText, false});
+    EXPECT_TRUE(list.IsOpen());
+    EXPECT_TRUE(list.Visible().empty());
+    list.Open(ProductSearch{QString(), {}, QStringLiteral("Łódź"), false});
+    EXPECT_TRUE(list.Visible().empty());
+}
+
+TEST_F(ProductListTest, ProductsAreReadAgainOnlyAfterAChangeAndAFailedReadLeavesTheListClosed)
 {
     ProductList list(dm);
-    list.Open(BuildProductCondition(QStringLiteral("x"), {}, AllMakersText, false));
-    EXPECT_TRUE(list.IsOpen());
-    // A character the catalogue's code page cannot hold cannot be compared.
-    EXPECT_THROW(list.Open(BuildProductCondition(QStringLiteral("Łódź"), {}, AllMakersText, false)), DbError);
+    list.Open(ProductSearch{QString(), {}, AllMakersText, false});
+    ASSERT_EQ(list.Visible().size(), 5u);
+
+    // Nothing written: the search runs over what was read, even if the file changed behind it.
+    FbTransaction other(dm.dbMain, FbTransaction::Kind::Write);
+    FbStatement remove(other, QStringLiteral("DELETE FROM PRODUCTS WHERE CODE = 'A1'"));
+    remove.execute(other);
+    list.Reopen();
+    EXPECT_EQ(list.Visible().size(), 5u);
+    other.commit();   // a commit counts as a change
+    list.Reopen();
+    EXPECT_EQ(codes(list), (QStringList{QStringLiteral("E5"), QStringLiteral("D4"), QStringLiteral("C3"), QStringLiteral("xболт-2")}));
+
+    ASSERT_TRUE(dm.ExecuteStatement(QStringLiteral("ALTER TABLE PRODUCTS DROP DESCRIPTION")));
+    EXPECT_THROW(list.Reopen(), DbError);
     EXPECT_FALSE(list.IsOpen());
     EXPECT_TRUE(list.Visible().empty());
 }

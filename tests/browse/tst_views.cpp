@@ -65,9 +65,9 @@ const QStringList NamesAscending = {
     u"Персик"_s,  u"Рябина"_s, u"Слива"_s,    u"Финик"_s,  u"Черешня"_s, u"Яблоко"_s,
 };
 
-QString AllProducts()
+ProductSearch AllProducts()
 {
-    return BuildProductCondition(QString(), {}, AllMakersText, false);
+    return ProductSearch{QString(), {}, AllMakersText, false};
 }
 
 QStringList ColumnTexts(const QAbstractItemModel *model, int column)

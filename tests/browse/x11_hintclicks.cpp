@@ -99,7 +99,7 @@ private slots:
         }
         dm.CommitWrite();
         ProductList list(dm);
-        list.Open(BuildProductCondition(QString(), {}, AllMakersText, false));
+        list.Open(ProductSearch{QString(), {}, AllMakersText, false});
 
         TCardView view;
         view.SetProducts(&list);

@@ -325,7 +325,7 @@ private slots:
         const QRect text = form->TreeNodeTextRect(tools);
         // Far right of the text: nothing happens.
         QTest::mouseClick(form->Tree()->viewport(), Qt::LeftButton, {}, QPoint(form->Tree()->viewport()->width() - 2, text.center().y()));
-        QCOMPARE(form->Products().Condition(), NothingCondition);
+        QVERIFY(form->Products().Search() == ProductSearch::Nothing());
         QCOMPARE(form->FindEdit()->text(), QStringLiteral("что-то"));
         QTest::mouseClick(form->Tree()->viewport(), Qt::LeftButton, {}, text.center());
         QVERIFY(form->Products().IsOpen());
@@ -397,16 +397,14 @@ private slots:
         finish(form);
     }
 
-    void aSearchTheDatabaseCannotCompareIsReportedAndLeavesTheProgramUsable()
+    void aSearchForWhatTheCodePageCannotHoldFindsNothingAndLeavesTheProgramUsable()
     {
         makeCatalogue({});
         auto form = startProgram();
         form->FindEdit()->setText(QStringLiteral("Łódź"));   // outside the catalogue's code page
         form->btnFindClick();
-        QCOMPARE(asked.size(), size_t(1));
-        QCOMPARE(asked[0].title, QStringLiteral("Ошибка"));
-        QVERIFY(asked[0].text.endsWith(u'!'));
-        QVERIFY(!form->Products().IsOpen());
+        QCOMPARE(asked.size(), size_t(0));
+        QVERIFY(form->Products().IsOpen());
         QCOMPARE(form->ListView()->RowCount(), 0);
         form->FindEdit()->setText(QStringLiteral("болт"));
         form->btnFindClick();
@@ -556,7 +554,7 @@ private slots:
         import->btnSelectAllClick();
         import->btnInputClick();
         QCOMPARE(form->Tree()->currentItem()->text(0), QStringLiteral("Инструмент [1]"));
-        QCOMPARE(form->Products().Rows()[0].price, 120.5);
+        QCOMPARE(form->Products().CurrentRow()->price, 120.5);
 
         // Closing the program closes the window that works on its catalogue.
         finish(form);
@@ -640,7 +638,7 @@ private slots:
             write.commit();
         }
         form->Action(QStringLiteral("actRefresh"))->trigger();
-        QCOMPARE(form->Products().Rows().size(), size_t(2));   // the list was read again
+        QCOMPARE(form->Products().Selected().size(), size_t(2));   // the list was read again
         QCOMPARE(form->ListView()->RowCount(), 3);               // the table was not refilled
         finish(form);
     }

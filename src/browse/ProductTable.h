@@ -1,0 +1,101 @@
+#pragma once
+
+#include "db/Firebird.h"
+
+#include <QDate>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class TDM;
+
+// The first entry of the trade-mark box: no trade mark chosen.
+inline const QString AllMakersText = QStringLiteral("Все торговые марки");
+
+// The status text every product carries: "Под заказ", "Временно отсутствует", "Новинка!" or empty.
+QString ProductStatusText(qint16 isOrder, double rest, qint16 isNew);
+
+// One product as the views show it: every column but the large picture.
+struct ProductListRow {
+    QString name;
+    QString code;
+    QString description;
+    FbBlobId smallImage;        // read on demand: a catalogue may hold tens of thousands
+    qint32 productGroupCode = 0;
+    double price = 0;
+    QString maker;
+    qint16 isStock = 0;
+    qint16 isOrder = 0;
+    double quantityPack = 0;
+    QString checksum;
+    QDate updateDate;
+    double rest = 0;
+    QString barcode;
+    qint16 isNew = 0;
+    QString comment;            // the status text
+
+    bool hasImage() const { return !smallImage.isNull(); }
+    bool passesStockFilter() const { return (rest != 0) || isOrder != 0; }
+};
+
+// What the product list selects: products whose name or code holds the search text
+// ("%" and "_" act as wildcards), in the selected groups, of the trade mark and,
+// when asked, novelties only.
+struct ProductSearch {
+    QString text;
+    QStringList groupCodeLists;   // the tree's lists of quoted group codes: "'12','15'"
+    QString maker;                // AllMakersText or empty: any trade mark
+    bool newOnly = false;
+    bool nothing = false;         // selects no product: the list before the first search
+
+    static ProductSearch Nothing()
+    {
+        ProductSearch search;
+        search.nothing = true;
+        return search;
+    }
+    bool operator==(const ProductSearch &) const = default;
+};
+
+// Whether text matches an SQL LIKE pattern without an escape character: "%" stands
+// for any run of characters, "_" for any one.
+bool SqlLikeMatches(QStringView text, QStringView pattern);
+
+// Every product of the catalogue in memory, in the order of their codes, as one read
+// of the database left them; a search runs over it without a query. Names and codes
+// are kept lowered the way the database lowers them, so the search selects exactly
+// what the database's own comparison would.
+class ProductTable {
+public:
+    // Reads every product; the table is what the database holds at this change count.
+    static std::shared_ptr<const ProductTable> Read(TDM &dm);
+
+    const std::vector<ProductListRow> &Rows() const { return m_rows; }
+    quint64 ChangeCount() const { return m_changeCount; }
+
+    // The rows the search selects, by price descending (no price last), equal prices
+    // by code.
+    std::vector<int> Select(const ProductSearch &search) const;
+
+private:
+    QString lowered(const QString &text) const;
+    bool holdsEveryCharacter(QStringView text) const;
+
+    // What NULL columns the database's comparisons see, which the rows show as empty or 0.
+    struct Facts {
+        bool nameNull = false;
+        bool groupNull = false;
+        bool priceNull = false;
+        bool makerNull = false;
+    };
+
+    std::vector<ProductListRow> m_rows;
+    std::vector<Facts> m_facts;
+    std::vector<QString> m_nameLower;
+    std::vector<QString> m_codeLower;
+    QHash<char16_t, char16_t> m_lower;  // every character the catalogue's code page holds, lowered
+    quint64 m_changeCount = 0;
+};
