@@ -195,3 +195,109 @@ TEST_F(ProductListTest, ProductsAreReadAgainOnlyAfterAChangeAndAFailedReadLeaves
     EXPECT_FALSE(list.IsOpen());
     EXPECT_TRUE(list.Visible().empty());
 }
+
+namespace {
+
+// A catalogue made to trip an in-memory search: equal prices, NULL columns,
+// Cyrillic letters in both cases, wildcard characters in names, blanks after trade marks.
+class SearchAgainstTheDatabase : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString path = dir.file(QStringLiteral("diff.fdb"));
+        CreateCatalogue(path);
+        dm.DatabaseName = path;
+        dm.Connect();
+        FbTransaction write(dm.dbMain, FbTransaction::Kind::Write);
+        FbStatement insert(write, QStringLiteral("INSERT INTO PRODUCTS (CODE, NAME, PRICE, MAKER, PRODUCTGROUPCODE, ISNEW) "
+                                                 "VALUES (?, ?, ?, ?, ?, ?)"));
+        const QVariant none;
+        const struct {
+            const char16_t *code;
+            QVariant name;
+            QVariant price;
+            QVariant maker;
+            QVariant group;
+            QVariant isNew;
+        } products[] = {
+            {u"b-2", QStringLiteral("Ёлка искусственная"), 100.0, QStringLiteral("ACME"), 1, 1},
+            {u"B-1", QStringLiteral("ёлка живая"), 100.0, QStringLiteral("acme"), 1, 0},
+            {u"A-3", QStringLiteral("Елка-палка"), 100.0, QStringLiteral("ACME  "), 2, none},
+            {u"Ё-1", QStringLiteral("ҐРУНТ для рассады"), 55.5, QStringLiteral("Д'Арт"), 2, 1},
+            {u"ё-2", QStringLiteral("ґрунт"), 55.5, none, none, 0},
+            {u"I-1", QStringLiteral("ІНДИГО краска"), none, QStringLiteral("ACME"), 3, 1},
+            {u"i-2", QStringLiteral("Їжак, ЎЗБЕК, Ђ"), none, none, 3, none},
+            {u"X_1", QStringLiteral("Скидка 50% на всё"), 0.0, QStringLiteral("Zeta"), 1, 1},
+            {u"X%2", QStringLiteral("A_B деталь"), -5.0, QStringLiteral("Zeta"), 2, 0},
+            {u"X-3", QStringLiteral("A-B деталь"), 12.25, QStringLiteral("zeta"), 2, 0},
+            {u"Z9", none, 12.25, QStringLiteral("Zeta"), 1, 1},
+            {u"z10", QStringLiteral("O'Neil кабель"), 1e9, QStringLiteral("Д'Арт"), 3, 0},
+            {u"NV-0001", QStringLiteral("Болт М6 оцинкованный длинный"), 7.0, QStringLiteral("ACME"), 1, 0},
+        };
+        for (const auto &p : products) {
+            insert.setText(0, QString::fromUtf16(p.code));
+            insert.setValue(1, p.name);
+            insert.setValue(2, p.price);
+            insert.setValue(3, p.maker);
+            insert.setValue(4, p.group);
+            insert.setValue(5, p.isNew);
+            insert.execute(write);
+        }
+        write.commit();
+    }
+
+    // What the database's own statement selects, ordered the same way; a statement it
+    // refuses selects nothing.
+    QStringList databaseCodes(const ProductSearch &search)
+    {
+        QStringList codes;
+        try {
+            FbStatement query(dm.trRead, ProductListStatement(BuildProductCondition(search)));
+            query.open(dm.trRead);
+            while (query.fetch())
+                codes << query.getText(1);
+            query.close();
+        } catch (const DbError &) {
+            codes.clear();
+        }
+        return codes;
+    }
+
+    TestDir dir;
+    TDM dm;
+};
+
+} // namespace
+
+TEST_F(SearchAgainstTheDatabase, SelectsWhatTheDatabaseSelectsInTheSameOrder)
+{
+    const QStringList texts = {
+        QString(), QStringLiteral("ё"), QStringLiteral("Ё"), QStringLiteral("ЁЛКА"), QStringLiteral("елка"),
+        QStringLiteral("ґрунт"), QStringLiteral("Ґ"), QStringLiteral("і"), QStringLiteral("ї"), QStringLiteral("ў"),
+        QStringLiteral("ђ"), QStringLiteral("%"), QStringLiteral("_"), QStringLiteral("50%"), QStringLiteral("a_b"),
+        QStringLiteral("a%b"), QStringLiteral("__"), QStringLiteral("x_"), QStringLiteral("x%"), QStringLiteral("'"),
+        QStringLiteral("o'neil"), QStringLiteral(" "), QStringLiteral("b-"), QStringLiteral("Б"),
+        QStringLiteral("болт м6 оцинкованный длинный и ещё"), QStringLiteral("łódź"), QStringLiteral("%к%а%"),
+        QStringLiteral("_-_"), QStringLiteral("\\"),
+    };
+    const QList<QStringList> groupLists = {{}, {QStringLiteral("'1','2'")}, {QStringLiteral("'3'"), QStringLiteral("'2'")}};
+    const QStringList makers = {AllMakersText, QStringLiteral("ACME"), QStringLiteral("acme"), QStringLiteral("ACME  "),
+                                QStringLiteral("Д'Арт"), QStringLiteral("Łódź"), QString()};
+    ProductList list(dm);
+    int compared = 0;
+    for (const QString &text : texts)
+        for (const QStringList &groups : groupLists)
+            for (const QString &maker : makers)
+                for (bool newOnly : {false, true}) {
+                    const ProductSearch search{text, groups, maker, newOnly};
+                    list.Open(search);
+                    QStringList codes;
+                    for (int i : list.Selected())
+                        codes << list.Rows()[size_t(i)].code;
+                    ASSERT_EQ(codes.join(u' '), databaseCodes(search).join(u' '))
+                        << qPrintable(BuildProductCondition(search));
+                    compared += codes.isEmpty() ? 0 : 1;
+                }
+    // The table of cases is worth something only if many of them select products.
+    EXPECT_GT(compared, 300);
+}
