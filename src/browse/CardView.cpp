@@ -526,7 +526,7 @@ private:
         QRect area;
         switch (part) {
         case CardPart::Picture:
-            lines = row ? DescriptionHintLines(row->description) : QStringList();
+            lines = row ? DescriptionHintLines(m_model.products()->Description(row->code)) : QStringList();
             pos = DescriptionHintPos(event->globalPos(), HintSize(lines).width(), cell.width(),
                                      grid.x() + grid.width());
             area = parts.picture;

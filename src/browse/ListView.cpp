@@ -107,6 +107,8 @@ public:
     // value (empty when the cell was emptied). The basket decides; the row follows
     // through setBasketColumns.
     std::function<void(const QString &, bool, std::optional<Money>)> edited;
+    // A product's description by its code, asked for only when a cell shows it.
+    std::function<QString(const QString &)> descriptionOf;
 
     void setBasketColumns(const QString &code, Money quantity, Money pack, Money priceAll)
     {
@@ -193,8 +195,11 @@ public:
         case Qt::ToolTipRole:
             if (column == ButtonColumn)
                 return HintPicture;
-            if (column == DescriptionColumn && !row->description.isEmpty())
-                return row->description;
+            if (column == DescriptionColumn && descriptionOf) {
+                const QString description = descriptionOf(row->code);
+                if (!description.isEmpty())
+                    return description;
+            }
             return QVariant();
         default:
             return QVariant();
@@ -243,7 +248,7 @@ public:
     }
 
 private:
-    static QString text(const ListProductRow &row, int column)
+    QString text(const ListProductRow &row, int column) const
     {
         switch (column) {
         case CodeColumn: return row.code;
@@ -255,7 +260,7 @@ private:
         case RestColumn: return FormatQuantity(row.rest);
         case PriceColumn: return FormatGroupedMoney(row.price);
         case PriceAllBasketColumn: return row.quantityBasket.isZero() ? QString() : FormatGroupedMoney(row.priceAllBasket);
-        case DescriptionColumn: return row.description.simplified();
+        case DescriptionColumn: return descriptionOf ? descriptionOf(row.code).simplified() : QString();
         case CommentColumn: return row.comment;
         default: return QString();
         }
@@ -648,6 +653,11 @@ void TListView::SetRows(std::vector<ListProductRow> rows)
 const std::vector<ListProductRow> &TListView::Rows() const
 {
     return d->grid->listModel().rows();
+}
+
+void TListView::SetDescriptionSource(std::function<QString(const QString &code)> descriptionOf)
+{
+    d->grid->listModel().descriptionOf = std::move(descriptionOf);
 }
 
 int TListView::RowCount() const

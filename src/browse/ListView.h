@@ -23,6 +23,8 @@ public:
     void SetRows(std::vector<ListProductRow> rows);
     const std::vector<ListProductRow> &Rows() const;
     int RowCount() const;
+    // Where the column "Описание" takes a product's description from, by its code.
+    void SetDescriptionSource(std::function<QString(const QString &code)> descriptionOf);
 
     void SetSort(ViewSort sort);
     ViewSort Sort() const;

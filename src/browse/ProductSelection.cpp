@@ -38,8 +38,10 @@ void ProductList::Open(const ProductSearch &search)
 {
     Close();
     m_search = search;
-    if (!search.nothing && (!m_table || m_table->ChangeCount() != m_dm.dbMain.changeCount()))
+    if (!search.nothing && (!m_table || m_table->ChangeCount() != m_dm.dbMain.changeCount())) {
+        m_descriptions.clear();
         m_table = ProductTable::Read(m_dm);
+    }
     if (m_table)
         m_selected = m_table->Select(search);
     m_open = true;
@@ -116,6 +118,27 @@ QByteArray ProductList::SmallImage(const ProductListRow &row) const
     }
 }
 
+QString ProductList::Description(const QString &code) const
+{
+    if (const QString *kept = m_descriptions.object(code))
+        return *kept;
+    QString description;
+    try {
+        FbStatement &query = PrepareOnce(m_descriptionQuery, m_dm.trRead,
+                                         QStringLiteral("SELECT DESCRIPTION FROM PRODUCTS WHERE CODE = ?"));
+        query.setText(0, code);
+        query.open(m_dm.trRead);
+        if (query.fetch())
+            description = query.getText(0);
+        query.close();
+    } catch (const DbError &) {
+        // Shown as none; the next search reads the products again.
+        return QString();
+    }
+    m_descriptions.insert(code, new QString(description));
+    return description;
+}
+
 std::vector<ListProductRow> FillListRows(const ProductList &products)
 {
     std::vector<ListProductRow> rows;
@@ -127,7 +150,6 @@ std::vector<ListProductRow> FillListRows(const ProductList &products)
         row.name = p.name;
         row.price = Money::fromDouble(p.price);
         row.quantityPack = p.quantityPack;
-        row.description = p.description;
         row.comment = p.comment;
         row.maker = p.maker;
         row.isStock = p.isOrder == 1 || p.isStock == 1;

@@ -4,6 +4,7 @@
 #include "core/Money.h"
 #include "db/Firebird.h"
 
+#include <QCache>
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -69,6 +70,8 @@ public:
 
     // The thumbnail of a row, read from the database on demand (empty when none).
     QByteArray SmallImage(const ProductListRow &row) const;
+    // A product's description, read when first asked for and kept a while.
+    QString Description(const QString &code) const;
 
 private:
     void refilter();
@@ -82,6 +85,8 @@ private:
     std::vector<int> m_selected;
     std::vector<int> m_visible;
     int m_current = -1;
+    mutable std::unique_ptr<FbStatement> m_descriptionQuery;
+    mutable QCache<QString, QString> m_descriptions{4096};
 };
 
 // One row of the list view's table: a copy of a product list row taken when the
@@ -91,7 +96,6 @@ struct ListProductRow {
     QString name;
     Money price;
     double quantityPack = 0;
-    QString description;
     QString comment;
     QString maker;
     bool isStock = false;

@@ -21,7 +21,14 @@ QString ProductStatusText(qint16 isOrder, double rest, qint16 isNew)
     return QString();
 }
 
-bool SqlLikeMatches(QStringView text, QStringView pattern)
+DatabaseLowering::DatabaseLowering() : m_lower(0x10000, 0) {}
+
+void DatabaseLowering::Set(QChar character, QChar lowered)
+{
+    m_lower[character.unicode()] = lowered.unicode();
+}
+
+bool SqlLikeMatches(QStringView text, QStringView pattern, const DatabaseLowering &lowering)
 {
     // Greedy, going back only to the last "%": linear for the usual patterns.
     qsizetype t = 0, p = 0, starP = -1, starT = 0;
@@ -29,7 +36,7 @@ bool SqlLikeMatches(QStringView text, QStringView pattern)
         if (p < pattern.size() && pattern[p] == u'%') {
             starP = p++;
             starT = t;
-        } else if (p < pattern.size() && (pattern[p] == u'_' || pattern[p] == text[t])) {
+        } else if (p < pattern.size() && (pattern[p] == u'_' || pattern[p] == lowering.Lower(text[t]))) {
             ++t;
             ++p;
         } else if (starP >= 0) {
@@ -45,6 +52,20 @@ bool SqlLikeMatches(QStringView text, QStringView pattern)
 }
 
 namespace {
+
+// Whether text, lowered, holds needle: the search text without wildcards.
+bool ContainsLowered(QStringView text, QStringView needle, const DatabaseLowering &lowering)
+{
+    const qsizetype last = text.size() - needle.size();
+    for (qsizetype start = 0; start <= last; ++start) {
+        qsizetype i = 0;
+        while (i < needle.size() && lowering.Lower(text[start + i]) == needle[i])
+            ++i;
+        if (i == needle.size())
+            return true;
+    }
+    return false;
+}
 
 // The trade mark comparison of the database ignores blanks at the end.
 QStringView WithoutTrailingBlanks(QStringView text)
@@ -70,7 +91,7 @@ QString DatabaseLower(TDM &dm, const QString &text)
 
 // Every character the catalogue's code page holds, and what the database's LOWER
 // makes of it: asked of the database itself, so the search lowers as it does.
-QHash<char16_t, char16_t> DatabaseLowering(TDM &dm)
+DatabaseLowering ReadDatabaseLowering(TDM &dm)
 {
     // A byte the code page leaves undefined decodes to a control character the
     // database does not take.
@@ -96,11 +117,10 @@ QHash<char16_t, char16_t> DatabaseLowering(TDM &dm)
         }
         characters = held;
     }
-    QHash<char16_t, char16_t> lower;
-    lower.reserve(characters.size());
+    DatabaseLowering lowering;
     for (qsizetype i = 0; i < characters.size(); ++i)
-        lower.insert(characters[i].unicode(), lowered[i].unicode());
-    return lower;
+        lowering.Set(characters[i], lowered[i]);
+    return lowering;
 }
 
 // The group codes of the tree's quoted lists ("'12','15'").
@@ -108,63 +128,54 @@ std::vector<qint32> GroupCodes(const QStringList &lists)
 {
     std::vector<qint32> codes;
     for (const QString &list : lists)
-        for (QStringView item : QStringView(list).split(u','))
-            codes.push_back(item.trimmed().toString().remove(u'\'').toInt());
+        for (QStringView item : QStringView(list).split(u',')) {
+            bool number = false;
+            const qint32 code = item.trimmed().toString().remove(u'\'').toInt(&number);
+            if (number)   // NULL, the whole catalogue's list, matches no group
+                codes.push_back(code);
+        }
     std::sort(codes.begin(), codes.end());
     return codes;
 }
 
 } // namespace
 
-QString ProductTable::lowered(const QString &text) const
-{
-    QString result = text;
-    for (QChar &c : result)
-        c = QChar(m_lower.value(c.unicode(), c.unicode()));
-    return result;
-}
-
 bool ProductTable::holdsEveryCharacter(QStringView text) const
 {
-    return std::all_of(text.begin(), text.end(), [&](QChar c) { return m_lower.contains(c.unicode()); });
+    return std::all_of(text.begin(), text.end(), [&](QChar c) { return m_lowering.Holds(c); });
 }
 
 std::shared_ptr<const ProductTable> ProductTable::Read(TDM &dm)
 {
     auto table = std::make_shared<ProductTable>();
     table->m_changeCount = dm.dbMain.changeCount();
-    table->m_lower = DatabaseLowering(dm);
+    table->m_lowering = ReadDatabaseLowering(dm);
     // In the order of the codes, which then settles the order of equal prices.
-    FbStatement query(dm.trRead, u"SELECT NAME, CODE, DESCRIPTION, SMALLIMAGE, PRODUCTGROUPCODE, PRICE, MAKER, ISSTOCK, "
-                                 "ISORDER, QUANTITYPACK, CHECKSUM, UPDATEDATE, REST, BARCODE, ISNEW "
+    // Descriptions are read when shown: they would take more room than the rest.
+    FbStatement query(dm.trRead, u"SELECT NAME, CODE, SMALLIMAGE, PRODUCTGROUPCODE, PRICE, MAKER, ISSTOCK, "
+                                 "ISORDER, QUANTITYPACK, REST, ISNEW "
                                  "FROM PRODUCTS ORDER BY CODE"_s);
     query.open(dm.trRead);
     while (query.fetch()) {
         ProductListRow row;
         row.name = query.getText(0);
         row.code = query.getText(1);
-        row.description = query.getText(2);
-        row.smallImage = query.getBlobId(3);
-        row.productGroupCode = qint32(query.getInt(4));
-        row.price = query.getDouble(5);
-        row.maker = query.getText(6);
-        row.isStock = qint16(query.getInt(7));
-        row.isOrder = qint16(query.getInt(8));
-        row.quantityPack = query.getDouble(9);
-        row.checksum = query.getText(10);
-        row.updateDate = query.getDate(11);
-        row.rest = query.getDouble(12);
-        row.barcode = query.getText(13);
-        row.isNew = qint16(query.getInt(14));
+        row.smallImage = query.getBlobId(2);
+        row.productGroupCode = qint32(query.getInt(3));
+        row.price = query.getDouble(4);
+        row.maker = query.getText(5);
+        row.isStock = qint16(query.getInt(6));
+        row.isOrder = qint16(query.getInt(7));
+        row.quantityPack = query.getDouble(8);
+        row.rest = query.getDouble(9);
+        row.isNew = qint16(query.getInt(10));
         row.comment = ProductStatusText(row.isOrder, row.rest, row.isNew);
         Facts facts;
         facts.nameNull = query.isNull(0);
-        facts.groupNull = query.isNull(4);
-        facts.priceNull = query.isNull(5);
-        facts.makerNull = query.isNull(6);
+        facts.groupNull = query.isNull(3);
+        facts.priceNull = query.isNull(4);
+        facts.makerNull = query.isNull(5);
         table->m_facts.push_back(facts);
-        table->m_nameLower.push_back(table->lowered(row.name));
-        table->m_codeLower.push_back(table->lowered(row.code));
         table->m_rows.push_back(std::move(row));
     }
     query.close();
@@ -183,7 +194,9 @@ std::vector<int> ProductTable::Select(const ProductSearch &search) const
     if (!holdsEveryCharacter(inner) || (!anyMaker && !holdsEveryCharacter(maker)))
         return {};
     const bool plain = !inner.contains(u'%') && !inner.contains(u'_');
-    const auto matches = [&](const QString &text) { return plain ? text.contains(inner) : SqlLikeMatches(text, pattern); };
+    const auto matches = [&](const QString &text) {
+        return plain ? ContainsLowered(text, inner, m_lowering) : SqlLikeMatches(text, pattern, m_lowering);
+    };
     const std::vector<qint32> groups = GroupCodes(search.groupCodeLists);
 
     std::vector<int> selected;
@@ -197,7 +210,7 @@ std::vector<int> ProductTable::Select(const ProductSearch &search) const
             continue;
         if (search.newOnly && row.isNew != 1)
             continue;
-        if ((facts.nameNull || !matches(m_nameLower[size_t(i)])) && !matches(m_codeLower[size_t(i)]))
+        if ((facts.nameNull || !matches(row.name)) && !matches(row.code))
             continue;
         selected.push_back(i);
     }

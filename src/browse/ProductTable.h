@@ -18,11 +18,10 @@ inline const QString AllMakersText = QStringLiteral("Все торговые м�
 // The status text every product carries: "Под заказ", "Временно отсутствует", "Новинка!" or empty.
 QString ProductStatusText(qint16 isOrder, double rest, qint16 isNew);
 
-// One product as the views show it: every column but the large picture.
+// One product as the views show it.
 struct ProductListRow {
     QString name;
     QString code;
-    QString description;
     FbBlobId smallImage;        // read on demand: a catalogue may hold tens of thousands
     qint32 productGroupCode = 0;
     double price = 0;
@@ -30,10 +29,7 @@ struct ProductListRow {
     qint16 isStock = 0;
     qint16 isOrder = 0;
     double quantityPack = 0;
-    QString checksum;
-    QDate updateDate;
     double rest = 0;
-    QString barcode;
     qint16 isNew = 0;
     QString comment;            // the status text
 
@@ -60,14 +56,27 @@ struct ProductSearch {
     bool operator==(const ProductSearch &) const = default;
 };
 
-// Whether text matches an SQL LIKE pattern without an escape character: "%" stands
-// for any run of characters, "_" for any one.
-bool SqlLikeMatches(QStringView text, QStringView pattern);
+// How the catalogue's database lowers each character its code page holds; any
+// other character is not held.
+class DatabaseLowering {
+public:
+    DatabaseLowering();
+    void Set(QChar character, QChar lowered);
+    bool Holds(QChar c) const { return m_lower[c.unicode()] != 0; }
+    QChar Lower(QChar c) const { return QChar(m_lower[c.unicode()] ? m_lower[c.unicode()] : c.unicode()); }
+
+private:
+    std::vector<char16_t> m_lower;   // by character; 0 for one the code page does not hold
+};
+
+// Whether text, lowered, matches an SQL LIKE pattern without an escape character:
+// "%" stands for any run of characters, "_" for any one.
+bool SqlLikeMatches(QStringView text, QStringView pattern, const DatabaseLowering &lowering);
 
 // Every product of the catalogue in memory, in the order of their codes, as one read
 // of the database left them; a search runs over it without a query. Names and codes
-// are kept lowered the way the database lowers them, so the search selects exactly
-// what the database's own comparison would.
+// are lowered the way the database lowers them, so the search selects exactly what
+// the database's own comparison would.
 class ProductTable {
 public:
     // Reads every product; the table is what the database holds at this change count.
@@ -81,7 +90,6 @@ public:
     std::vector<int> Select(const ProductSearch &search) const;
 
 private:
-    QString lowered(const QString &text) const;
     bool holdsEveryCharacter(QStringView text) const;
 
     // What NULL columns the database's comparisons see, which the rows show as empty or 0.
@@ -94,8 +102,6 @@ private:
 
     std::vector<ProductListRow> m_rows;
     std::vector<Facts> m_facts;
-    std::vector<QString> m_nameLower;
-    std::vector<QString> m_codeLower;
-    QHash<char16_t, char16_t> m_lower;  // every character the catalogue's code page holds, lowered
+    DatabaseLowering m_lowering;
     quint64 m_changeCount = 0;
 };

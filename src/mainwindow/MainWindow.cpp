@@ -438,6 +438,7 @@ void TMainForm::createCentralArea()
     // Both views start in the statement's own order, which the sort box shows.
     gtvMainImages->SetSort({ViewSort::Price, true});
     gtvMainList->SetSort({ViewSort::Price, true});
+    gtvMainList->SetDescriptionSource([this](const QString &code) { return m_products->Description(code); });
     mainLayout->addWidget(viewStack, 1);
     pnlBottom = new TQuantityPanel;
     pnlBottom->setObjectName(QStringLiteral("pnlBottom"));

@@ -190,7 +190,7 @@ TEST_F(ProductListTest, ProductsAreReadAgainOnlyAfterAChangeAndAFailedReadLeaves
     list.Reopen();
     EXPECT_EQ(codes(list), (QStringList{QStringLiteral("E5"), QStringLiteral("D4"), QStringLiteral("C3"), QStringLiteral("xболт-2")}));
 
-    ASSERT_TRUE(dm.ExecuteStatement(QStringLiteral("ALTER TABLE PRODUCTS DROP DESCRIPTION")));
+    ASSERT_TRUE(dm.ExecuteStatement(QStringLiteral("ALTER TABLE PRODUCTS DROP REST")));
     EXPECT_THROW(list.Reopen(), DbError);
     EXPECT_FALSE(list.IsOpen());
     EXPECT_TRUE(list.Visible().empty());

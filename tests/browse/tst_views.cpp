@@ -143,6 +143,7 @@ private slots:
     void currentProductFollowsAndIsKept();
 
     void listFooterCountsAndSums();
+    void listDescriptionsAreReadWhenShown();
     void listFooterNeverCutsATotal();
     void listFocusStaysInBasketColumns();
     void listPictureButtonAndDoubleClick();
@@ -657,6 +658,22 @@ void TestViews::listFooterCountsAndSums()
     const int left = grid->mapTo(&table, QPoint(grid->frameWidth() + grid->columnViewportPosition(column), 0)).x();
     QCOMPARE(sum->mapTo(&table, QPoint(0, 0)).x(), left);
     QCOMPARE(sum->width(), grid->columnWidth(column));
+}
+
+// Descriptions stay in the database until a cell or a hint shows them.
+void TestViews::listDescriptionsAreReadWhenShown()
+{
+    auto list = openList();
+    list->Open(ProductSearch{u"вишня"_s, {}, AllMakersText, false});
+    TListView table;
+    table.SetDescriptionSource([&](const QString &code) { return list->Description(code); });
+    table.SetRows(FillListRows(*list));
+    const int column = ColumnTitled(table.grid(), u"Описание"_s);
+    QVERIFY(column >= 0);
+    const QModelIndex cell = table.grid()->model()->index(0, column);
+    QCOMPARE(cell.data().toString(), u"Описание Вишня"_s);
+    QCOMPARE(cell.data(Qt::ToolTipRole).toString(), u"Описание Вишня"_s);
+    QCOMPARE(list->Description(u"нет такого"_s), QString());
 }
 
 // A total wider than its column used to lose its leading digits ("56 088.20" for
