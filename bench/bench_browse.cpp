@@ -1,11 +1,13 @@
 // Browsing a large catalogue: start-up to a shown main window, building the group
-// tree, the search for the whole catalogue, and the memory held after it.
+// tree, the search for the whole catalogue against the database counting the same
+// products, a text search, a group click, and the memory held after the search.
 //
 //   bench_browse [CATALOGUE]   (made with vitrella-admin when missing:
 //                               50 000 products, 2 000 groups, 50 pictures)
 
 #include "BenchCatalogue.h"
 #include "browse/CardView.h"
+#include "browse/GroupTree.h"
 #include "browse/ListView.h"
 #include "core/Settings.h"
 #include "db/Firebird.h"
@@ -15,14 +17,30 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTextStream>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace {
 
 double milliseconds(const QElapsedTimer &timer) { return timer.nsecsElapsed() / 1e6; }
+
+template <typename Work>
+double bestOf(int times, Work work)
+{
+    double best = 1e9;
+    for (int i = 0; i < times; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        best = std::min(best, milliseconds(timer));
+    }
+    return best;
+}
 
 qint64 residentKilobytes()
 {
@@ -58,7 +76,11 @@ int main(int argc, char **argv)
     form->show();
     if (!form->RunStartup())
         return 1;
-    QApplication::processEvents();
+    // Up to the first idle moment, when the window has been painted and the program
+    // reads the products ahead.
+    QEventLoop idle;
+    QTimer::singleShot(0, &idle, &QEventLoop::quit);
+    idle.exec();
     const double startup = milliseconds(timer);
 
     double bestTree = 1e9;
@@ -71,15 +93,27 @@ int main(int argc, char **argv)
     for (QTreeWidgetItemIterator it(form->Tree()); *it; ++it)
         ++nodes;
 
+    // The first search reads the products into memory; the later ones search them there.
     form->Tree()->setCurrentItem(form->Tree()->topLevelItem(0));
-    double bestSearch = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        timer.restart();
+    timer.restart();
+    form->btnFindClick();
+    QApplication::processEvents();
+    const double firstSearch = milliseconds(timer);
+    const double bestSearch = bestOf(3, [&] {
         form->btnFindClick();
         QApplication::processEvents();
-        bestSearch = std::min(bestSearch, milliseconds(timer));
-    }
+    });
     const size_t shown = form->Products().Visible().size();
+    const size_t selected = form->Products().Selected().size();
+    const qint64 afterSearch = residentKilobytes();
+
+    // After a change of the catalogue the search reads the products again.
+    timer.restart();
+    form->Products().ReadAgain();
+    form->ApplyStockFilter();
+    form->FillListView();
+    QApplication::processEvents();
+    const double searchAfterChange = milliseconds(timer);
 
     // The search's steps one by one, for where the time goes.
     const ProductSearch whole = form->Products().Search();
@@ -97,14 +131,69 @@ int main(int argc, char **argv)
     const double paint = milliseconds(timer);
     const qint64 after = residentKilobytes();
 
+    // The yardstick: the database counting the same products, statement prepared and run.
+    TDM dm;
+    dm.DatabaseName = path;
+    dm.Connect();
+    const double count = bestOf(3, [&] {
+        FbStatement statement(dm.trRead, QStringLiteral("SELECT COUNT(*) FROM PRODUCTS ") + BuildProductCondition(whole));
+        statement.open(dm.trRead);
+        statement.fetch();
+        statement.close();
+    });
+
+    // A text search over the whole catalogue.
+    form->FindEdit()->setText(QStringLiteral("болт"));
+    const double textSearch = bestOf(3, [&] {
+        form->btnFindClick();
+        QApplication::processEvents();
+    });
+    const size_t textShown = form->Products().Visible().size();
+    form->FindEdit()->clear();
+
+    // A group click on the smallest group of at least 2 000 products with its
+    // subgroups, as the option to show subgroups' products lists them.
+    const GroupTreeData tree = BuildGroupTreeData(dm.qryProductGroups.Rows(), ReadProductCounts(dm), true);
+    std::vector<int> totals(tree.nodes.size(), 0);
+    for (int i = int(tree.nodes.size()) - 1; i > 0; --i) {
+        totals[size_t(i)] += tree.nodes[size_t(i)].productCount;
+        totals[size_t(tree.nodes[size_t(i)].parent)] += totals[size_t(i)];
+    }
+    int group = 1;
+    for (int i = 1; i < int(tree.nodes.size()); ++i)
+        if (totals[size_t(i)] >= 2000 && (totals[size_t(group)] < 2000 || totals[size_t(i)] < totals[size_t(group)]))
+            group = i;
+    const double groupClick = bestOf(3, [&] {
+        form->Products().Open(ProductSearch{QString(), {tree.nodes[size_t(group)].codeList}, AllMakersText, false});
+        form->ApplyStockFilter();
+        form->FillListView();
+        QApplication::processEvents();
+    });
+    const size_t groupShown = form->Products().Visible().size();
+    dm.Disconnect();
+
+    const auto ms = [](double value) -> QString { return QString::number(value, 'f', 1) + QStringLiteral(" ms"); };
     out << "catalogue: " << path << "\n";
-    out << "start-up to a shown main window: " << QString::number(startup, 'f', 1) << " ms\n";
-    out << "BuildGroupTree (" << nodes << " nodes, best of 5): " << QString::number(bestTree, 'f', 1) << " ms\n";
-    out << "whole-catalogue search (query, filter, FillListView; " << shown << " of "
-        << form->Products().Rows().size() << " products shown, best of 3): " << QString::number(bestSearch, 'f', 1) << " ms\n";
-    out << "  steps: query " << QString::number(query, 'f', 1) << " ms, filter and cards " << QString::number(filter, 'f', 1)
-        << " ms, FillListView " << QString::number(fill, 'f', 1) << " ms, painting " << QString::number(paint, 'f', 1) << " ms\n";
-    out << "memory held after it: " << after / 1024 << " MB resident (" << before / 1024 << " MB before start-up)" << Qt::endl;
+    out << "start-up to a shown main window, the products read into memory in the first idle moment after it: "
+        << ms(startup) << "\n";
+    out << "BuildGroupTree (" << nodes << " nodes, best of 5): " << ms(bestTree) << "\n";
+    out << "first whole-catalogue search after start-up: " << ms(firstSearch) << "\n";
+    out << "whole-catalogue search after a change of the catalogue (reads the products again): " << ms(searchAfterChange)
+        << "\n";
+    out << "whole-catalogue search + list fill (" << shown << " of " << selected << " products shown, best of 3): "
+        << ms(bestSearch) << "\n";
+    out << "  steps: search " << ms(query) << ", filter and cards " << ms(filter) << ", FillListView " << ms(fill)
+        << ", painting " << ms(paint) << "\n";
+    out << "bare COUNT(*) with the same condition through the OO API (best of 3): " << ms(count) << "\n";
+    out << "  search / COUNT(*): " << QString::number(bestSearch / count, 'f', 2) << " (target at most 2), first search / COUNT(*): "
+        << QString::number(firstSearch / count, 'f', 2) << ", after a change / COUNT(*): "
+        << QString::number(searchAfterChange / count, 'f', 2) << "\n";
+    out << "text search \"болт\" + list fill (" << textShown << " shown, best of 3): " << ms(textSearch) << "\n";
+    out << "group click on \"" << tree.nodes[size_t(group)].text << "\" with its subgroups (" << groupShown
+        << " shown, best of 3): " << ms(groupClick) << "\n";
+    out << "memory held after the first whole-catalogue searches: " << afterSearch / 1024 << " MB resident ("
+        << before / 1024 << " MB before start-up); after the products were read again and searched: " << after / 1024
+        << " MB" << Qt::endl;
 
     form->ClosingWithoutQuestion = true;
     form->close();

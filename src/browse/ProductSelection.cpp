@@ -38,14 +38,21 @@ void ProductList::Open(const ProductSearch &search)
 {
     Close();
     m_search = search;
-    if (!search.nothing && (!m_table || m_table->ChangeCount() != m_dm.dbMain.changeCount())) {
-        m_descriptions.clear();
-        m_table = ProductTable::Read(m_dm);
-    }
+    if (!search.nothing)
+        readProductsIfChanged();
     if (m_table)
         m_selected = m_table->Select(search);
     m_open = true;
     refilter();
+}
+
+void ProductList::readProductsIfChanged()
+{
+    if (m_table && m_table->ChangeCount() == m_dm.dbMain.changeCount())
+        return;
+    m_descriptions.clear();
+    m_table.reset();   // the old and the new are never held at once
+    m_table = ProductTable::Read(m_dm);
 }
 
 void ProductList::Close()

@@ -39,6 +39,13 @@ public:
     void Open(const ProductSearch &search);
     // Runs the last search again.
     void Reopen() { Open(m_search); }
+    // Reads the products into memory ahead of the first search, while no view shows
+    // any of the rows.
+    void ReadAhead()
+    {
+        if (m_visible.empty())
+            readProductsIfChanged();
+    }
     // Runs it again over the products read anew, whatever changed or not.
     void ReadAgain()
     {
@@ -74,6 +81,8 @@ public:
     QString Description(const QString &code) const;
 
 private:
+    // Reads the products unless what was read is still what the database holds.
+    void readProductsIfChanged();
     void refilter();
 
     TDM &m_dm;

@@ -3,6 +3,7 @@
 #include "core/TextFile.h"
 #include "db/CatalogueDatabase.h"
 
+#include <QSet>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -155,6 +156,7 @@ std::shared_ptr<const ProductTable> ProductTable::Read(TDM &dm)
     FbStatement query(dm.trRead, u"SELECT NAME, CODE, SMALLIMAGE, PRODUCTGROUPCODE, PRICE, MAKER, ISSTOCK, "
                                  "ISORDER, QUANTITYPACK, REST, ISNEW "
                                  "FROM PRODUCTS ORDER BY CODE"_s);
+    QSet<QString> makers;
     query.open(dm.trRead);
     while (query.fetch()) {
         ProductListRow row;
@@ -163,7 +165,7 @@ std::shared_ptr<const ProductTable> ProductTable::Read(TDM &dm)
         row.smallImage = query.getBlobId(2);
         row.productGroupCode = qint32(query.getInt(3));
         row.price = query.getDouble(4);
-        row.maker = query.getText(5);
+        row.maker = *makers.insert(query.getText(5));   // a few trade marks, each held once
         row.isStock = qint16(query.getInt(6));
         row.isOrder = qint16(query.getInt(7));
         row.quantityPack = query.getDouble(8);

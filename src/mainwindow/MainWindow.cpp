@@ -40,6 +40,7 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -519,6 +520,16 @@ bool TMainForm::RunStartup()
         showPriceReminder();
     }
     writeStatusBar();
+    // The products are read into memory while the user looks at the new window, so
+    // the first search does not wait for that.
+    QTimer::singleShot(0, this, [this] {
+        try {
+            if (m_dm->IsConnected())
+                m_products->ReadAhead();
+        } catch (const AppError &) {
+            // The first search reads them and says what is wrong.
+        }
+    });
     return true;
 }
 
