@@ -7,6 +7,8 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <array>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -56,12 +58,46 @@ QByteArray EncodeWin1251(const QString &text)
     return bytes;
 }
 
-QString DecodeWin1251(const QByteArray &bytes)
+namespace {
+
+// Every byte of the code page is one UTF-16 unit: a table decodes it.
+const std::array<char16_t, 256> &UnicodeOfWin1251()
 {
-    QStringDecoder decoder(CodePage);
-    if (!decoder.isValid())
-        throw AppError(u"Кодировка Windows-1251 недоступна"_s);
-    return decoder.decode(bytes);
+    static const std::array<char16_t, 256> table = [] {
+        QStringDecoder decoder(CodePage);
+        if (!decoder.isValid())
+            throw AppError(u"Кодировка Windows-1251 недоступна"_s);
+        std::array<char16_t, 256> unicode{};
+        for (int byte = 0; byte < 256; ++byte) {
+            const QString character = decoder.decode(QByteArray(1, char(byte)));
+            unicode[size_t(byte)] = character.size() == 1 ? character[0].unicode() : u'\uFFFD';
+        }
+        return unicode;
+    }();
+    return table;
+}
+
+} // namespace
+
+QString DecodeWin1251(QByteArrayView bytes)
+{
+    const std::array<char16_t, 256> &unicodeOf = UnicodeOfWin1251();
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar *out = text.data();
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        out[i] = QChar(unicodeOf[uchar(bytes[i])]);
+    return text;
+}
+
+bool Win1251Equals(QByteArrayView bytes, QStringView text)
+{
+    const std::array<char16_t, 256> &unicodeOf = UnicodeOfWin1251();
+    if (bytes.size() != text.size())
+        return false;
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        if (unicodeOf[uchar(bytes[i])] != text[i].unicode())
+            return false;
+    return true;
 }
 
 QStringList SplitLines(const QString &text)

@@ -9,7 +9,9 @@
 // Encodes to Windows-1251; a character the code page cannot hold throws AppError
 // naming that character, so nothing is ever silently mangled.
 QByteArray EncodeWin1251(const QString &text);
-QString DecodeWin1251(const QByteArray &bytes);
+QString DecodeWin1251(QByteArrayView bytes);
+// Whether Windows-1251 bytes spell exactly text, without decoding them into a copy.
+bool Win1251Equals(QByteArrayView bytes, QStringView text);
 
 // Splits into lines at CR LF, lone CR or lone LF. A final line end does not add an empty line.
 QStringList SplitLines(const QString &text);

@@ -586,6 +586,19 @@ double FbStatement::getDouble(int index) const
     }
 }
 
+QByteArrayView FbStatement::getBytes(int index) const
+{
+    const Field &f = column(index);
+    if (isNull(index))
+        return QByteArrayView();
+    const char *data = reinterpret_cast<const char *>(m_outputBuffer.data() + f.offset);
+    switch (f.type) {
+    case SQL_VARYING: return QByteArrayView(data + 2, get<quint16>(m_outputBuffer, f.offset));
+    case SQL_TEXT: return QByteArrayView(data, f.length);
+    default: throw DbError(QStringLiteral("Столбец %1 не текстовый: %2").arg(index).arg(m_sql));
+    }
+}
+
 QString FbStatement::getText(int index) const
 {
     const Field &f = column(index);

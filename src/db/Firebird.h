@@ -151,6 +151,9 @@ public:
     qint64 getInt(int column) const;
     double getDouble(int column) const;
     QString getText(int column) const;
+    // A text column's bytes as they come, unconverted (for a column selected as
+    // CHARACTER SET OCTETS); empty for NULL, valid until the next fetch.
+    QByteArrayView getBytes(int column) const;
     QDate getDate(int column) const;
     // Reads the whole blob in the transaction the rows were opened in.
     QByteArray getBlob(int column) const;

@@ -12,6 +12,11 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <thread>
+
 namespace {
 
 const QString Savepoint = QStringLiteral("VITRELLA_LOAD");
@@ -23,9 +28,15 @@ qint64 units(double value) { return Money::fromDouble(value).units(); }
 enum StoredColumn { Code, GroupCode, Maker, QuantityPack, Price, IsOrder, IsStock, Checksum, Description, Name, Rest,
                     Barcode, IsNew, StoredColumnCount };
 
+// The texts come as the catalogue's Windows-1251 bytes and are compared as such: the
+// engine converting each of them to the connection's UTF-8 would cost it more than
+// the rest of the walk. (A catalogue with other text columns would only see every
+// product differ and be rewritten, never a change missed.)
 const QString StoredSelect = QStringLiteral(
-    "SELECT CODE, PRODUCTGROUPCODE, MAKER, QUANTITYPACK, PRICE, ISORDER, ISSTOCK, CHECKSUM, DESCRIPTION, NAME, REST,"
-    " BARCODE, ISNEW FROM PRODUCTS");
+    "SELECT CAST(CODE AS VARCHAR(20) CHARACTER SET OCTETS), PRODUCTGROUPCODE, CAST(MAKER AS VARCHAR(30) CHARACTER SET OCTETS), QUANTITYPACK, PRICE, ISORDER,"
+    " ISSTOCK, CAST(CHECKSUM AS VARCHAR(30) CHARACTER SET OCTETS), CAST(DESCRIPTION AS VARCHAR(1000) CHARACTER SET OCTETS),"
+    " CAST(NAME AS VARCHAR(300) CHARACTER SET OCTETS), REST, CAST(BARCODE AS VARCHAR(20) CHARACTER SET OCTETS), ISNEW"
+    " FROM PRODUCTS");
 
 // What a load does with a package line, decided against the products as they were stored.
 struct Verdict {
@@ -178,12 +189,86 @@ private:
             first = i + 1;
         }
 
-        FbStatement query(m_dm.trWrite, StoredSelect);
-        QString code;
+        if (const std::optional<QString> middle = middleCode(); !middle || !judgeInTwoHalves(*middle)) {
+            Walk walk;
+            FbStatement query(m_dm.trWrite, StoredSelect);
+            walkStored(query, m_dm.trWrite, walk);
+            adopt(walk);
+        }
+    }
+
+    // What a walk over stored products finds beside the verdicts of the lines.
+    struct Walk {
+        QHash<int, QString> keptBarcodes;   // by line
+        QStringList absentCodes;
+    };
+
+    // A code near the middle of the package's codes, for a large package: the stored
+    // products below and above it are walked at once, each half by an attachment of
+    // its own, the engine's walk being most of the load's time.
+    std::optional<QString> middleCode() const
+    {
+        const std::vector<ExchangeProduct> &lines = m_package.products;
+        if (lines.size() < 10000)
+            return std::nullopt;
+        QStringList sample;
+        for (size_t i = 0; i < lines.size(); i += lines.size() / 100)
+            sample << lines[i].code;
+        std::sort(sample.begin(), sample.end());
+        return sample[sample.size() / 2];
+    }
+
+    // False when the halves could not be walked apart (a second attachment refused,
+    // a code the statement cannot take); the single walk then decides everything,
+    // and says what fails.
+    bool judgeInTwoHalves(const QString &middle)
+    {
+        Walk lower, upper;
+        std::exception_ptr upperFailed, lowerFailed;
+        // The products are all committed here: another attachment sees what this one does.
+        std::thread other([&] {
+            try {
+                FbDatabase database;
+                database.connect(m_dm.DatabaseName);
+                FbTransaction read(database, FbTransaction::Kind::Read);
+                FbStatement query(read, StoredSelect + QStringLiteral(" WHERE CODE >= ?"));
+                query.setText(0, middle);
+                walkStored(query, read, upper);
+            } catch (...) {
+                upperFailed = std::current_exception();
+            }
+        });
+        try {
+            FbStatement query(m_dm.trWrite, StoredSelect + QStringLiteral(" WHERE CODE < ?"));
+            query.setText(0, middle);
+            walkStored(query, m_dm.trWrite, lower);
+        } catch (...) {
+            lowerFailed = std::current_exception();
+        }
+        other.join();
+        if (upperFailed || lowerFailed) {
+            m_verdicts.assign(m_package.products.size(), Verdict());
+            return false;
+        }
+        adopt(lower);
+        adopt(upper);
+        return true;
+    }
+
+    void adopt(const Walk &walk)
+    {
+        m_keptBarcodes.insert(walk.keptBarcodes);
+        m_absentCodes += walk.absentCodes;
+    }
+
+    // Judges the lines of every stored product the query yields. Two walks may run at
+    // once: each writes the verdicts of its own products' lines only.
+    void walkStored(FbStatement &query, FbTransaction &transaction, Walk &walk)
+    {
         // A catalogue keeps its products in the order of the package that made it, so the
         // product after the last one found is tried first; the index is for the rest.
         size_t next = 0;
-        query.open(m_dm.trWrite);
+        query.open(transaction);
         while (query.fetch()) {
             // Every row's numbers are converted, in the package or not: one beyond the money
             // range fails the load.
@@ -194,37 +279,38 @@ private:
             const qint16 isStock = qint16(query.getInt(IsStock));
             const qint64 rest = units(query.getDouble(Rest));
             const qint16 isNew = qint16(query.getInt(IsNew));
-            code = query.getText(Code);
+            const QByteArrayView codeBytes = query.getBytes(Code);
             int first = -1;
-            if (next < m_repeated.size() && !m_repeated[next] && code == m_package.products[next].code) {
+            if (next < m_repeated.size() && !m_repeated[next] && Win1251Equals(codeBytes, m_package.products[next].code)) {
                 first = int(next);
             } else {
+                const QString code = DecodeWin1251(codeBytes);
                 const auto found = m_lineByCode.constFind(code);
                 if (found == m_lineByCode.cend()) {
-                    m_absentCodes.append(code);
+                    walk.absentCodes.append(code);
                     continue;
                 }
                 first = *found - 1;
             }
             next = size_t(first) + 1;
-            const QString maker = query.getText(Maker), checksum = query.getText(Checksum),
-                          description = query.getText(Description), name = query.getText(Name),
-                          barcode = query.getText(Barcode);
+            const QByteArrayView maker = query.getBytes(Maker), checksum = query.getBytes(Checksum),
+                                 description = query.getBytes(Description), name = query.getBytes(Name),
+                                 barcode = query.getBytes(Barcode);
             for (int i = first; i >= 0; i = m_nextSameCode[size_t(i)]) {
                 const ExchangeProduct &line = m_package.products[size_t(i)];
                 Verdict &verdict = m_verdicts[size_t(i)];
                 verdict.stored = true;
-                verdict.samePicture = checksum == line.checksum;
+                verdict.samePicture = Win1251Equals(checksum, line.checksum);
                 // An empty barcode in the package keeps the one the product has.
                 const bool keepsBarcode = line.barcode.isEmpty();
-                verdict.differs = !(line.groupCode == groupCode && maker == line.maker
+                verdict.differs = !(line.groupCode == groupCode && Win1251Equals(maker, line.maker)
                                     && line.quantityPack.units() == quantityPack && line.price.units() == price
                                     && line.isOrder == isOrder && line.isStock == isStock
-                                    && description == line.description && name == line.name
-                                    && line.rest.units() == rest && (keepsBarcode || barcode == line.barcode)
+                                    && Win1251Equals(description, line.description) && Win1251Equals(name, line.name)
+                                    && line.rest.units() == rest && (keepsBarcode || Win1251Equals(barcode, line.barcode))
                                     && line.isNew == isNew);
                 if (verdict.differs && keepsBarcode)
-                    m_keptBarcodes.insert(i, barcode);
+                    walk.keptBarcodes.insert(i, DecodeWin1251(barcode));
             }
         }
         query.close();

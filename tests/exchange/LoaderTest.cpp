@@ -3,9 +3,12 @@
 #include "core/Checksum.h"
 #include "core/Formats.h"
 #include "core/Picture.h"
+#include "core/TextFile.h"
 #include "db/CatalogueDatabase.h"
 #include "db/Schema.h"
 #include "exchange/Loader.h"
+
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -268,4 +271,92 @@ TEST_F(LoaderTest, ALoadIsMarkedUntilItEnds)
     bad.products.push_back(product(QStringLiteral("ЭТОТ-КОД-ДЛИННЕЕ-ДВАДЦАТИ"), 2, 1, QString()));
     EXPECT_THROW(LoadPackage(dm, bad, LoadOptions()), AppError);
     EXPECT_FALSE(LoadWasInterrupted(path));
+}
+
+// A large package has the stored products below and above its middle code compared
+// at once, each half by an attachment of its own: the verdicts must be those of one walk.
+TEST_F(LoaderTest, ALargeCatalogueComparedInTwoHalvesWritesExactlyWhatChanged)
+{
+    ExchangeData data;
+    data.groups = {{1, 0, 1, QStringLiteral("Крепёж"), 2}};
+    const int count = 12000;
+    for (int i = 0; i < count; ++i) {
+        ExchangeProduct p = product(QStringLiteral("K%1").arg(i, 5, 10, QChar(u'0')), 1, 10 + i % 97);
+        p.description = QStringLiteral("Ёмкость %1, сталь").arg(i);
+        data.products.push_back(p);
+    }
+    FbStatement insert(dm.trWrite, QStringLiteral("INSERT INTO PRODUCTS (CODE, NAME, DESCRIPTION, PRODUCTGROUPCODE, PRICE,"
+                                                  " QUANTITYPACK, REST, ISSTOCK, BARCODE) VALUES (?, ?, ?, 1, ?, 10, 5, 1, ?)"));
+    const auto store = [&](const QString &code, const QString &name, const QString &description, double price) {
+        insert.setText(0, code);
+        insert.setText(1, name);
+        insert.setText(2, description);
+        insert.setDouble(3, price);
+        insert.setText(4, QStringLiteral("BC-") + code);
+        insert.execute(dm.trWrite);
+    };
+    // Stored in the opposite order, with a few differences on either side of the middle.
+    const QSet<int> renamed = {3, 5998, 6001, 11990}, redescribed = {17, 9000}, repriced = {42, 8000};
+    for (int i = count - 1; i >= 0; --i) {
+        const ExchangeProduct &p = data.products[size_t(i)];
+        store(p.code, renamed.contains(i) ? QStringLiteral("Товар К") + p.code.mid(1) : p.name,
+              redescribed.contains(i) ? QStringLiteral("Емкость %1, сталь").arg(i) : p.description,
+              p.price.toDouble() + (repriced.contains(i) ? 1 : 0));
+    }
+    store(QStringLiteral("A-GONE"), QStringLiteral("Лишний"), QString(), 1);
+    store(QStringLiteral("Z-GONE"), QStringLiteral("Лишний"), QString(), 1);
+    dm.CommitWrite();
+    const auto versions = [&] {
+        QHash<QString, qint64> all;
+        FbStatement query(dm.trRead, QStringLiteral("SELECT CODE, RDB$RECORD_VERSION FROM PRODUCTS"));
+        query.open(dm.trRead);
+        while (query.fetch())
+            all.insert(query.getText(0), query.getInt(1));
+        query.close();
+        return all;
+    };
+    const QHash<QString, qint64> before = versions();
+    dm.trRead.commitRetaining();
+
+    const LoadSummary summary = LoadPackage(dm, data, LoadOptions());
+    EXPECT_TRUE(summary.completed);
+    EXPECT_EQ(summary.added, 0);
+    dm.trRead.commitRetaining();
+    const QHash<QString, qint64> after = versions();
+    EXPECT_EQ(after.size(), count);   // both absent products went
+    QStringList written;
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        if (before.value(it.key()) != it.value())
+            written << it.key();
+    written.sort();
+    EXPECT_EQ(written.join(u' '), QStringLiteral("K00003 K00017 K00042 K05998 K06001 K08000 K09000 K11990"));
+    // The package names no barcode: a written product keeps its own.
+    EXPECT_EQ(row(QStringLiteral("SELECT NAME, DESCRIPTION, BARCODE FROM PRODUCTS WHERE CODE = 'K09000'")),
+              (QVariantList{QStringLiteral("Товар K09000"), QStringLiteral("Ёмкость 9000, сталь"),
+                            QStringLiteral("BC-K09000")}));
+}
+
+// The comparison reads the catalogue's bytes unconverted: each character of the code
+// page must read back as itself, or an unchanged product would be written again.
+TEST_F(LoaderTest, EveryCharacterOfTheCodePageReadsBackAsItself)
+{
+    QByteArray bytes;
+    for (int byte = 0x20; byte < 0x100; ++byte)
+        if (byte != 0x98)   // undefined in the code page
+            bytes += char(byte);
+    const QString all = DecodeWin1251(bytes);
+    ExchangeData data;
+    data.groups = {{1, 0, 1, QStringLiteral("Крепёж"), 2}};
+    ExchangeProduct p = product(QStringLiteral("ALL"), 1, 10);
+    p.name = all;
+    p.description = all;
+    p.maker = all.right(30);
+    data.products = {p};
+    LoadPackage(dm, data, LoadOptions());
+    const QVariantList first = row(QStringLiteral("SELECT NAME, RDB$RECORD_VERSION FROM PRODUCTS WHERE CODE = 'ALL'"));
+    ASSERT_EQ(first.value(0).toString(), all);
+    dm.trRead.commitRetaining();
+    LoadPackage(dm, data, LoadOptions());
+    dm.trRead.commitRetaining();
+    EXPECT_EQ(row(QStringLiteral("SELECT RDB$RECORD_VERSION FROM PRODUCTS WHERE CODE = 'ALL'")).value(0), first.value(1));
 }
