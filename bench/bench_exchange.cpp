@@ -8,6 +8,7 @@
 
 #include "BenchCatalogue.h"
 #include "db/CatalogueDatabase.h"
+#include "db/LoadHistory.h"
 #include "db/Schema.h"
 #include "exchange/ExchangeFile.h"
 #include "exchange/Loader.h"
@@ -89,8 +90,15 @@ int main(int argc, char **argv)
         package.products[i].rest = package.products[i].rest + Money::fromInt(3);
     }
     timer.restart();
-    LoadPackage(dm, package, options);
+    const LoadSummary updated = LoadPackage(dm, package, options);
     const double updateLoad = seconds(timer);
+    // What the load's recording of its changes costs: the same record written again
+    // (and undone), the part of the load that writes the history.
+    timer.restart();
+    EnsureLoadHistoryTable(dm.dbMain);
+    RecordLoadChanges(dm, updated.changes.loaded, updated.changes.changes);
+    const double recording = seconds(timer);
+    dm.trWrite.rollback();
 
     {
         FbStatement insert(dm.trWrite, QStringLiteral("INSERT INTO PRODUCTS (CODE, NAME, PRICE) VALUES (?, 'Лишний', 1)"));
@@ -112,6 +120,9 @@ int main(int argc, char **argv)
         << QString::number(lines / freshLoad / rawRate, 'f', 2) << "x raw)\n";
     out << "update load (5 % changed): " << QString::number(updateLoad, 'f', 2) << " s, " << qRound(lines / updateLoad)
         << " lines/s (" << QString::number(lines / updateLoad / rawRate, 'f', 2) << "x raw)\n";
+    out << "  recording its " << updated.changes.changes.size() << " changes (" << ChangeCountsText(updated.changes)
+        << "): " << QString::number(recording * 1000, 'f', 1) << " ms, " << QString::number(recording / updateLoad * 100, 'f', 1)
+        << " % of the load\n";
     out << "load deleting 1 000 absent products: " << QString::number(deletingLoad, 'f', 2) << " s in all (" << left
         << " left)" << Qt::endl;
     dm.Disconnect();

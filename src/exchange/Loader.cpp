@@ -43,6 +43,15 @@ struct Verdict {
     bool stored = false;        // the catalogue has a product with the line's code
     bool differs = false;       // and a column the line carries differs from it
     bool samePicture = false;   // and its picture checksum is the line's
+    qint64 price = 0;           // the stored price and stock, in money units
+    qint64 rest = 0;
+};
+
+// A stored product the package no longer holds.
+struct Absent {
+    QString code;
+    QString name;
+    qint64 price = 0;
 };
 
 void bindLine(FbStatement &s, const ExchangeProduct &line, const QString &barcode)
@@ -77,6 +86,7 @@ public:
 
     LoadSummary run()
     {
+        EnsureLoadHistoryTable(m_dm.dbMain);
         loadGroups();
         if (!m_stopped) {
             m_dm.dbMain.executeImmediate(m_dm.trWrite, QStringLiteral("SAVEPOINT ") + Savepoint);
@@ -84,6 +94,9 @@ public:
                 loadProducts();
                 if (!m_stopped)
                     deleteAbsent();
+                // Recorded with the changes themselves: undone with them, kept with them.
+                m_summary.changes.loaded = QDateTime::currentDateTime();
+                RecordLoadChanges(m_dm, m_summary.changes.loaded, m_summary.changes.changes);
             } catch (...) {
                 m_dm.dbMain.executeImmediate(m_dm.trWrite, QStringLiteral("ROLLBACK TO SAVEPOINT ") + Savepoint);
                 throw;
@@ -200,7 +213,7 @@ private:
     // What a walk over stored products finds beside the verdicts of the lines.
     struct Walk {
         QHash<int, QString> keptBarcodes;   // by line
-        QStringList absentCodes;
+        std::vector<Absent> absent;
     };
 
     // A code near the middle of the package's codes, for a large package: the stored
@@ -258,7 +271,7 @@ private:
     void adopt(const Walk &walk)
     {
         m_keptBarcodes.insert(walk.keptBarcodes);
-        m_absentCodes += walk.absentCodes;
+        m_absent.insert(m_absent.end(), walk.absent.begin(), walk.absent.end());
     }
 
     // Judges the lines of every stored product the query yields. Two walks may run at
@@ -287,7 +300,7 @@ private:
                 const QString code = DecodeWin1251(codeBytes);
                 const auto found = m_lineByCode.constFind(code);
                 if (found == m_lineByCode.cend()) {
-                    walk.absentCodes.append(code);
+                    walk.absent.push_back({code, DecodeWin1251(query.getBytes(Name)), price});
                     continue;
                 }
                 first = *found - 1;
@@ -300,6 +313,8 @@ private:
                 const ExchangeProduct &line = m_package.products[size_t(i)];
                 Verdict &verdict = m_verdicts[size_t(i)];
                 verdict.stored = true;
+                verdict.price = price;
+                verdict.rest = rest;
                 verdict.samePicture = Win1251Equals(checksum, line.checksum);
                 // An empty barcode in the package keeps the one the product has.
                 const bool keepsBarcode = line.barcode.isEmpty();
@@ -337,10 +352,12 @@ private:
                 insert.setText(11, line.code);
                 insert.execute(m_dm.trWrite);
                 ++m_summary.added;
+                note(ChangeKind::Added, line.code, line.name, 0, line.price.units());
             } else if (verdict.differs) {
                 bindLine(update, line, line.barcode.isEmpty() ? m_keptBarcodes.value(int(i)) : line.barcode);
                 update.setText(11, line.code);
                 update.execute(m_dm.trWrite);
+                noteUpdate(line, verdict);
             }
             if (!line.checksum.isEmpty() && (!verdict.stored || !verdict.samePicture)) {
                 if (const std::optional<Picture> made = picture(line.code)) {
@@ -358,12 +375,31 @@ private:
         }
     }
 
+    void note(ChangeKind kind, const QString &code, const QString &name, qint64 oldValue, qint64 newValue)
+    {
+        m_summary.changes.changes.push_back(
+            {kind, code, name, Money::fromUnits(oldValue).toDouble(), Money::fromUnits(newValue).toDouble()});
+    }
+
+    void noteUpdate(const ExchangeProduct &line, const Verdict &stored)
+    {
+        const qint64 price = line.price.units(), rest = line.rest.units();
+        if (price != stored.price)
+            note(price > stored.price ? ChangeKind::Dearer : ChangeKind::Cheaper, line.code, line.name, stored.price, price);
+        if (stored.rest == 0 && rest != 0)
+            note(ChangeKind::BackInStock, line.code, line.name, stored.rest, rest);
+        else if (stored.rest != 0 && rest == 0)
+            note(ChangeKind::OutOfStock, line.code, line.name, stored.rest, rest);
+    }
+
     // A deletion that fails deletes nothing and stops nothing.
-    void executeIgnoringFailure(FbStatement &statement)
+    bool executeIgnoringFailure(FbStatement &statement)
     {
         try {
             statement.execute(m_dm.trWrite);
+            return true;
         } catch (const DbError &) {
+            return false;
         }
     }
 
@@ -374,9 +410,10 @@ private:
         if (!m_package.products.empty()) {
             m_progress.step = QStringLiteral("Удаление отсутствующего товара");
             FbStatement remove(m_dm.trWrite, QStringLiteral("DELETE FROM PRODUCTS WHERE CODE = ?"));
-            for (const QString &code : m_absentCodes) {
-                remove.setText(0, code);
-                executeIgnoringFailure(remove);
+            for (const Absent &absent : m_absent) {
+                remove.setText(0, absent.code);
+                if (executeIgnoringFailure(remove))
+                    note(ChangeKind::Removed, absent.code, absent.name, absent.price, 0);
             }
         }
         if (!m_package.groups.empty()) {
@@ -405,7 +442,7 @@ private:
     std::vector<bool> m_repeated;   // the line's code is on other lines too
     std::vector<Verdict> m_verdicts;
     QHash<int, QString> m_keptBarcodes;   // by line
-    QStringList m_absentCodes;            // stored, not in the package
+    std::vector<Absent> m_absent;         // stored, not in the package
 };
 
 } // namespace

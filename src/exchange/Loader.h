@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/LoadHistory.h"
 #include "exchange/ExchangeFile.h"
 
 #include <QByteArray>
@@ -22,6 +23,7 @@ struct LoadSummary {
     int processed = 0;        // product lines
     int added = 0;            // new products
     int pictures = 0;         // pictures that arrived
+    LoadChanges changes;      // what the load did, as it is recorded in the catalogue
 };
 
 struct LoadOptions {
@@ -35,8 +37,9 @@ struct LoadOptions {
 // Brings the catalogue up to date with a parsed package: groups and products
 // inserted or changed where a value differs, thumbnails made from the pictures
 // whose checksum changed, and, for a load that was not stopped, what the package
-// no longer holds deleted. The price date becomes today and everything is
-// committed. A failure throws after undoing the load's product changes (the
+// no longer holds deleted. What it did to the products (added, deleted, dearer,
+// cheaper, back in stock, out of stock) is recorded beside them, also for a load
+// that was stopped. The price date becomes today and everything is committed. A failure throws after undoing the load's product changes (the
 // groups, committed when their section ends, stay).
 LoadSummary LoadPackage(TDM &dm, const ExchangeData &package, const LoadOptions &options);
 

@@ -360,3 +360,112 @@ TEST_F(LoaderTest, EveryCharacterOfTheCodePageReadsBackAsItself)
     dm.trRead.commitRetaining();
     EXPECT_EQ(row(QStringLiteral("SELECT RDB$RECORD_VERSION FROM PRODUCTS WHERE CODE = 'ALL'")).value(0), first.value(1));
 }
+
+namespace {
+
+QString ChangeList(const std::vector<ProductChange> &changes)
+{
+    QStringList lines;
+    for (const ProductChange &c : changes)
+        lines << QStringLiteral("%1 %2 %3 %4 %5").arg(int(c.kind)).arg(c.code, c.name).arg(c.oldValue).arg(c.newValue);
+    return lines.join(u'\n');
+}
+
+} // namespace
+
+TEST_F(LoaderTest, ALoadRecordsWhatItAddedDeletedRepricedAndRestocked)
+{
+    customerHas();
+    ProductRow row;
+    row.code = QStringLiteral("C3");
+    row.name = QStringLiteral("Товар C3");
+    row.productGroupCode = 2;
+    row.price = 20;
+    row.quantityPack = 10;
+    row.isStock = 1;
+    dm.qryProduct.Insert(row);   // out of stock
+    row.code = QStringLiteral("D4");
+    row.name = QStringLiteral("Товар D4");
+    row.price = 3;
+    row.rest = 4;
+    dm.qryProduct.Insert(row);
+    dm.CommitWrite();
+    EXPECT_FALSE(ReadLastLoadChanges(dm));   // no load yet, no table yet
+
+    ExchangeData data = package();                    // A1 dearer, B2 new, OLD gone
+    data.products.push_back(product(QStringLiteral("C3"), 2, 15));   // cheaper, back in stock
+    ExchangeProduct d4 = product(QStringLiteral("D4"), 2, 3);
+    d4.rest = Money::fromInt(0);                      // out of stock, same price
+    data.products.push_back(d4);
+    const LoadSummary summary = LoadPackage(dm, data, LoadOptions());
+    EXPECT_EQ(ChangeCountsText(summary.changes),
+              QStringLiteral("новых 1, удалено 1, подорожало 1, подешевело 1, снова в наличии 1, закончилось 1"));
+    const QString expected = QStringLiteral("3 A1 Товар A1 10 12.5\n1 B2 Товар B2 0 3\n4 C3 Товар C3 20 15\n"
+                                            "5 C3 Товар C3 0 5\n6 D4 Товар D4 4 0\n2 OLD Товар A1 10 0");
+    EXPECT_EQ(ChangeList(summary.changes.changes), expected);
+    const std::optional<LoadChanges> recorded = ReadLastLoadChanges(dm);
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(recorded->number, 1);
+    EXPECT_EQ(ChangeList(recorded->changes), expected);
+    EXPECT_LE(qAbs(recorded->loaded.secsTo(QDateTime::currentDateTime())), 5);
+    EXPECT_EQ(recorded->ChangedCodes(), (QSet<QString>{QStringLiteral("A1"), QStringLiteral("B2"), QStringLiteral("C3"),
+                                                       QStringLiteral("D4")}));
+
+    // The same package again changes nothing, and says so.
+    const LoadSummary again = LoadPackage(dm, data, LoadOptions());
+    EXPECT_EQ(ChangeCountsText(again.changes), QStringLiteral("изменений нет"));
+    EXPECT_EQ(ReadLastLoadChanges(dm)->number, 2);
+    EXPECT_TRUE(ReadLastLoadChanges(dm)->changes.empty());
+}
+
+TEST_F(LoaderTest, AStoppedLoadRecordsWhatItDidAndAFailedOneNothing)
+{
+    customerHas();
+    LoadOptions options;
+    int products = 0;
+    options.progress = [&](const LoadProgress &p) { return !(p.step == QStringLiteral("Обновление товара") && ++products >= 2); };
+    LoadPackage(dm, package(), options);
+    const std::optional<LoadChanges> stopped = ReadLastLoadChanges(dm);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(ChangeList(stopped->changes), QStringLiteral("3 A1 Товар A1 10 12.5"));   // B2 not reached, OLD stays
+
+    ExchangeData data = package();
+    data.products[0].price = Money::fromInt(99);
+    data.products.push_back(product(QStringLiteral("CODE-LONGER-THAN-TWENTY"), 2, 1));   // the database refuses it
+    EXPECT_THROW(LoadPackage(dm, data, LoadOptions()), DbError);
+    dm.CommitWrite();
+    EXPECT_EQ(ReadLastLoadChanges(dm)->number, stopped->number);
+}
+
+TEST_F(LoaderTest, ACatalogueMadeBeforeGainsTheHistoryTableAndNothingElse)
+{
+    const auto columns = [&] {
+        QStringList all;
+        FbStatement query(dm.trRead, QStringLiteral(
+            "SELECT TRIM(R.RDB$RELATION_NAME) || '.' || TRIM(F.RDB$FIELD_NAME) || ':' || F.RDB$FIELD_POSITION || ':' ||"
+            " TRIM(F.RDB$FIELD_SOURCE) FROM RDB$RELATION_FIELDS F JOIN RDB$RELATIONS R"
+            " ON R.RDB$RELATION_NAME = F.RDB$RELATION_NAME WHERE COALESCE(R.RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1"));
+        query.open(dm.trRead);
+        while (query.fetch())
+            all << query.getText(0);
+        query.close();
+        return all;
+    };
+    const QStringList before = columns();
+    LoadPackage(dm, package(), LoadOptions());
+    dm.trRead.commitRetaining();
+    QStringList after = columns();
+    const QStringList added = QStringList(after).filter(QStringLiteral("LOADHISTORY."));
+    EXPECT_EQ(added.size(), 3);
+    for (const QString &column : added)
+        after.removeOne(column);
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(LoaderTest, OnlyTheLastLoadsAreKept)
+{
+    for (int i = 0; i < KeptLoads + 2; ++i)
+        LoadPackage(dm, package(), LoadOptions());
+    EXPECT_EQ(row(QStringLiteral("SELECT COUNT(*), MIN(LOADNO), MAX(LOADNO) FROM LOADHISTORY")),
+              (QVariantList{KeptLoads, 3, KeptLoads + 2}));
+}

@@ -45,7 +45,9 @@ const char Usage[] =
     "      Writes the catalogue's update package into DIR (pictures changed on or after the\n"
     "      date, by default the first day of this month).\n"
     "  vitrella-admin load CATALOGUE DIR [--no-images]\n"
-    "      Loads the update package in DIR into the catalogue.\n"
+    "      Loads the update package in DIR into the catalogue and says what changed.\n"
+    "  vitrella-admin changes CATALOGUE\n"
+    "      Lists what the last load changed: a line a change, with the old and new value.\n"
     "  vitrella-admin group CATALOGUE list | add PARENT | up CODE | down CODE | parent CODE PARENT\n"
     "                     | code CODE NEWCODE | name CODE NAME | delete CODE\n"
     "      Edits the product groups as the group editor does (PARENT 0: top level);\n"
@@ -186,7 +188,44 @@ int load(const QStringList &args)
     }
     QTextStream(stdout) << "Загрузка успешно завершена. Всего обработано позиций: " << summary.processed
                         << ". Из них новых позиций: " << summary.added << ". Обновлено изображений: " << summary.pictures
-                        << "." << Qt::endl;
+                        << ".\nЧто изменилось: " << ChangeCountsText(summary.changes) << "." << Qt::endl;
+    return 0;
+}
+
+int changes(const QStringList &args)
+{
+    const QString catalogue = catalogueArgument(args, 1, QStringLiteral("путь к базе данных"));
+    TDM dm;
+    dm.DatabaseName = catalogue;
+    dm.Connect();
+    const std::optional<LoadChanges> last = ReadLastLoadChanges(dm);
+    QTextStream out(stdout);
+    if (!last) {
+        out << "Обновления в каталог ещё не загружались." << Qt::endl;
+        return 0;
+    }
+    const auto word = [](ChangeKind kind) {
+        switch (kind) {
+        case ChangeKind::Added: return QStringLiteral("новый");
+        case ChangeKind::Removed: return QStringLiteral("удалён");
+        case ChangeKind::Dearer: return QStringLiteral("подорожал");
+        case ChangeKind::Cheaper: return QStringLiteral("подешевел");
+        case ChangeKind::BackInStock: return QStringLiteral("снова в наличии");
+        case ChangeKind::OutOfStock: return QStringLiteral("закончился");
+        }
+        return QString();
+    };
+    out << "Загрузка " << last->number << " от " << last->loaded.toString(QStringLiteral("dd.MM.yyyy HH:mm")) << ": "
+        << ChangeCountsText(*last) << ".\n";
+    for (const ProductChange &change : last->changes) {
+        out << word(change.kind) << '\t' << change.code << '\t' << change.name;
+        const bool stock = change.kind == ChangeKind::BackInStock || change.kind == ChangeKind::OutOfStock;
+        const auto value = [&](double v) { return stock ? QString::number(v, 'g', 15) : FormatMoneyDot(Money::fromDouble(v)); };
+        if (change.kind != ChangeKind::Added && change.kind != ChangeKind::Removed)
+            out << '\t' << value(change.oldValue) << " -> " << value(change.newValue);
+        out << '\n';
+    }
+    out.flush();
     return 0;
 }
 
@@ -459,6 +498,8 @@ int run(const QStringList &args)
         return publish(args);
     if (!args.isEmpty() && args[0] == u"load")
         return load(args);
+    if (!args.isEmpty() && args[0] == u"changes")
+        return changes(args);
     QTextStream(stderr) << Usage;
     return 2;
 }

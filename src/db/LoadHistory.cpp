@@ -1,0 +1,128 @@
+#include "db/LoadHistory.h"
+
+#include "db/CatalogueDatabase.h"
+#include "db/Firebird.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+using namespace Qt::StringLiterals;
+
+int LoadChanges::Count(ChangeKind kind) const
+{
+    return int(std::count_if(changes.begin(), changes.end(), [&](const ProductChange &c) { return c.kind == kind; }));
+}
+
+QSet<QString> LoadChanges::ChangedCodes() const
+{
+    QSet<QString> codes;
+    for (const ProductChange &change : changes)
+        if (change.kind != ChangeKind::Removed)
+            codes.insert(change.code);
+    return codes;
+}
+
+QHash<QString, ProductChange> LoadChanges::PriceChanges() const
+{
+    QHash<QString, ProductChange> prices;
+    for (const ProductChange &change : changes)
+        if (change.kind == ChangeKind::Dearer || change.kind == ChangeKind::Cheaper)
+            prices.insert(change.code, change);
+    return prices;
+}
+
+QString ChangeCountsText(const LoadChanges &load)
+{
+    const struct {
+        ChangeKind kind;
+        const char16_t *words;
+    } kinds[] = {
+        {ChangeKind::Added, u"новых"},         {ChangeKind::Removed, u"удалено"},
+        {ChangeKind::Dearer, u"подорожало"},   {ChangeKind::Cheaper, u"подешевело"},
+        {ChangeKind::BackInStock, u"снова в наличии"}, {ChangeKind::OutOfStock, u"закончилось"},
+    };
+    QStringList parts;
+    for (const auto &k : kinds)
+        if (const int count = load.Count(k.kind); count > 0)
+            parts << QString::fromUtf16(k.words) + u' ' + QString::number(count);
+    return parts.isEmpty() ? u"изменений нет"_s : parts.join(u", "_s);
+}
+
+namespace {
+
+bool HasLoadHistoryTable(FbTransaction &transaction)
+{
+    FbStatement query(transaction, u"SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'LOADHISTORY'"_s);
+    query.open(transaction);
+    const bool found = query.fetch();
+    query.close();
+    return found;
+}
+
+// One change a line: [kind, code, old, new, name]. Text of any kind survives JSON.
+QByteArray Encode(const std::vector<ProductChange> &changes)
+{
+    QJsonArray all;
+    for (const ProductChange &c : changes)
+        all.append(QJsonArray{int(c.kind), c.code, c.oldValue, c.newValue, c.name});
+    return QJsonDocument(all).toJson(QJsonDocument::Compact);
+}
+
+std::vector<ProductChange> Decode(const QByteArray &bytes)
+{
+    std::vector<ProductChange> changes;
+    const QJsonArray all = QJsonDocument::fromJson(bytes).array();
+    changes.reserve(size_t(all.size()));
+    for (const QJsonValue &value : all) {
+        const QJsonArray c = value.toArray();
+        const int kind = c.at(0).toInt();
+        if (kind < int(ChangeKind::Added) || kind > int(ChangeKind::OutOfStock))
+            continue;
+        changes.push_back({ChangeKind(kind), c.at(1).toString(), c.at(4).toString(), c.at(2).toDouble(), c.at(3).toDouble()});
+    }
+    return changes;
+}
+
+} // namespace
+
+void EnsureLoadHistoryTable(FbDatabase &database)
+{
+    FbTransaction transaction(database, FbTransaction::Kind::Write);
+    if (HasLoadHistoryTable(transaction))
+        return;
+    database.executeImmediate(transaction, u"CREATE TABLE LOADHISTORY (LOADNO INTEGER NOT NULL, LOADED TIMESTAMP NOT NULL,"
+                                           " CHANGES BLOB SUB_TYPE 0, CONSTRAINT PK_LOADHISTORY PRIMARY KEY (LOADNO))"_s);
+    transaction.commit();
+}
+
+void RecordLoadChanges(TDM &dm, const QDateTime &loaded, const std::vector<ProductChange> &changes)
+{
+    const int number = dm.qryCommand(u"SELECT COALESCE(MAX(LOADNO), 0) + 1 FROM LOADHISTORY"_s).value(0).toInt();
+    FbStatement insert(dm.trWrite, u"INSERT INTO LOADHISTORY (LOADNO, LOADED, CHANGES) VALUES (?, CAST(CAST(? AS VARCHAR(24)) AS TIMESTAMP), ?)"_s);
+    insert.setInt(0, number);
+    insert.setText(1, loaded.toString(u"yyyy-MM-dd HH:mm:ss"_s));
+    insert.setBlob(2, Encode(changes));
+    insert.execute(dm.trWrite);
+    FbStatement forget(dm.trWrite, u"DELETE FROM LOADHISTORY WHERE LOADNO <= ?"_s);
+    forget.setInt(0, number - KeptLoads);
+    forget.execute(dm.trWrite);
+}
+
+std::optional<LoadChanges> ReadLastLoadChanges(TDM &dm)
+{
+    if (!HasLoadHistoryTable(dm.trRead))
+        return std::nullopt;
+    FbStatement query(dm.trRead, u"SELECT FIRST 1 LOADNO, CAST(LOADED AS VARCHAR(24)), CHANGES FROM LOADHISTORY"
+                                 " ORDER BY LOADNO DESC"_s);
+    query.open(dm.trRead);
+    std::optional<LoadChanges> last;
+    if (query.fetch()) {
+        LoadChanges load;
+        load.number = int(query.getInt(0));
+        load.loaded = QDateTime::fromString(query.getText(1).left(19), u"yyyy-MM-dd HH:mm:ss"_s);
+        load.changes = Decode(query.getBlob(2));
+        last = std::move(load);
+    }
+    query.close();
+    return last;
+}
