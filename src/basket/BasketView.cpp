@@ -122,6 +122,8 @@ public:
     std::function<void()> onTotalsChanged;
 
     Basket *basket() const { return m_basket; }
+    // The prices the last update load changed, by code.
+    QHash<QString, ProductChange> priceChanges;
 
     ViewSort sort() const { return m_sort; }
     // Takes effect at the next reload.
@@ -236,7 +238,15 @@ public:
             return QVariant();
         case Qt::TextAlignmentRole:
             return int((IsNumeric(column) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        case Qt::DecorationRole:
+            if (column == PriceColumn)
+                if (const auto change = priceChanges.constFind(line->code); change != priceChanges.cend())
+                    return PriceArrowPixmap(change->kind == ChangeKind::Dearer);
+            return QVariant();
         case Qt::ToolTipRole:
+            if (column == PriceColumn)
+                if (const auto change = priceChanges.constFind(line->code); change != priceChanges.cend())
+                    return PriceChangeHint(*change);
             return column == NameColumn ? QVariant(line->name) : QVariant();
         default:
             return QVariant();
@@ -720,6 +730,7 @@ public:
     TGridFooter *footer = nullptr;
 
     BasketModel &model() { return grid->basketModel(); }
+    const BasketModel &model() const { return grid->basketModel(); }
 
     QString currentCode()
     {
@@ -781,6 +792,23 @@ void TBasketView::SetBasket(Basket *basket)
     if (d->model().rowCount() > 0)
         d->grid->setCurrentIndex(d->model().index(0, QuantityColumn));
     d->updateTotals();
+}
+
+void TBasketView::SetPriceChanges(QHash<QString, ProductChange> changes)
+{
+    d->model().priceChanges = std::move(changes);
+    d->grid->viewport()->update();
+}
+
+int TBasketView::PriceChangedLines() const
+{
+    const Basket *basket = d->model().basket();
+    if (!basket)
+        return 0;
+    const QHash<QString, ProductChange> &changes = d->model().priceChanges;
+    return int(std::count_if(basket->Lines().begin(), basket->Lines().end(), [&](const BasketLine &line) {
+        return !line.isDelete && changes.contains(line.code);
+    }));
 }
 
 void TBasketView::Refresh()

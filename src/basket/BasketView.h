@@ -29,6 +29,12 @@ public:
     // Puts the focus into "Кол-во упаковок" (packs) or "Кол-во" of the current line.
     void FocusQuantityColumn(bool packs);
 
+    // The prices the last update load changed, by code: their lines show an arrow
+    // and the old price in the hint.
+    void SetPriceChanges(QHash<QString, ProductChange> changes);
+    // How many lines (not marked for removal) have a price the last load changed.
+    int PriceChangedLines() const;
+
     QTableView *grid() const;
     // Footer texts by column name: "Count", "Quantity", "Pack", "PriceAll".
     QString FooterText(const QString &column) const;

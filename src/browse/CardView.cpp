@@ -151,6 +151,8 @@ CardPart CardPartAt(const CardParts &parts, const QPoint &pos)
         return CardPart::PieceButton;
     if (parts.picture.contains(pos))
         return CardPart::Picture;
+    if (parts.price.contains(pos))
+        return CardPart::Price;
     return parts.frame.contains(pos) ? CardPart::Other : CardPart::None;
 }
 
@@ -168,6 +170,46 @@ QPoint ButtonHintPos(QPoint usual, int hintHeight, int cellHeight, int gridBotto
     if (below.y() + hintHeight > gridBottom)
         return usual - QPoint(0, cellHeight);
     return below;
+}
+
+void DrawPriceArrow(QPainter &painter, const QRect &rect, bool up)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    // Dearer in red, cheaper in green, as price boards show them.
+    painter.setBrush(up ? QColor(0xC6, 0x28, 0x28) : QColor(0x2E, 0x7D, 0x32));
+    const QPolygonF arrow = up ? QPolygonF{QPointF(rect.left(), rect.bottom()), QPointF(rect.right() + 1, rect.bottom()),
+                                           QPointF(rect.center().x() + 0.5, rect.top())}
+                               : QPolygonF{QPointF(rect.left(), rect.top()), QPointF(rect.right() + 1, rect.top()),
+                                           QPointF(rect.center().x() + 0.5, rect.bottom())};
+    painter.drawPolygon(arrow);
+    painter.restore();
+}
+
+QPixmap PriceArrowPixmap(bool up)
+{
+    static const QPixmap marks[2] = {[] {
+        QPixmap down(9, 9);
+        down.fill(Qt::transparent);
+        QPainter painter(&down);
+        DrawPriceArrow(painter, down.rect().adjusted(0, 1, -1, -1), false);
+        return down;
+    }(), [] {
+        QPixmap upward(9, 9);
+        upward.fill(Qt::transparent);
+        QPainter painter(&upward);
+        DrawPriceArrow(painter, upward.rect().adjusted(0, 1, -1, -1), true);
+        return upward;
+    }()};
+    return marks[up ? 1 : 0];
+}
+
+QString PriceChangeHint(const ProductChange &change)
+{
+    return (change.kind == ChangeKind::Dearer ? u"Подорожал при обновлении: было "_s : u"Подешевел при обновлении: было "_s)
+           + FormatGroupedMoney(Money::fromDouble(change.oldValue)) + u", стало "_s
+           + FormatGroupedMoney(Money::fromDouble(change.newValue));
 }
 
 void DrawMagnifier(QPainter &painter, const QRect &rect, const QColor &color)
@@ -399,6 +441,16 @@ public:
     CardModel &cardModel() { return m_model; }
     ThumbnailCache &thumbnails() { return m_thumbnails; }
     bool isDown(int row, CardPart part) const { return m_downRow == row && m_downPart == part; }
+    const ProductChange *priceChange(const QString &code) const
+    {
+        const auto found = m_priceChanges.constFind(code);
+        return found == m_priceChanges.cend() ? nullptr : &*found;
+    }
+    void setPriceChanges(QHash<QString, ProductChange> changes)
+    {
+        m_priceChanges = std::move(changes);
+        viewport()->update();
+    }
 
     void makeCurrent(const QModelIndex &index)
     {
@@ -531,6 +583,13 @@ private:
                                      grid.x() + grid.width());
             area = parts.picture;
             break;
+        case CardPart::Price:
+            if (const ProductChange *change = row ? priceChange(row->code) : nullptr) {
+                lines << PriceChangeHint(*change);
+                pos = event->globalPos();
+                area = parts.price;
+            }
+            break;
         case CardPart::PictureButton:
         case CardPart::PackButton:
         case CardPart::PieceButton:
@@ -561,6 +620,7 @@ private:
     CardModel m_model;
     ThumbnailCache m_thumbnails;
     int m_wheelRest = 0;
+    QHash<QString, ProductChange> m_priceChanges;
     int m_downRow = -1;
     CardPart m_downPart = CardPart::None;
 };
@@ -678,6 +738,12 @@ void CardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
         priceFont.setPointSize(priceFont.pointSize() - 1);
     painter->setFont(priceFont);
     painter->drawText(parts.price, Qt::AlignRight | Qt::AlignVCenter, price);
+    if (const ProductChange *change = m_grid->priceChange(row->code)) {
+        const int priceWidth = QFontMetrics(priceFont).horizontalAdvance(price);
+        const int side = std::max(6, option.fontMetrics.height() / 2);
+        const QRect mark(parts.price.right() - priceWidth - side - 3, parts.price.center().y() - side / 2, side, side);
+        DrawPriceArrow(*painter, mark, change->kind == ChangeKind::Dearer);
+    }
     painter->setFont(font);
 
     drawButton(painter, option, parts.packButton, u"Упак."_s, m_grid->isDown(index.row(), CardPart::PackButton));
@@ -748,6 +814,11 @@ void TCardView::Refresh()
         d->shownCode = code;
         emit currentProductChanged(code);
     }
+}
+
+void TCardView::SetPriceChanges(QHash<QString, ProductChange> changes)
+{
+    d->grid->setPriceChanges(std::move(changes));
 }
 
 void TCardView::SetSort(ViewSort sort)

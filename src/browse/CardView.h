@@ -1,6 +1,9 @@
 #pragma once
 
+#include "db/LoadHistory.h"
+
 #include <QColor>
+#include <QPixmap>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -44,7 +47,7 @@ struct CardParts {
 };
 // The model role of a card's product code (the display role holds its name).
 constexpr int CardCodeRole = Qt::UserRole + 1;
-enum class CardPart { None, Picture, PictureButton, PackButton, PieceButton, Other };
+enum class CardPart { None, Picture, PictureButton, PackButton, PieceButton, Price, Other };
 constexpr int CardWidth = 160;
 constexpr int CardSpacing = 7;
 int CardHeight(const QFontMetrics &fm);
@@ -60,6 +63,11 @@ QPoint ButtonHintPos(QPoint usual, int hintHeight, int cellHeight, int gridBotto
 
 // The small magnifier glyph of the picture buttons, centred in rect.
 void DrawMagnifier(QPainter &painter, const QRect &rect, const QColor &color);
+// The mark of a price the last update load changed: an arrow up (dearer) or down.
+void DrawPriceArrow(QPainter &painter, const QRect &rect, bool up);
+QPixmap PriceArrowPixmap(bool up);
+// "Подорожал при обновлении: было 100.00, стало 110.00".
+QString PriceChangeHint(const ProductChange &change);
 
 // The catalogue as picture cards (gtvMainImages): cards 160 pixels wide, 7 apart,
 // in rows across the width, scrolling vertically, over the visible rows of the
@@ -76,6 +84,9 @@ public:
     void Refresh();
 
     void SetSort(ViewSort sort);
+    // The prices the last update load changed, by code: their cards show an arrow
+    // beside the price, and the old price in its hint.
+    void SetPriceChanges(QHash<QString, ProductChange> changes);
     ViewSort Sort() const;
 
     // The code of the current card, empty when none; making a card current also

@@ -109,6 +109,8 @@ public:
     std::function<void(const QString &, bool, std::optional<Money>)> edited;
     // A product's description by its code, asked for only when a cell shows it.
     std::function<QString(const QString &)> descriptionOf;
+    // The prices the last update load changed, by code.
+    QHash<QString, ProductChange> priceChanges;
 
     void setBasketColumns(const QString &code, Money quantity, Money pack, Money priceAll)
     {
@@ -192,9 +194,17 @@ public:
             if (!IsFocusable(column))
                 return QColor(0xF0, 0xF0, 0xF0);
             return QVariant();
+        case Qt::DecorationRole:
+            if (column == PriceColumn)
+                if (const auto change = priceChanges.constFind(row->code); change != priceChanges.cend())
+                    return PriceArrowPixmap(change->kind == ChangeKind::Dearer);
+            return QVariant();
         case Qt::ToolTipRole:
             if (column == ButtonColumn)
                 return HintPicture;
+            if (column == PriceColumn)
+                if (const auto change = priceChanges.constFind(row->code); change != priceChanges.cend())
+                    return PriceChangeHint(*change);
             if (column == DescriptionColumn && descriptionOf) {
                 const QString description = descriptionOf(row->code);
                 if (!description.isEmpty())
@@ -653,6 +663,12 @@ void TListView::SetRows(std::vector<ListProductRow> rows)
 const std::vector<ListProductRow> &TListView::Rows() const
 {
     return d->grid->listModel().rows();
+}
+
+void TListView::SetPriceChanges(QHash<QString, ProductChange> changes)
+{
+    d->grid->listModel().priceChanges = std::move(changes);
+    d->grid->viewport()->update();
 }
 
 void TListView::SetDescriptionSource(std::function<QString(const QString &code)> descriptionOf)

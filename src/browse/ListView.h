@@ -23,6 +23,8 @@ public:
     void SetRows(std::vector<ListProductRow> rows);
     const std::vector<ListProductRow> &Rows() const;
     int RowCount() const;
+    // The prices the last update load changed, by code: an arrow and the old price in the hint.
+    void SetPriceChanges(QHash<QString, ProductChange> changes);
     // Where the column "Описание" takes a product's description from, by its code.
     void SetDescriptionSource(std::function<QString(const QString &code)> descriptionOf);
 

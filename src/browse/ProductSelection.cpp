@@ -77,13 +77,20 @@ void ProductList::SetFilter(bool stockOnly, bool withImageOnly)
     refilter();
 }
 
+void ProductList::SetOnlyCodes(std::optional<QSet<QString>> codes)
+{
+    m_onlyCodes = std::move(codes);
+    refilter();
+}
+
 void ProductList::refilter()
 {
     const QString currentCode = CurrentRow() ? CurrentRow()->code : QString();
     m_visible.clear();
     for (int i : m_selected) {
         const ProductListRow &row = Rows()[size_t(i)];
-        if ((m_stockOnly && !row.passesStockFilter()) || (m_withImageOnly && !row.hasImage()))
+        if ((m_stockOnly && !row.passesStockFilter()) || (m_withImageOnly && !row.hasImage())
+            || (m_onlyCodes && !m_onlyCodes->contains(row.code)))
             continue;
         m_visible.push_back(i);
     }

@@ -5,11 +5,13 @@
 #include "db/Firebird.h"
 
 #include <QCache>
+#include <QSet>
 #include <QDate>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TDM;
@@ -58,6 +60,8 @@ public:
 
     // The filter of the two check boxes; applies to the fetched rows at once.
     void SetFilter(bool stockOnly, bool withImageOnly);
+    // Narrows the filter to these codes (the products the last load changed); none: no narrowing.
+    void SetOnlyCodes(std::optional<QSet<QString>> codes);
     bool StockOnly() const { return m_stockOnly; }
     bool WithImageOnly() const { return m_withImageOnly; }
 
@@ -90,6 +94,7 @@ private:
     bool m_open = false;
     bool m_stockOnly = false;
     bool m_withImageOnly = false;
+    std::optional<QSet<QString>> m_onlyCodes;
     std::shared_ptr<const ProductTable> m_table;
     std::vector<int> m_selected;
     std::vector<int> m_visible;

@@ -288,6 +288,7 @@ void TLoadPriceForm::btnLoadClick()
 
     m_stopped = false;
     m_summary = {};
+    m_showChanged = false;
     btnLoad->setEnabled(false);
     pbMain->setRange(0, int(package.groups.size() + package.products.size()) + 2);
     pbMain->setValue(0);
@@ -307,7 +308,10 @@ void TLoadPriceForm::btnLoadClick()
         ShowInfoMessage(u"Загрузка успешно завершена.\r\n\r\nВсего обработано позиций: "_s
                         + QString::number(m_summary.processed) + u".\r\nИз них новых позиций: "_s
                         + QString::number(m_summary.added) + u".\r\nОбновлено изображений: "_s
-                        + QString::number(m_summary.pictures));
+                        + QString::number(m_summary.pictures) + u".\r\n\r\nЧто изменилось: "_s
+                        + ChangeCountsText(m_summary.changes));
+        if (!m_summary.changes.ChangedCodes().isEmpty())
+            m_showChanged = AskConfirmation(u"Показать товары, изменившиеся при обновлении"_s);
     }
     if (afterLoad)
         afterLoad();

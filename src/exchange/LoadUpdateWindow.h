@@ -33,6 +33,8 @@ public:
     bool IsLoading() const { return m_busy; }
     // The counts of the last load that got to its end or was stopped.
     const LoadSummary &Summary() const { return m_summary; }
+    // The user asked, after the load, to see the products it changed.
+    bool ShowChangedWanted() const { return m_showChanged; }
 
     void done(int result) override;
     void reject() override;
@@ -68,6 +70,7 @@ private:
     std::atomic<bool> m_closeWanted = false;   // read by the download threads too
     qint64 m_lastPaint = 0;
     LoadSummary m_summary;
+    bool m_showChanged = false;
 };
 
 // Shows the window modally, or hands it to the test responder; returns its result.

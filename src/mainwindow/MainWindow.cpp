@@ -143,6 +143,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent), m_dm(), m_products(
     chkIsShowImage->setChecked(AppIni().ReadBoolDef(QStringLiteral("IsShowImage"), false));
     connect(chkIsStock, &QCheckBox::toggled, this, &TMainForm::filterChanged);
     connect(chkIsShowImage, &QCheckBox::toggled, this, &TMainForm::filterChanged);
+    connect(chkChangedOnly, &QCheckBox::toggled, this, &TMainForm::filterChanged);
     menuSettings->menuAction()->setVisible(false);   // editing mode shows it again
     applyThemeColours();
 }
@@ -330,7 +331,10 @@ void TMainForm::createNavigationPanel()
     chkIsStock->setObjectName(QStringLiteral("chkIsStock"));
     chkIsShowImage = new QCheckBox(QStringLiteral("Отображать только товар с картинками"));
     chkIsShowImage->setObjectName(QStringLiteral("chkIsShowImage"));
-    for (QCheckBox *box : {chkIsStock, chkIsShowImage})
+    chkChangedOnly = new QCheckBox(QStringLiteral("Только изменившиеся после обновления"));
+    chkChangedOnly->setObjectName(QStringLiteral("chkChangedOnly"));
+    chkChangedOnly->setEnabled(false);   // until a load has changed something
+    for (QCheckBox *box : {chkIsStock, chkIsShowImage, chkChangedOnly})
         layout->addWidget(wrapped(box));
     auto *marker = new QFrame;
     marker->setFrameShape(QFrame::HLine);
@@ -538,6 +542,7 @@ void TMainForm::afterConnect()
     const QString caption = m_dm->MainCaption();
     // The taskbar shows the main window's own title.
     setWindowTitle(caption);
+    readLastLoad();
     try {
         m_products->Reopen();
         ApplyStockFilter();

@@ -3,6 +3,7 @@
 #include "basket/Basket.h"
 #include "browse/GroupTree.h"
 #include "browse/ProductSelection.h"
+#include "db/LoadHistory.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -100,6 +101,11 @@ public:
     QComboBox *SortBox() const { return bcbSort; }
     QCheckBox *StockBox() const { return chkIsStock; }
     QCheckBox *ImageBox() const { return chkIsShowImage; }
+    QCheckBox *ChangedBox() const { return chkChangedOnly; }
+    // What the last update load changed, as the catalogue recorded it; nothing before the first.
+    const std::optional<LoadChanges> &LastLoad() const { return m_lastLoad; }
+    // Shows the products the last load changed: the whole catalogue, narrowed to them.
+    void ShowChangedProducts();
     QCheckBox *NewBox() const { return chkIsNew; }
     QLabel *HeaderStrip() const { return pnlInfo; }
     QLabel *StatusText() const { return sbMainText; }
@@ -140,6 +146,8 @@ private:
     void createSearchPanel();
     void applyThemeColours();
     void afterConnect();
+    // Reads the last load's changes and hands them to the views and the filter box.
+    void readLastLoad();
     void showPriceReminder();
     void writeStatusBar();
     void saveSettingsOnClose();
@@ -199,6 +207,8 @@ private:
     TNavigationPanel *nbMain = nullptr;
     QWidget *sharedCatalogueControls = nullptr;
     QCheckBox *chkIsStock = nullptr;
+    QCheckBox *chkChangedOnly = nullptr;
+    std::optional<LoadChanges> m_lastLoad;
     QCheckBox *chkIsShowImage = nullptr;
     QTreeWidget *tvMain = nullptr;
     QLabel *pnlInfo = nullptr;

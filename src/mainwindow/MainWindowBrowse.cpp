@@ -201,7 +201,10 @@ void TMainForm::ClickTreeNode(QTreeWidgetItem *item)
 void TMainForm::UpdateHeaderCaption()
 {
     if (m_activeGroup == BasketPage) {
-        pnlInfo->setText(QStringLiteral("Корзина"));
+        // Lines repriced by the last update are to be noticed before the order goes.
+        const int repriced = gtvBasket->PriceChangedLines();
+        pnlInfo->setText(repriced > 0 ? QStringLiteral("Корзина — цена изменилась при обновлении у позиций: %1").arg(repriced)
+                                      : QStringLiteral("Корзина"));
         return;
     }
     QTreeWidgetItem *node = selectedNode();
@@ -249,6 +252,8 @@ void TMainForm::ApplyStockFilter()
     if (!m_products->IsOpen())
         return;
     m_products->SetFilter(chkIsStock->isChecked(), chkIsShowImage->isChecked());
+    m_products->SetOnlyCodes(chkChangedOnly->isChecked() && m_lastLoad ? std::optional(m_lastLoad->ChangedCodes())
+                                                                      : std::nullopt);
     gtvMainImages->Refresh();
 }
 

@@ -2,12 +2,13 @@
 
 #include "mainwindow/MainWindow.h"
 
+#include "basket/BasketView.h"
 #include "browse/CardView.h"
 #include "browse/ListView.h"
-#include "db/CatalogueDatabase.h"
 #include "core/AppError.h"
 #include "core/Settings.h"
 #include "core/TextFile.h"
+#include "db/CatalogueDatabase.h"
 #include "exchange/Installer.h"
 #include "exchange/LoadUpdateWindow.h"
 #include "exchange/PublishWindow.h"
@@ -16,7 +17,10 @@
 #include <QFileInfo>
 #include <QLabel>
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QSignalBlocker>
 #include <QTreeWidget>
 
 void TMainForm::loadUpdates()
@@ -24,6 +28,42 @@ void TMainForm::loadUpdates()
     TLoadPriceForm form(*m_dm, this);
     form.afterLoad = [this] { RefreshAfterLoad(); };
     ShowLoadPriceForm(form);
+    if (form.ShowChangedWanted())
+        ShowChangedProducts();
+}
+
+void TMainForm::readLastLoad()
+{
+    try {
+        m_lastLoad = ReadLastLoadChanges(*m_dm);
+    } catch (const AppError &) {
+        m_lastLoad.reset();   // the views simply show no marks
+    }
+    const QHash<QString, ProductChange> prices = m_lastLoad ? m_lastLoad->PriceChanges() : QHash<QString, ProductChange>();
+    gtvMainImages->SetPriceChanges(prices);
+    gtvMainList->SetPriceChanges(prices);
+    gtvBasket->SetPriceChanges(prices);
+    const bool changed = m_lastLoad && !m_lastLoad->ChangedCodes().isEmpty();
+    chkChangedOnly->setEnabled(changed);
+    chkChangedOnly->setToolTip(m_lastLoad ? QStringLiteral("Товар, изменившийся при загрузке обновления ")
+                                                + m_lastLoad->loaded.toString(QStringLiteral("dd.MM.yyyy HH:mm"))
+                                          : QStringLiteral("Обновления ещё не загружались"));
+    if (!changed && chkChangedOnly->isChecked())
+        chkChangedOnly->setChecked(false);
+}
+
+void TMainForm::ShowChangedProducts()
+{
+    if (!chkChangedOnly->isEnabled())
+        return;
+    if (m_activeGroup == BasketPage)
+        SetActiveGroup(CatalogueImages);
+    edtFind->clear();
+    tvMain->setCurrentItem(tvMain->topLevelItem(0));   // the whole catalogue
+    const QSignalBlocker quiet(chkChangedOnly);
+    chkChangedOnly->setChecked(true);
+    runSearch(false);   // narrowed to the changed products, it is no long list to ask about
+    UpdateHeaderCaption();
 }
 
 void TMainForm::publishUpdates()
@@ -60,6 +100,7 @@ void TMainForm::makeInstaller()
 void TMainForm::RefreshAfterLoad()
 {
     writeStatusBar();
+    readLastLoad();
 
     // Where groups went away the position may lie past the end; the root stays chosen then.
     ReopenGroupsAtSamePlace(false);

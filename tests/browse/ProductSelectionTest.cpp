@@ -135,6 +135,18 @@ TEST_F(ProductListTest, FiltersApplyToFetchedRowsWithoutAQuery)
     EXPECT_EQ(codes(list).size(), 5);
 }
 
+TEST_F(ProductListTest, TheChangedOnlyFilterNarrowsTheOtherFilters)
+{
+    ProductList list(dm);
+    list.Open(ProductSearch{QString(), {}, AllMakersText, false});
+    list.SetOnlyCodes(QSet<QString>{QStringLiteral("C3"), QStringLiteral("A1"), QStringLiteral("xболт-2")});
+    EXPECT_EQ(codes(list), (QStringList{QStringLiteral("C3"), QStringLiteral("xболт-2"), QStringLiteral("A1")}));
+    list.SetFilter(true, false);   // xболт-2 has no stock
+    EXPECT_EQ(codes(list), (QStringList{QStringLiteral("C3"), QStringLiteral("A1")}));
+    list.SetOnlyCodes(std::nullopt);
+    EXPECT_EQ(codes(list).size(), 4);
+}
+
 TEST_F(ProductListTest, ThumbnailsAreReadOnDemandAndListRowsCopyTheVisibleOnes)
 {
     ProductList list(dm);

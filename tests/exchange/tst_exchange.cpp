@@ -4,6 +4,8 @@
 #include "TestSupport.h"
 
 #include "basket/Basket.h"
+#include "basket/BasketView.h"
+#include "browse/ListView.h"
 #include "core/Checksum.h"
 #include "core/Formats.h"
 #include "core/Money.h"
@@ -20,9 +22,11 @@
 #include "widgets/ErrorDetailsDialog.h"
 #include "widgets/MessageDialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QLabel>
+#include <QTableView>
 #include <QTreeWidget>
 
 using namespace Qt::StringLiterals;
@@ -202,10 +206,19 @@ private:
             server.serve("/img/" + name.toLatin1(), ReadBytes(JoinPath(packageDir, name)));
     }
 
-    QString summary(int processed, int added, int pictures) const
+    // What the package does to the customer's catalogue of the fixture.
+    const QString Changes = u"новых 2, удалено 1, подорожало 1, снова в наличии 1"_s;
+    bool showChanged = false;
+
+    // What a completed load says, and the question that follows when it changed products.
+    QStringList loadReport(int processed, int added, int pictures, const QString &changes) const
     {
-        return u"Загрузка успешно завершена.\r\n\r\nВсего обработано позиций: %1.\r\nИз них новых позиций: %2.\r\n"
-               "Обновлено изображений: %3."_s.arg(processed).arg(added).arg(pictures);
+        QStringList said = {u"Сообщение: Загрузка успешно завершена.\r\n\r\nВсего обработано позиций: %1.\r\n"
+                            "Из них новых позиций: %2.\r\nОбновлено изображений: %3.\r\n\r\nЧто изменилось: %4."_s
+                                .arg(processed).arg(added).arg(pictures).arg(changes)};
+        if (changes != u"изменений нет"_s)
+            said << u"Подтверждение: Показать товары, изменившиеся при обновлении ?"_s;
+        return said;
     }
 
     QStringList texts() const
@@ -216,6 +229,18 @@ private:
         return all;
     }
 
+    // The hints of the price cells that carry the mark of a changed price.
+    static QStringList priceHints(const QTableView *grid)
+    {
+        QStringList hints;
+        const QAbstractItemModel *model = grid->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            for (int column = 0; column < model->columnCount(); ++column)
+                if (!model->index(row, column).data(Qt::DecorationRole).isNull())
+                    hints << model->index(row, column).data(Qt::ToolTipRole).toString();
+        return hints;
+    }
+
     QDate datePrices(TDM &dm) { return dm.qryCommand(u"SELECT DATEPRICES FROM ENTERPRISE"_s).value(0).toDate(); }
 
 private slots:
@@ -224,7 +249,9 @@ private slots:
         PrepareAppStorage(QCoreApplication::applicationFilePath());
         SetQueryDialogResponder([this](TDlgQueryForm &dialog) {
             messages.push_back({dialog.windowTitle(), dialog.lblMessage->text()});
-            return int(QDialog::Accepted);
+            // Every question is answered yes, but the one offering the changed products.
+            const bool offer = dialog.lblMessage->text().startsWith(u"Показать товары, изменившиеся"_s);
+            return int(offer && !showChanged ? QDialog::Rejected : QDialog::Accepted);
         });
         SetDbErrorDialogResponder([this](TDlgWarningDbForm &dialog) {
             messages.push_back({dialog.windowTitle(), dialog.lblMessage->text()});
@@ -284,7 +311,7 @@ private slots:
             QCOMPARE(form.pbMain->value(), form.pbMain->maximum());
             QCOMPARE(form.pbMain->maximum(), 3 + 3 + 2);
         }
-        QCOMPARE(texts(), QStringList{u"Сообщение: "_s + summary(3, 2, 2)});
+        QCOMPARE(texts(), loadReport(3, 2, 2, Changes));
         QCOMPARE(refreshed, 1);
         QCOMPARE(datePrices(dm), QDate::currentDate());
         QCOMPARE(Contents(dm), Contents(supplier));
@@ -315,7 +342,7 @@ private slots:
             form.rbInet->setChecked(true);
             form.chkLoadImages->setChecked(images);
             form.btnLoadClick();
-            QCOMPARE(texts(), QStringList{u"Сообщение: "_s + summary(3, images ? 0 : 2, images ? 2 : 0)});
+            QCOMPARE(texts(), loadReport(3, images ? 0 : 2, images ? 2 : 0, images ? u"изменений нет"_s : Changes));
             QCOMPARE(dm.qryCommand(u"SELECT CHECKSUM FROM PRODUCTS WHERE CODE = 'B/2'"_s).value(0).toString().isEmpty(),
                      !images);
         }
@@ -415,7 +442,7 @@ private slots:
         dm.Connect();
         form.rbFile->setChecked(true);
         form.btnLoadClick();
-        QCOMPARE(texts(), QStringList{u"Сообщение: "_s + summary(3, 2, 2)});
+        QCOMPARE(texts(), loadReport(3, 2, 2, Changes));
         QCOMPARE(form.result(), int(QDialog::Accepted));
         dm.Disconnect();
     }
@@ -498,6 +525,52 @@ private slots:
         QCOMPARE(main.Products().Visible().size(), size_t(2));
         QCOMPARE(main.BasketData().Lines().size(), size_t(1));
         QCOMPARE(main.BasketData().Lines().front().price, Money::fromDouble(10.5));
+
+        // What the load changed is marked: B-1 got dearer, in the basket and in the list.
+        const QString dearer = u"Подорожал при обновлении: было 9.00, стало 10.50"_s;
+        QCOMPARE(main.BasketView()->PriceChangedLines(), 1);
+        QCOMPARE(priceHints(main.BasketView()->grid()), QStringList{dearer});
+        main.SetActiveGroup(TMainForm::BasketPage);
+        QCOMPARE(main.HeaderStrip()->text(), u"Корзина — цена изменилась при обновлении у позиций: 1"_s);
+        main.SetActiveGroup(TMainForm::CatalogueList);
+        QCOMPARE(priceHints(main.ListView()->grid()), QStringList{dearer});
+        QVERIFY(main.ChangedBox()->isEnabled());
+        QVERIFY(!main.ChangedBox()->isChecked());   // the offer to show them was declined
+        main.ClosingWithoutQuestion = true;
+        main.close();
+    }
+
+    // Accepting the offer after a load shows the whole catalogue narrowed to what changed.
+    void theChangedProductsAreShownWhenAsked()
+    {
+        publish();
+        AppIni().WriteBool(u"IsShowRefreshPrice"_s, false);
+        AppIni().WriteBool(u"IsStock"_s, false);
+        TMainForm main;
+        main.DatabasePath = customer;
+        main.show();
+        QVERIFY(main.RunStartup());
+        QVERIFY(!main.ChangedBox()->isEnabled());   // no load yet
+        showChanged = true;
+        SetLoadPriceFormResponder([&](TLoadPriceForm &form) {
+            form.rbFile->setChecked(true);
+            form.edtDirectory->setText(packageDir);
+            form.btnLoadClick();
+            return form.result();
+        });
+        main.Action(u"actLoadPrice"_s)->trigger();
+        SetLoadPriceFormResponder({});
+        showChanged = false;
+        QVERIFY(main.ChangedBox()->isChecked());
+        QVERIFY(main.LastLoad());
+        QStringList shown;
+        for (int i : main.Products().Visible())
+            shown << main.Products().Rows()[size_t(i)].code;
+        shown.sort();
+        QStringList changed = main.LastLoad()->ChangedCodes().values();
+        changed.sort();
+        QCOMPARE(shown, changed);
+        QCOMPARE(shown.size(), 3);   // two new, one dearer and back in stock
         main.ClosingWithoutQuestion = true;
         main.close();
     }
@@ -588,7 +661,7 @@ private slots:
         TLoadPriceForm form(dm);
         form.rbInet->setChecked(true);
         form.btnLoadClick();
-        QCOMPARE(texts(), QStringList{u"Сообщение: "_s + summary(3, 2, 2)});
+        QCOMPARE(texts(), loadReport(3, 2, 2, Changes));
         QCOMPARE(Contents(dm), Contents(supplier));
         dm.Disconnect();
     }

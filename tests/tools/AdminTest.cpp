@@ -159,9 +159,18 @@ TEST(AdminTest, PublishedPackageLoadsIntoAnEqualCatalogue)
     EXPECT_TRUE(QFile::exists(package + QStringLiteral("/vitr.7z")));
     EXPECT_FALSE(QFile::exists(package + QStringLiteral("/vitr.txt")));   // only inside the archive
     ASSERT_EQ(admin({QStringLiteral("create"), customer}).exitCode, 0);
+    run = admin({QStringLiteral("changes"), customer});
+    EXPECT_TRUE(run.out.contains(QStringLiteral("ещё не загружались"))) << run.out.toStdString();
     run = admin({QStringLiteral("load"), customer, package});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains(QStringLiteral("Из них новых позиций: 80"))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Что изменилось: новых 80."))) << run.out.toStdString();
+    run = admin({QStringLiteral("changes"), customer});
+    const QStringList listed = run.out.trimmed().split(u'\n');
+    ASSERT_EQ(listed.size(), 81) << run.out.toStdString();
+    EXPECT_TRUE(listed[0].startsWith(QStringLiteral("Загрузка 1 от "))) << run.out.toStdString();
+    EXPECT_TRUE(listed[0].endsWith(QStringLiteral(": новых 80."))) << run.out.toStdString();
+    EXPECT_TRUE(listed[1].startsWith(QStringLiteral("новый\t"))) << run.out.toStdString();
 
     const QStringList expected = catalogueContents(supplier);
     const QStringList loaded = catalogueContents(customer);
