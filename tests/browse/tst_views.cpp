@@ -139,6 +139,7 @@ private slots:
     void wheelScrollsOneRowKeepingCurrent();
     void cardButtonsAndDoubleClick();
     void cardHintTexts();
+    void cardsMarkThePricesTheLastLoadChanged();
     void filterHidesProductsAtOnce();
     void currentProductFollowsAndIsKept();
 
@@ -550,6 +551,43 @@ void TestViews::cardHintTexts()
     QVERIFY(tip);
     const int below = tip->y() - viewport->mapToGlobal(at).y();
     QVERIFY2(below > 0 && below < parts.packButton.height() + 40, qPrintable(QString::number(below)));
+}
+
+// A price the last load changed: an arrow beside it (red up, green down) and the old price in its hint.
+void TestViews::cardsMarkThePricesTheLastLoadChanged()
+{
+    auto list = openList();
+    auto view = showCards(list.get());
+    QHash<QString, ProductChange> changes;
+    changes.insert(u"P06"_s, {ChangeKind::Dearer, u"P06"_s, u"Ёлка"_s, 1400, 1500});
+    changes.insert(u"P07"_s, {ChangeKind::Cheaper, u"P07"_s, u"Ежевика"_s, 1300, 1234.5});
+    view->SetPriceChanges(changes);
+    const QColor up(0xC6, 0x28, 0x28), down(0x2E, 0x7D, 0x32);
+    const struct {
+        const char16_t *code;
+        int ups, downs;
+        QString hint;
+    } cases[] = {
+        {u"P06", 1, 0, u"Подорожал при обновлении: было 1 400.00, стало 1 500.00"_s},
+        {u"P07", 0, 1, u"Подешевел при обновлении: было 1 300.00, стало 1 234.50"_s},
+        {u"P10", 0, 0, QString()},
+    };
+    QWidget *viewport = view->grid()->viewport();
+    for (const auto &c : cases) {
+        const QModelIndex index = cardOf(*view, QString::fromUtf16(c.code));
+        view->grid()->scrollTo(index);
+        const QImage image = viewport->grab().toImage();
+        const CardParts parts = partsOf(*view, index);
+        const QRect line = parts.counts.united(parts.price);   // the arrow stands just left of the price
+        QCOMPARE(CountPixels(image, line, [&](QColor p) { return Near(p, up); }) > 5, c.ups > 0);
+        QCOMPARE(CountPixels(image, line, [&](QColor p) { return Near(p, down); }) > 5, c.downs > 0);
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+        const QPoint at = parts.price.center();
+        QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+        QCoreApplication::sendEvent(viewport, &help);
+        QCOMPARE(QToolTip::isVisible() ? QToolTip::text() : QString(), c.hint);
+    }
 }
 
 void TestViews::filterHidesProductsAtOnce()
