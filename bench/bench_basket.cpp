@@ -4,6 +4,7 @@
 //   bench_basket [CATALOGUE]   (made with vitrella-admin when missing: 1 200 products)
 
 #include "BenchCatalogue.h"
+#include "basket/QuickOrder.h"
 #include "browse/ListView.h"
 #include "core/Settings.h"
 #include "db/Firebird.h"
@@ -72,6 +73,39 @@ int main(int argc, char **argv)
     form->ClosingWithoutQuestion = true;
     form->close();
     delete form;
+
+    // A quick order of 5 000 pasted lines on the 50 000-product catalogue: the
+    // products read for the lookup, the preview, and the found lines into a basket.
+    const QString large = BenchCatalogue(0, nullptr, 50000, 2000, 50);
+    if (!large.isEmpty()) {
+        TDM dm;
+        dm.DatabaseName = large;
+        dm.Connect();
+        QStringList pasted;
+        for (int i = 0; i < 5000; ++i)
+            pasted << (i % 50 == 49 ? QStringLiteral("NO-SUCH-%1 2").arg(i)
+                                    : QStringLiteral("nv-%1;%2").arg(1 + (i * 7) % 50000, 5, 10, QChar(u'0')).arg(1 + i % 9));
+        timer.restart();
+        const QuickOrderCatalogue catalogue(dm);
+        const double lookup = timer.nsecsElapsed() / 1e6;
+        timer.restart();
+        const std::vector<QuickOrderLine> preview =
+            PreviewQuickOrder(pasted.join(u'\n'), [&](const QString &code) { return catalogue.Find(code); });
+        const double previewed = timer.nsecsElapsed() / 1e6;
+        std::vector<std::pair<BasketProduct, Money>> items;
+        for (const QuickOrderLine &line : preview)
+            if (line.state == QuickOrderLine::State::Found)
+                items.emplace_back(line.product, line.quantity);
+        Basket basket(folder + QStringLiteral("/quick-order.txt"));
+        timer.restart();
+        basket.AddAll(items);
+        const double added = timer.nsecsElapsed() / 1e6;
+        out << "quick order of 5 000 lines on 50 000 products: lookup read " << QString::number(lookup, 'f', 0)
+            << " ms, preview " << QString::number(previewed, 'f', 0) << " ms (together "
+            << QString::number(lookup + previewed, 'f', 0) << " ms, target under 1 000), " << items.size()
+            << " found lines into the basket " << QString::number(added, 'f', 0) << " ms" << Qt::endl;
+        dm.Disconnect();
+    }
     ShutdownDatabaseEngine();
     return 0;
 }

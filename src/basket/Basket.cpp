@@ -102,6 +102,24 @@ std::optional<QString> Basket::writeQuantity(BasketLine &line, Money quantity)
 
 std::optional<QString> Basket::AddToBasket(const BasketProduct &product, Money quantity)
 {
+    if (auto refused = add(product, quantity))
+        return refused;
+    save();
+    return std::nullopt;
+}
+
+std::vector<std::optional<QString>> Basket::AddAll(const std::vector<std::pair<BasketProduct, Money>> &items)
+{
+    std::vector<std::optional<QString>> refusals;
+    refusals.reserve(items.size());
+    for (const auto &[product, quantity] : items)
+        refusals.push_back(add(product, quantity));
+    save();   // once for them all
+    return refusals;
+}
+
+std::optional<QString> Basket::add(const BasketProduct &product, Money quantity)
+{
     const int index = Find(product.code);
     if (index >= 0) {
         BasketLine changed = m_lines[size_t(index)];
@@ -110,14 +128,14 @@ std::optional<QString> Basket::AddToBasket(const BasketProduct &product, Money q
             return refused;
         changed.isDelete = false;
         m_lines[size_t(index)] = changed;
-        commit(m_lines[size_t(index)]);
+        setEntry(m_lines[size_t(index)]);
         return std::nullopt;
     }
     BasketLine line = makeLine(product);
     if (auto refused = writeQuantity(line, quantity))
         return refused;
     m_lines.push_back(line);
-    commit(m_lines.back());
+    setEntry(m_lines.back());
     return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // One line of the basket: a product and how many of it the customer orders.
@@ -74,6 +75,9 @@ public:
     // Adds pieces of a product: a marked line takes the quantity and loses its
     // mark, an unmarked one adds it, a missing one is made.
     std::optional<QString> AddToBasket(const BasketProduct &product, Money quantity);
+    // AddToBasket for each item in turn, the file written once at the end; the
+    // refusal of each item, in order (nothing for one that was added).
+    std::vector<std::optional<QString>> AddAll(const std::vector<std::pair<BasketProduct, Money>> &items);
     // One pack (one piece for a product without packs), as the card button does.
     std::optional<QString> AddPack(const BasketProduct &product);
     // The pieces of a line, typed in the basket grid (or the quantity panel,
@@ -109,6 +113,8 @@ private:
     std::optional<QString> writeQuantity(BasketLine &line, Money quantity);
     void setEntry(const BasketLine &line);
     void commit(const BasketLine &line);
+    // Adds without writing the file.
+    std::optional<QString> add(const BasketProduct &product, Money quantity);
     void save();
 
     QString m_filePath;

@@ -177,6 +177,7 @@ void TMainForm::createActions()
     actPrint = make("actPrint", QStringLiteral("Распечатать заказ"), QKeySequence(Qt::CTRL | Qt::Key_P));
     actOpen = make("actOpen", QStringLiteral("Открыть заказ"), QKeySequence(Qt::CTRL | Qt::Key_O));
     actClearBasket = make("actClearBasket", QStringLiteral("Очистить корзину"));
+    actQuickOrder = make("actQuickOrder", QStringLiteral("Добавить товары по списку..."));
     actDelBasket = make("actDelBasket", QStringLiteral("Удалить отмеченные позиции"));
     actNew = make("actNew", QStringLiteral("Добавить товар в каталог"), QKeySequence(Qt::CTRL | Qt::Key_Insert));
     actEdit = make("actEdit", QStringLiteral("Редактировать данные по товару"), QKeySequence(Qt::CTRL | Qt::Key_Return));
@@ -219,6 +220,7 @@ void TMainForm::createActions()
         about.exec();
     });
     connect(actClearBasket, &QAction::triggered, this, &TMainForm::clearBasket);
+    connect(actQuickOrder, &QAction::triggered, this, &TMainForm::QuickOrder);
     connect(actDelBasket, &QAction::triggered, this, &TMainForm::deleteMarkedLines);
     connect(actMail, &QAction::triggered, this, [this] { SaveAndSendOrder(m_basket.Lines(), gtvBasket->grid()); });
     connect(actPrint, &QAction::triggered, this,
@@ -257,6 +259,7 @@ void TMainForm::createMenus()
     order->addAction(actMail);
     order->addAction(actPrint);
     order->addAction(actOpen);
+    order->addAction(actQuickOrder);
     order->addSeparator();
     order->addAction(actClearBasket);
 

@@ -87,6 +87,8 @@ public:
     // "Шт." and "Упак." of a card.
     void AddPieceToBasket(const QString &code);
     void AddPackToBasket(const QString &code);
+    // "Добавить товары по списку...": a pasted or scanned list into the basket.
+    void QuickOrder();
     Basket &BasketData() { return m_basket; }
     TBasketView *BasketView() const { return gtvBasket; }
     TQuantityPanel *QuantityPanel() const { return pnlBottom; }
@@ -196,7 +198,7 @@ private:
     bool m_navigationWidthApplied = false;
 
     // Commands.
-    QAction *actCompany, *actLoadPrice, *actExit, *actMail, *actPrint, *actOpen, *actClearBasket, *actDelBasket;
+    QAction *actCompany, *actLoadPrice, *actExit, *actMail, *actPrint, *actOpen, *actClearBasket, *actDelBasket, *actQuickOrder;
     QAction *actNew, *actEdit, *actImageEdit, *actLoadImage, *actDel, *actEditProductGroups, *actInputProducts;
     QAction *actUnloadProducts, *bbMakeInstall, *bbCompress, *actSettings, *actHelp, *actHelpBtn, *bbAbout;
     QAction *actRefresh, *actSetReadOnly;

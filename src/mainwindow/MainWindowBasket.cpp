@@ -7,6 +7,7 @@
 
 #include "basket/BasketView.h"
 #include "basket/QuantityPanel.h"
+#include "basket/QuickOrderDialog.h"
 #include "browse/CardView.h"
 #include "browse/ListView.h"
 #include "core/AppError.h"
@@ -15,6 +16,7 @@
 #include "widgets/MessageDialog.h"
 #include "widgets/NavigationPanel.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QListView>
@@ -114,7 +116,7 @@ void TMainForm::createBasketArea()
     QWidget *panel = nbMain->Content(BasketPage);
     auto *commands = static_cast<QVBoxLayout *>(panel->layout());
     commands->setContentsMargins(4, 8, 4, 4);
-    for (QAction *action : {actMail, actPrint, actOpen, actDelBasket, actClearBasket})
+    for (QAction *action : {actMail, actPrint, actOpen, actQuickOrder, actDelBasket, actClearBasket})
         commands->addWidget(new CommandLabel(action, panel));
     commands->addStretch(1);
 }
@@ -184,6 +186,52 @@ void TMainForm::basketChanged(const QString &code)
     gtvBasket->Refresh();
     RecalcBasketTotals();
     RefreshQuantityPanel();
+}
+
+void TMainForm::QuickOrder()
+{
+    if (!m_dm || !m_dm->IsConnected())
+        return;
+    std::optional<QuickOrderCatalogue> catalogue;
+    try {
+        catalogue.emplace(*m_dm);
+    } catch (const AppError &e) {
+        ShowErrorMessage(e.message());
+        return;
+    }
+    TQuickOrderForm form([&](const QString &code) { return catalogue->Find(code); }, this);
+    if (ShowQuickOrderForm(form) != QDialog::Accepted)
+        return;
+    const std::vector<QuickOrderLine> found = form.FoundLines();
+    if (found.empty())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    std::vector<std::pair<BasketProduct, Money>> items;
+    items.reserve(found.size());
+    for (const QuickOrderLine &line : found)   // with its thumbnail, as a card's button adds it
+        items.emplace_back(catalogueProduct(line.product.code).value_or(line.product), line.quantity);
+    QStringList refused;
+    try {
+        const std::vector<std::optional<QString>> refusals = m_basket.AddAll(items);
+        for (size_t i = 0; i < refusals.size(); ++i)
+            if (refusals[i])
+                refused << QStringLiteral("Строка %1 (%2): %3").arg(found[i].lineNumber).arg(found[i].text, *refusals[i]);
+    } catch (const AppError &e) {
+        QApplication::restoreOverrideCursor();
+        ShowErrorMessage(e.message());
+        ReloadBasket();
+        return;
+    }
+    m_basket.LastEntryInPacks = false;
+    FillListView();
+    gtvBasket->Refresh();
+    RecalcBasketTotals();
+    RefreshQuantityPanel();
+    UpdateActionStates();
+    UpdateHeaderCaption();
+    QApplication::restoreOverrideCursor();
+    if (!refused.isEmpty())
+        ShowWarningMessage(QStringLiteral("Не добавлены в корзину:\r\n") + refused.join(QStringLiteral("\r\n")));
 }
 
 void TMainForm::showRefusal(QWidget *anchor, const QString &text)

@@ -6,6 +6,7 @@
 #include "admin/ProductDialog.h"
 #include "basket/BasketView.h"
 #include "basket/QuantityPanel.h"
+#include "basket/QuickOrderDialog.h"
 #include "browse/CardView.h"
 #include "browse/ListView.h"
 #include "core/Picture.h"
@@ -28,6 +29,9 @@
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTableView>
@@ -157,6 +161,40 @@ private:
     }
 
 private slots:
+    // A pasted list: a preview line by line, then the found lines into the basket the
+    // basket's way (file written, list columns and totals following); a refused or
+    // unknown line is left out and said so.
+    void aPastedListOfCodesFillsTheBasket()
+    {
+        makeCatalogue({});
+        auto form = startProgram();
+        form->AddPieceToBasket(QStringLiteral("B-1"));
+        QString preview, button;
+        SetQuickOrderFormResponder([&](TQuickOrderForm &dialog) {
+            dialog.memList->setPlainText(QStringLiteral("B-1 4\r\nb-2;2\r\nНЕТ-ТАКОГО 3\r\n\r\nT-1\t1 000\r\nB-3 2,5\r\n"));
+            dialog.RefreshPreview();
+            preview = dialog.lblCounts->text();
+            button = dialog.grdPreview->item(2, 6)->text();
+            return int(dialog.btnAdd->isEnabled() ? QDialog::Accepted : QDialog::Rejected);
+        });
+        form->Action(QStringLiteral("actQuickOrder"))->trigger();
+        SetQuickOrderFormResponder({});
+        QCOMPARE(preview, QStringLiteral("Найдено: 3 на сумму 99 100.00 руб.; не найдено: 1; отклонено: 1"));
+        QCOMPARE(button, QStringLiteral("Товар с кодом или штрихкодом «НЕТ-ТАКОГО» не найден"));
+        QStringList lines;
+        for (const BasketLine &line : form->BasketData().Lines())
+            lines << line.code + u'=' + line.quantity.toString();
+        QCOMPARE(lines.join(u' '), QStringLiteral("B-1=5 B-2=2 T-1=1000"));
+        QVERIFY(!form->BasketData().Lines()[2].smallImage.isEmpty());   // with its thumbnail, as a card adds it
+        Basket reread(form->BasketData().FilePath());
+        reread.Reload([&](const QString &code) -> std::optional<BasketProduct> {
+            return BasketProduct{code, code, 1, 1, 1, {}};
+        });
+        QCOMPARE(reread.Lines().size(), size_t(3));
+        QVERIFY(asked.empty());   // nothing refused at adding
+        finish(form);
+    }
+
     void initTestCase()
     {
         PrepareAppStorage(QCoreApplication::applicationFilePath());
