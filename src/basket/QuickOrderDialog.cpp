@@ -65,6 +65,7 @@ TQuickOrderForm::TQuickOrderForm(Finder find, QWidget *parent) : QDialog(parent)
     connect(&m_typing, &QTimer::timeout, this, &TQuickOrderForm::RefreshPreview);
     connect(memList, &QPlainTextEdit::textChanged, &m_typing, qOverload<>(&QTimer::start));
     resize(820, 560);
+    setProperty("centeredOnDesktop", true);   // unless it was placed before
     RestoreFormPlacement(this);
     RefreshPreview();
 }
