@@ -275,15 +275,15 @@ OrderPdfChooser &pdfChooser()
     return chooser;
 }
 
-QString ChoosePdfPath(QWidget *parent)
+} // namespace
+
+QString ChoosePdfPath(QWidget *parent, const QString &fileName)
 {
-    const QString start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + u"/Заказ.pdf"_s;
+    const QString start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + u'/' + fileName;
     if (pdfChooser())
         return pdfChooser()(parent, start);
     return QFileDialog::getSaveFileName(parent, u"Сохранить в PDF"_s, start, u"Документы PDF (*.pdf)"_s);
 }
-
-} // namespace
 
 void SetOrderPdfChooser(OrderPdfChooser chooser)
 {
@@ -350,7 +350,7 @@ void ShowOrderPreview(const OrderPrintData &data, QWidget *parent)
         QAction *savePdf = toolbar->addAction(u"Сохранить в PDF..."_s);
         savePdf->setObjectName(u"actSavePdf"_s);
         QObject::connect(savePdf, &QAction::triggered, &dialog, [&dialog, &data] {
-            QString path = ChoosePdfPath(&dialog);
+            QString path = ChoosePdfPath(&dialog, u"Заказ.pdf"_s);
             if (path.isEmpty())
                 return;
             if (QFileInfo(path).suffix().isEmpty())

@@ -45,6 +45,9 @@ void ShowOrderPreview(const OrderPrintData &data, QWidget *parent);
 // Tests stand in here; an empty chooser brings back the standard file dialog.
 using OrderPdfChooser = std::function<QString(QWidget *parent, const QString &startPath)>;
 void SetOrderPdfChooser(OrderPdfChooser chooser);
+// The same question for any PDF the program writes, starting in the documents
+// folder with fileName.
+QString ChoosePdfPath(QWidget *parent, const QString &fileName);
 
 // "Распечатать заказ": refuses an empty basket with a balloon at basketGrid, asks
 // for the customer's details (the order details dialog without its file row),

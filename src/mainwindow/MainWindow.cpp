@@ -172,6 +172,7 @@ void TMainForm::createActions()
     };
     actCompany = make("actCompany", QStringLiteral("О компании..."));
     actLoadPrice = make("actLoadPrice", QStringLiteral("Обновить данные..."));
+    actCataloguePdf = make("actCataloguePdf", QStringLiteral("Каталог в PDF..."));
     actExit = make("actExit", QStringLiteral("Выход"), QKeySequence(Qt::ALT | Qt::Key_X));
     actMail = make("actMail", QStringLiteral("Сохранить и отправить заказ"));
     actPrint = make("actPrint", QStringLiteral("Распечатать заказ"), QKeySequence(Qt::CTRL | Qt::Key_P));
@@ -221,6 +222,7 @@ void TMainForm::createActions()
     });
     connect(actClearBasket, &QAction::triggered, this, &TMainForm::clearBasket);
     connect(actQuickOrder, &QAction::triggered, this, &TMainForm::QuickOrder);
+    connect(actCataloguePdf, &QAction::triggered, this, &TMainForm::CataloguePdf);
     connect(actDelBasket, &QAction::triggered, this, &TMainForm::deleteMarkedLines);
     connect(actMail, &QAction::triggered, this, [this] { SaveAndSendOrder(m_basket.Lines(), gtvBasket->grid()); });
     connect(actPrint, &QAction::triggered, this,
@@ -252,6 +254,7 @@ void TMainForm::createMenus()
     catalogue->addAction(actCompany);
     catalogue->addSeparator();
     catalogue->addAction(actLoadPrice);
+    catalogue->addAction(actCataloguePdf);
     catalogue->addSeparator();
     catalogue->addAction(actExit);
 

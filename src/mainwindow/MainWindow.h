@@ -89,6 +89,8 @@ public:
     void AddPackToBasket(const QString &code);
     // "Добавить товары по списку...": a pasted or scanned list into the basket.
     void QuickOrder();
+    // "Каталог в PDF...": the products shown now, in the view's order, as pages of cards.
+    void CataloguePdf();
     Basket &BasketData() { return m_basket; }
     TBasketView *BasketView() const { return gtvBasket; }
     TQuantityPanel *QuantityPanel() const { return pnlBottom; }
@@ -198,7 +200,7 @@ private:
     bool m_navigationWidthApplied = false;
 
     // Commands.
-    QAction *actCompany, *actLoadPrice, *actExit, *actMail, *actPrint, *actOpen, *actClearBasket, *actDelBasket, *actQuickOrder;
+    QAction *actCompany, *actLoadPrice, *actExit, *actMail, *actPrint, *actOpen, *actClearBasket, *actDelBasket, *actQuickOrder, *actCataloguePdf;
     QAction *actNew, *actEdit, *actImageEdit, *actLoadImage, *actDel, *actEditProductGroups, *actInputProducts;
     QAction *actUnloadProducts, *bbMakeInstall, *bbCompress, *actSettings, *actHelp, *actHelpBtn, *bbAbout;
     QAction *actRefresh, *actSetReadOnly;

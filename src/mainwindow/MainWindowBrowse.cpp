@@ -4,8 +4,10 @@
 #include "mainwindow/MainWindow.h"
 
 #include "basket/BasketView.h"
+#include "basket/OrderPrint.h"
 #include "core/AppError.h"
 #include "browse/CardView.h"
+#include "browse/CataloguePdf.h"
 #include "browse/ListView.h"
 #include "browse/ProductWindow.h"
 #include "db/CatalogueDatabase.h"
@@ -16,6 +18,8 @@
 #include <QHelpEvent>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QProgressDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -245,6 +249,59 @@ void TMainForm::runSearch(bool askForWholeCatalogue)
     FillListView();
     UpdateActionStates();
     (m_activeGroup == CatalogueList ? static_cast<QWidget *>(gtvMainList->grid()) : gtvMainImages->grid())->setFocus();
+}
+
+void TMainForm::CataloguePdf()
+{
+    if (!m_products->IsOpen() || m_products->IsEmpty()) {
+        ShowWarningMessage(QStringLiteral("Нет товаров для каталога: выберите группу или найдите товары"));
+        return;
+    }
+    const QString path = ChoosePdfPath(this, QStringLiteral("Каталог.pdf"));
+    if (path.isEmpty())
+        return;
+    // The products as the active view shows them, in its order.
+    const std::vector<int> &visible = m_products->Visible();
+    const std::vector<ProductListRow> &rows = m_products->Rows();
+    const ViewSort sort = m_activeGroup == CatalogueList ? gtvMainList->Sort() : gtvMainImages->Sort();
+    const std::vector<int> order = ViewSortOrder(
+        int(visible.size()), sort, [&](int i) { return rows[size_t(visible[size_t(i)])].name; },
+        [&](int i) { return rows[size_t(visible[size_t(i)])].price; });
+    CataloguePdfData data;
+    data.company = m_dm->qryEnterprise.Row();
+    data.date = QDate::currentDate();
+    QStringList selection{pnlInfo->text()};
+    if (!edtFind->text().trimmed().isEmpty())
+        selection << QStringLiteral("поиск «%1»").arg(edtFind->text().trimmed());
+    if (cbMakers->currentText() != AllMakersText && !cbMakers->currentText().isEmpty())
+        selection << cbMakers->currentText();
+    if (chkIsNew->isChecked())
+        selection << QStringLiteral("только новинки");
+    data.selection = selection.join(QStringLiteral(", "));
+    std::vector<const ProductListRow *> shown;
+    for (int i : order) {
+        const ProductListRow &row = rows[size_t(visible[size_t(i)])];
+        data.products.push_back({row.code, row.name, row.quantityPack, row.rest, row.price, row.comment});
+        shown.push_back(&row);
+    }
+    QProgressDialog progress(QStringLiteral("Каталог в PDF..."), QStringLiteral("Отмена"), 0, int(shown.size()), this);
+    progress.setWindowTitle(QStringLiteral("Каталог в PDF"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(400);
+    try {
+        const bool written = WriteCataloguePdf(
+            path, data, [&](int i) { return m_products->SmallImage(*shown[size_t(i)]); },
+            [&](int done, int) {
+                progress.setValue(done);
+                return !progress.wasCanceled();
+            });
+        progress.reset();
+        if (written)
+            ShowInfoMessage(QStringLiteral("Каталог сохранён в файл ") + QDir::toNativeSeparators(path));
+    } catch (const AppError &e) {
+        progress.reset();
+        ShowErrorMessage(e.message());
+    }
 }
 
 void TMainForm::ApplyStockFilter()

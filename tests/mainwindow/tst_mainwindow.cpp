@@ -6,6 +6,7 @@
 #include "admin/ProductDialog.h"
 #include "basket/BasketView.h"
 #include "basket/QuantityPanel.h"
+#include "basket/OrderPrint.h"
 #include "basket/QuickOrderDialog.h"
 #include "browse/CardView.h"
 #include "browse/ListView.h"
@@ -30,6 +31,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QScrollBar>
@@ -164,6 +166,39 @@ private slots:
     // A pasted list: a preview line by line, then the found lines into the basket the
     // basket's way (file written, list columns and totals following); a refused or
     // unknown line is left out and said so.
+    // The group shown goes into a PDF catalogue of cards where the user chose.
+    void theProductsShownMakeAPdfCatalogue()
+    {
+        makeCatalogue({});
+        auto form = startProgram();
+        const QString pdf = dir->file(QStringLiteral("Каталог.pdf"));
+        QString offered;
+        SetOrderPdfChooser([&](QWidget *, const QString &start) {
+            offered = start;
+            return pdf;
+        });
+        form->Action(QStringLiteral("actCataloguePdf"))->trigger();   // nothing shown yet
+        QCOMPARE(asked.size(), size_t(1));
+        QVERIFY(asked[0].text.startsWith(QStringLiteral("Нет товаров для каталога")));
+        QVERIFY(offered.isEmpty());
+        asked.clear();
+        form->ClickTreeNode(node(*form, QStringLiteral("Болты")));
+        form->Action(QStringLiteral("actCataloguePdf"))->trigger();
+        SetOrderPdfChooser({});
+        QVERIFY(offered.endsWith(QStringLiteral("/Каталог.pdf")));
+        QCOMPARE(asked.size(), size_t(1));
+        QVERIFY(asked[0].text.startsWith(QStringLiteral("Каталог сохранён в файл ")));
+        QProcess pdftotext;
+        pdftotext.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        QVERIFY(pdftotext.waitForFinished(30000));
+        const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
+        QVERIFY2(text.contains(QStringLiteral("ООО «Тест»")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("Каталог товаров: Болты")));
+        for (int i : form->Products().Visible())
+            QVERIFY(text.contains(QStringLiteral("Код: ") + form->Products().Rows()[size_t(i)].code));
+        finish(form);
+    }
+
     void aPastedListOfCodesFillsTheBasket()
     {
         makeCatalogue({});
