@@ -189,19 +189,14 @@ void DrawPriceArrow(QPainter &painter, const QRect &rect, bool up)
 
 QPixmap PriceArrowPixmap(bool up)
 {
-    static const QPixmap marks[2] = {[] {
-        QPixmap down(9, 9);
-        down.fill(Qt::transparent);
-        QPainter painter(&down);
-        DrawPriceArrow(painter, down.rect().adjusted(0, 1, -1, -1), false);
-        return down;
-    }(), [] {
-        QPixmap upward(9, 9);
-        upward.fill(Qt::transparent);
-        QPainter painter(&upward);
-        DrawPriceArrow(painter, upward.rect().adjusted(0, 1, -1, -1), true);
-        return upward;
-    }()};
+    const auto make = [](bool upward) {
+        QPixmap mark(9, 9);
+        mark.fill(Qt::transparent);
+        QPainter painter(&mark);
+        DrawPriceArrow(painter, mark.rect().adjusted(0, 1, -1, -1), upward);
+        return mark;
+    };
+    static const QPixmap marks[2] = {make(false), make(true)};
     return marks[up ? 1 : 0];
 }
 
