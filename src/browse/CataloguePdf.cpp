@@ -1,6 +1,7 @@
 #include "browse/CataloguePdf.h"
 
 #include "browse/CardView.h"
+#include "browse/ProductSelection.h"
 #include "core/AppError.h"
 #include "core/Money.h"
 
@@ -207,6 +208,22 @@ int CataloguePdfPageCount(int products)
     if (products <= first)
         return 1;
     return 1 + (products - first + next - 1) / next;
+}
+
+bool WriteProductListPdf(const QString &path, const ProductList &list, const std::vector<int> &rows,
+                         const EnterpriseRow &company, const QString &selection,
+                         const std::function<bool(int done, int total)> &progress)
+{
+    CataloguePdfData data;
+    data.company = company;
+    data.selection = selection;
+    data.date = QDate::currentDate();
+    for (int i : rows) {
+        const ProductListRow &row = list.Rows()[size_t(i)];
+        data.products.push_back({row.code, row.name, row.quantityPack, row.rest, row.price, row.comment});
+    }
+    return WriteCataloguePdf(
+        path, data, [&](int index) { return list.SmallImage(list.Rows()[size_t(rows[size_t(index)])]); }, progress);
 }
 
 bool WriteCataloguePdf(const QString &path, const CataloguePdfData &data,

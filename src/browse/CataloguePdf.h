@@ -42,3 +42,12 @@ int CataloguePdfPageCount(int products);
 bool WriteCataloguePdf(const QString &path, const CataloguePdfData &data,
                        const std::function<QByteArray(int index)> &pictureOf,
                        const std::function<bool(int done, int total)> &progress);
+
+class ProductList;
+
+// The catalogue of a product list's rows (indices into its Rows(), in the order
+// shown), their thumbnails read from the catalogue: what the main window and
+// vitrella-admin write.
+bool WriteProductListPdf(const QString &path, const ProductList &list, const std::vector<int> &rows,
+                         const EnterpriseRow &company, const QString &selection,
+                         const std::function<bool(int done, int total)> &progress);

@@ -267,9 +267,6 @@ void TMainForm::CataloguePdf()
     const std::vector<int> order = ViewSortOrder(
         int(visible.size()), sort, [&](int i) { return rows[size_t(visible[size_t(i)])].name; },
         [&](int i) { return rows[size_t(visible[size_t(i)])].price; });
-    CataloguePdfData data;
-    data.company = m_dm->qryEnterprise.Row();
-    data.date = QDate::currentDate();
     QStringList selection{pnlInfo->text()};
     if (!edtFind->text().trimmed().isEmpty())
         selection << QStringLiteral("поиск «%1»").arg(edtFind->text().trimmed());
@@ -277,24 +274,19 @@ void TMainForm::CataloguePdf()
         selection << cbMakers->currentText();
     if (chkIsNew->isChecked())
         selection << QStringLiteral("только новинки");
-    data.selection = selection.join(QStringLiteral(", "));
-    std::vector<const ProductListRow *> shown;
-    for (int i : order) {
-        const ProductListRow &row = rows[size_t(visible[size_t(i)])];
-        data.products.push_back({row.code, row.name, row.quantityPack, row.rest, row.price, row.comment});
-        shown.push_back(&row);
-    }
+    std::vector<int> shown;
+    for (int i : order)
+        shown.push_back(visible[size_t(i)]);
     QProgressDialog progress(QStringLiteral("Каталог в PDF..."), QStringLiteral("Отмена"), 0, int(shown.size()), this);
     progress.setWindowTitle(QStringLiteral("Каталог в PDF"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(400);
     try {
-        const bool written = WriteCataloguePdf(
-            path, data, [&](int i) { return m_products->SmallImage(*shown[size_t(i)]); },
-            [&](int done, int) {
-                progress.setValue(done);
-                return !progress.wasCanceled();
-            });
+        const bool written = WriteProductListPdf(path, *m_products, shown, m_dm->qryEnterprise.Row(),
+                                                 selection.join(QStringLiteral(", ")), [&](int done, int) {
+                                                     progress.setValue(done);
+                                                     return !progress.wasCanceled();
+                                                 });
         progress.reset();
         if (written)
             ShowInfoMessage(QStringLiteral("Каталог сохранён в файл ") + QDir::toNativeSeparators(path));

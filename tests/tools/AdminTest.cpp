@@ -331,3 +331,28 @@ TEST(AdminTest, AKilledLoadsWorkingFolderGoesAtTheNextLoad)
     EXPECT_TRUE(QFileInfo::exists(running + QStringLiteral("/vitr.txt")));
     QDir(running).removeRecursively();
 }
+
+// The PDF catalogue from the command line: the products the search selects, through
+// the window's own function.
+TEST(AdminTest, PdfCatalogueOfAGroupOrASearch)
+{
+    TestDir dir;
+    const QString catalogue = dir.file(QStringLiteral("demo.fdb"));
+    ASSERT_EQ(admin({QStringLiteral("create"), catalogue, QStringLiteral("--demo")}).exitCode, 0);
+    const QString pdf = dir.file(QStringLiteral("болты.pdf"));
+    AdminRun run = admin({QStringLiteral("pdf"), catalogue, pdf, QStringLiteral("--search"), QStringLiteral("болт")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Каталог сохранён в файл"))) << run.out.toStdString();
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    ASSERT_TRUE(pdftotext.waitForFinished(30000));
+    const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
+    EXPECT_TRUE(text.contains(QStringLiteral("Каталог товаров: поиск «болт»"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Болт"))) << text.toStdString();
+
+    run = admin({QStringLiteral("pdf"), catalogue, dir.file(QStringLiteral("x.pdf")), QStringLiteral("--group"),
+                 QStringLiteral("99999")});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Группа 99999 не найдена"))) << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("x.pdf"))));
+}

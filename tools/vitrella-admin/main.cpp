@@ -13,6 +13,9 @@
 #include "db/CatalogueDatabase.h"
 #include "db/Firebird.h"
 #include "db/Schema.h"
+#include "browse/CataloguePdf.h"
+#include "browse/GroupTree.h"
+#include "browse/ProductSelection.h"
 #include "exchange/ExchangeFile.h"
 #include "exchange/Installer.h"
 #include "exchange/Loader.h"
@@ -27,6 +30,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QStringList>
 #include <QTextStream>
@@ -46,6 +50,9 @@ const char Usage[] =
     "      date, by default the first day of this month).\n"
     "  vitrella-admin load CATALOGUE DIR [--no-images]\n"
     "      Loads the update package in DIR into the catalogue and says what changed.\n"
+    "  vitrella-admin pdf CATALOGUE OUT.pdf [--search TEXT] [--group CODE] [--new]\n"
+    "      Writes the products the search selects (the whole catalogue by default; GROUP with\n"
+    "      its subgroups) as a PDF catalogue of cards, by price descending.\n"
     "  vitrella-admin changes CATALOGUE\n"
     "      Lists what the last load changed: a line a change, with the old and new value.\n"
     "  vitrella-admin group CATALOGUE list | add PARENT | up CODE | down CODE | parent CODE PARENT\n"
@@ -189,6 +196,44 @@ int load(const QStringList &args)
     QTextStream(stdout) << "Загрузка успешно завершена. Всего обработано позиций: " << summary.processed
                         << ". Из них новых позиций: " << summary.added << ". Обновлено изображений: " << summary.pictures
                         << ".\nЧто изменилось: " << ChangeCountsText(summary.changes) << "." << Qt::endl;
+    return 0;
+}
+
+int cataloguePdf(const QStringList &args)
+{
+    const QString catalogue = catalogueArgument(args, 1, QStringLiteral("путь к базе данных"));
+    const QString out = catalogueArgument(args, 2, QStringLiteral("файл PDF"));
+    const auto option = [&](const QString &name) {
+        const qsizetype at = args.indexOf(name);
+        return at > 0 ? args.value(at + 1) : QString();
+    };
+    TDM dm;
+    dm.DatabaseName = catalogue;
+    dm.Connect();
+    ProductSearch search{option(QStringLiteral("--search")), {}, AllMakersText, args.contains(QStringLiteral("--new"))};
+    QStringList selection;
+    if (!search.text.isEmpty())
+        selection << QStringLiteral("поиск «%1»").arg(search.text);
+    if (const QString group = option(QStringLiteral("--group")); !group.isEmpty()) {
+        const GroupTreeData tree = BuildGroupTreeData(dm.qryProductGroups.Rows(), ReadProductCounts(dm), true);
+        const auto found = std::find_if(tree.nodes.begin(), tree.nodes.end(),
+                                        [&](const GroupNode &node) { return QString::number(node.code) == group; });
+        if (found == tree.nodes.end() || found == tree.nodes.begin())
+            throw AppError(QStringLiteral("Группа ") + group + QStringLiteral(" не найдена"));
+        search.groupCodeLists << found->codeList;
+        selection.prepend(found->text);
+    }
+    if (search.newOnly)
+        selection << QStringLiteral("только новинки");
+    ProductList list(dm);
+    list.Open(search);
+    if (list.IsEmpty())
+        throw AppError(QStringLiteral("Нет товаров для каталога"));
+    WriteProductListPdf(out, list, list.Visible(), dm.qryEnterprise.Row(),
+                        selection.isEmpty() ? QStringLiteral("Весь товар") : selection.join(QStringLiteral(", ")), {});
+    QTextStream(stdout) << "Каталог сохранён в файл " << out << ": товаров " << list.Visible().size() << ", страниц "
+                        << CataloguePdfPageCount(int(list.Visible().size())) << "." << Qt::endl;
+    dm.Disconnect();
     return 0;
 }
 
@@ -500,6 +545,8 @@ int run(const QStringList &args)
         return load(args);
     if (!args.isEmpty() && args[0] == u"changes")
         return changes(args);
+    if (!args.isEmpty() && args[0] == u"pdf")
+        return cataloguePdf(args);
     QTextStream(stderr) << Usage;
     return 2;
 }
@@ -508,7 +555,13 @@ int run(const QStringList &args)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // Drawing a PDF needs fonts: that command runs as a graphical application without a screen.
+    const bool drawing = argc > 1 && qstrcmp(argv[1], "pdf") == 0;
+    if (drawing && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::unique_ptr<QCoreApplication> application =
+        drawing ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication &app = *application;
     int code = 1;
     try {
         code = run(app.arguments().mid(1));
