@@ -176,8 +176,8 @@ private:
         m_painter->drawText(QRectF(inner.left(), y, inner.width(), lh), Qt::AlignLeft | Qt::AlignVCenter,
                             u"Код: "_s + product.code);
         y += lh;
-        m_painter->setFont(font(8, true));
         const QFont nameFont = font(8, true);
+        m_painter->setFont(nameFont);
         const double nameLine = QFontMetricsF(nameFont, &m_writer).height();
         const QStringList nameLines = Wrapped(product.name.simplified(), nameFont, &m_writer, inner.width(), 3);
         for (const QString &line : nameLines) {

@@ -6,7 +6,6 @@
 
 #include <QCache>
 #include <QSet>
-#include <QDate>
 #include <QString>
 #include <QStringList>
 

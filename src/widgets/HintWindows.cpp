@@ -44,6 +44,8 @@ public:
     }
 };
 
+} // namespace
+
 QWidget *ShownHint()
 {
     for (QWidget *window : QApplication::topLevelWidgets())
@@ -51,8 +53,6 @@ QWidget *ShownHint()
             return window;
     return nullptr;
 }
-
-} // namespace
 
 void LetClicksThroughHints()
 {

@@ -8,6 +8,7 @@
 #include "core/Picture.h"
 #include "db/CatalogueDatabase.h"
 #include "db/Schema.h"
+#include "widgets/HintWindows.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -544,10 +545,7 @@ void TestViews::cardHintTexts()
     const QPoint at = parts.packButton.center();
     QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
     QCoreApplication::sendEvent(viewport, &help);
-    QWidget *tip = nullptr;
-    for (QWidget *window : QApplication::topLevelWidgets())
-        if (window->inherits("QTipLabel") && window->isVisible())
-            tip = window;
+    QWidget *tip = ShownHint();
     QVERIFY(tip);
     const int below = tip->y() - viewport->mapToGlobal(at).y();
     QVERIFY2(below > 0 && below < parts.packButton.height() + 40, qPrintable(QString::number(below)));

@@ -33,14 +33,6 @@ void Pointer(const QPoint &global, bool click)
     QVERIFY2(xdotool.waitForFinished(10000) && xdotool.exitCode() == 0, "xdotool did not run");
 }
 
-QWidget *ShownHint()
-{
-    for (QWidget *window : QApplication::topLevelWidgets())
-        if (window->inherits("QTipLabel") && window->isVisible())
-            return window;
-    return nullptr;
-}
-
 void ShowActive(QWidget &window, const QRect &geometry)
 {
     window.setGeometry(geometry);

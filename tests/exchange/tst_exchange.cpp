@@ -229,6 +229,19 @@ private:
         return all;
     }
 
+    // "Обновить данные" in the main window, the package taken from its folder.
+    void loadThroughTheWindow(TMainForm &main)
+    {
+        SetLoadPriceFormResponder([&](TLoadPriceForm &form) {
+            form.rbFile->setChecked(true);
+            form.edtDirectory->setText(packageDir);
+            form.btnLoadClick();
+            return form.result();
+        });
+        main.Action(u"actLoadPrice"_s)->trigger();
+        SetLoadPriceFormResponder({});
+    }
+
     // The hints of the price cells that carry the mark of a changed price.
     static QStringList priceHints(const QTableView *grid)
     {
@@ -504,14 +517,7 @@ private slots:
         main.AddPieceToBasket(u"B-1"_s);
         main.MakersBox()->setCurrentText(u"ACME"_s);
 
-        SetLoadPriceFormResponder([&](TLoadPriceForm &form) {
-            form.rbFile->setChecked(true);
-            form.edtDirectory->setText(packageDir);
-            form.btnLoadClick();
-            return form.result();
-        });
-        main.Action(u"actLoadPrice"_s)->trigger();
-        SetLoadPriceFormResponder({});
+        loadThroughTheWindow(main);
 
         QCOMPARE(main.StatusText()->text(), u"Дата последнего обновления цен: "_s
                                                 + QLocale().toString(QDate::currentDate(), QLocale::ShortFormat));
@@ -552,14 +558,7 @@ private slots:
         QVERIFY(main.RunStartup());
         QVERIFY(!main.ChangedBox()->isEnabled());   // no load yet
         showChanged = true;
-        SetLoadPriceFormResponder([&](TLoadPriceForm &form) {
-            form.rbFile->setChecked(true);
-            form.edtDirectory->setText(packageDir);
-            form.btnLoadClick();
-            return form.result();
-        });
-        main.Action(u"actLoadPrice"_s)->trigger();
-        SetLoadPriceFormResponder({});
+        loadThroughTheWindow(main);
         showChanged = false;
         QVERIFY(main.ChangedBox()->isChecked());
         QVERIFY(main.LastLoad());
