@@ -1,5 +1,7 @@
 #include "db/Firebird.h"
 
+#include "core/TextFile.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -81,11 +83,11 @@ struct Xpb {
     ~Xpb() { builder->dispose(); }
 };
 
-IXpbBuilder *attachParameters(Xpb &dpb, Status &status, const FbLogin &login)
+IXpbBuilder *attachParameters(Xpb &dpb, Status &status, const FbLogin &login, FbCharset charset = FbCharset::Utf8)
 {
     dpb.builder->insertString(&status, isc_dpb_user_name, login.user.toUtf8().constData());
     dpb.builder->insertString(&status, isc_dpb_password, login.password.toUtf8().constData());
-    dpb.builder->insertString(&status, isc_dpb_lc_ctype, "UTF8");
+    dpb.builder->insertString(&status, isc_dpb_lc_ctype, charset == FbCharset::Win1251 ? "WIN1251" : "UTF8");
     dpb.builder->insertString(&status, isc_dpb_config, EmbeddedOnly);
     return dpb.builder;
 }
@@ -109,14 +111,14 @@ FbDatabase::~FbDatabase()
     }
 }
 
-void FbDatabase::connect(const QString &path, const FbLogin &login)
+void FbDatabase::connect(const QString &path, const FbLogin &login, FbCharset charset)
 {
     disconnect();
     noteChange();   // anything may have happened to the file while it was not attached
     guarded(QString(), [&] {
         Status status;
         Xpb dpb(IXpbBuilder::DPB, status);
-        attachParameters(dpb, status, login);
+        attachParameters(dpb, status, login, charset);
         IProvider *provider = master()->getDispatcher();
         m_attachment = provider->attachDatabase(&status, nativePath(path).constData(),
                                                 dpb.builder->getBufferLength(&status),
@@ -124,6 +126,7 @@ void FbDatabase::connect(const QString &path, const FbLogin &login)
         provider->release();
     });
     m_path = path;
+    m_charset = charset;
 }
 
 void FbDatabase::create(const QString &path, int pageSize, const FbLogin &login)
@@ -143,6 +146,7 @@ void FbDatabase::create(const QString &path, int pageSize, const FbLogin &login)
         provider->release();
     });
     m_path = path;
+    m_charset = FbCharset::Utf8;
 }
 
 void FbDatabase::disconnect()
@@ -165,11 +169,21 @@ IAttachment *FbDatabase::handle() const
     return m_attachment;
 }
 
+QByteArray FbDatabase::encode(const QString &text) const
+{
+    return m_charset == FbCharset::Win1251 ? EncodeWin1251(text) : text.toUtf8();
+}
+
+QString FbDatabase::decode(QByteArrayView bytes) const
+{
+    return m_charset == FbCharset::Win1251 ? DecodeWin1251(bytes) : QString::fromUtf8(bytes);
+}
+
 void FbDatabase::executeImmediate(FbTransaction &transaction, const QString &sql)
 {
     guarded(sql, [&] {
         Status status;
-        handle()->execute(&status, transaction.handle(), 0, sql.toUtf8().constData(), 3,
+        handle()->execute(&status, transaction.handle(), 0, encode(sql).constData(), 3,
                           nullptr, nullptr, nullptr, nullptr);
     });
 }
@@ -255,7 +269,7 @@ FbStatement::FbStatement(FbTransaction &transaction, const QString &sql)
 {
     guarded(sql, [&] {
         Status status;
-        m_statement = m_database.handle()->prepare(&status, transaction.handle(), 0, sql.toUtf8().constData(),
+        m_statement = m_database.handle()->prepare(&status, transaction.handle(), 0, m_database.encode(sql).constData(),
                                                    3, IStatement::PREPARE_PREFETCH_METADATA);
         try {
             m_inputMetadata = m_statement->getInputMetadata(&status);
@@ -284,6 +298,8 @@ FbStatement::~FbStatement()
         m_inputMetadata->release();
     if (m_outputMetadata)
         m_outputMetadata->release();
+    if (m_fetchStatus)
+        m_fetchStatus->dispose();
     if (m_statement) {
         try {
             Status status;
@@ -406,17 +422,17 @@ void FbStatement::setText(int index, const QString &value)
     if (value.isEmpty())
         return setNull(index);
     Field &f = parameter(index);
-    const QByteArray utf8 = value.toUtf8();
     if (f.type != SQL_VARYING && f.type != SQL_TEXT)
         throw DbError(QStringLiteral("Параметр %1 не текстовый: %2").arg(index).arg(m_sql));
-    if (unsigned(utf8.size()) > f.length)
+    const QByteArray bytes = m_database.encode(value);
+    if (unsigned(bytes.size()) > f.length)
         throw DbError(QStringLiteral("Текст «%1» длиннее допустимого").arg(value));
     if (f.type == SQL_VARYING) {
-        put<quint16>(m_inputBuffer, f.offset, quint16(utf8.size()));
-        std::memcpy(m_inputBuffer.data() + f.offset + 2, utf8.constData(), size_t(utf8.size()));
+        put<quint16>(m_inputBuffer, f.offset, quint16(bytes.size()));
+        std::memcpy(m_inputBuffer.data() + f.offset + 2, bytes.constData(), size_t(bytes.size()));
     } else {
         std::memset(m_inputBuffer.data() + f.offset, ' ', f.length);
-        std::memcpy(m_inputBuffer.data() + f.offset, utf8.constData(), size_t(utf8.size()));
+        std::memcpy(m_inputBuffer.data() + f.offset, bytes.constData(), size_t(bytes.size()));
     }
     put<short>(m_inputBuffer, f.nullOffset, 0);
 }
@@ -520,8 +536,11 @@ bool FbStatement::fetch()
 {
     if (!m_cursor)
         return false;
+    if (!m_fetchStatus)
+        m_fetchStatus = master()->getStatus();
     return guarded(m_sql, [&] {
-        Status status;
+        m_fetchStatus->init();
+        ThrowStatusWrapper status(m_fetchStatus);
         return m_cursor->fetchNext(&status, m_outputBuffer.data()) == IStatus::RESULT_OK;
     });
 }
@@ -606,15 +625,15 @@ QString FbStatement::getText(int index) const
         return QString();
     const char *data = reinterpret_cast<const char *>(m_outputBuffer.data() + f.offset);
     switch (f.type) {
-    case SQL_VARYING: return QString::fromUtf8(data + 2, get<quint16>(m_outputBuffer, f.offset));
+    case SQL_VARYING: return m_database.decode(QByteArrayView(data + 2, get<quint16>(m_outputBuffer, f.offset)));
     case SQL_TEXT: {
         // Fixed-length text comes padded with blanks.
         qsizetype length = f.length;
         while (length > 0 && data[length - 1] == ' ')
             --length;
-        return QString::fromUtf8(data, length);
+        return m_database.decode(QByteArrayView(data, length));
     }
-    case SQL_BLOB: return QString::fromUtf8(getBlob(index));
+    case SQL_BLOB: return m_database.decode(getBlob(index));
     case SQL_TYPE_DATE: return getDate(index).toString(Qt::ISODate);
     case SQL_DOUBLE:
     case SQL_FLOAT:

@@ -15,9 +15,11 @@
 // parameters, and blobs. No data-set framework: callers bind, run and read.
 //
 // Text travels as UTF-8 on the connection, so the engine transliterates into the
-// catalogue's Windows-1251 columns and refuses what that code page cannot hold.
+// catalogue's Windows-1251 columns and refuses what that code page cannot hold;
+// an attachment may ask for the catalogue's own bytes instead.
 
 namespace Firebird {
+class IStatus;
 class IAttachment;
 class ITransaction;
 class IStatement;
@@ -53,6 +55,12 @@ struct FbLogin {
     QString password = QStringLiteral("plumbtree");
 };
 
+// How text travels on an attachment.
+enum class FbCharset {
+    Utf8,      // transliterated by the engine to and from the catalogue's code page
+    Win1251,   // the catalogue's own bytes, untouched: cheaper where a whole table is read
+};
+
 class FbDatabase {
 public:
     FbDatabase() = default;
@@ -61,7 +69,7 @@ public:
     FbDatabase &operator=(const FbDatabase &) = delete;
 
     // Attaches to the database file at path through the embedded engine.
-    void connect(const QString &path, const FbLogin &login = FbLogin());
+    void connect(const QString &path, const FbLogin &login = FbLogin(), FbCharset charset = FbCharset::Utf8);
     // Creates a new database file (dialect 3, default character set WIN1251) and attaches to it.
     void create(const QString &path, int pageSize = 16384, const FbLogin &login = FbLogin());
     // Detaches. Transactions must have been ended by their owners first.
@@ -74,6 +82,10 @@ public:
 
     Firebird::IAttachment *handle() const;
 
+    // Text as the attachment carries it, both ways (statements, parameters, columns).
+    QByteArray encode(const QString &text) const;
+    QString decode(QByteArrayView bytes) const;
+
     // Grows with every commit of a write transaction and every attachment: while it
     // stays the same, the data read before is still what the file holds (the embedded
     // engine lets no other process write the file while this one has it open).
@@ -83,6 +95,7 @@ public:
 private:
     Firebird::IAttachment *m_attachment = nullptr;
     QString m_path;
+    FbCharset m_charset = FbCharset::Utf8;
     quint64 m_changes = 0;
 };
 
@@ -180,6 +193,7 @@ private:
     std::vector<QByteArray> m_pendingBlobs;   // blob parameters, written when the statement runs
     Firebird::IResultSet *m_cursor = nullptr;
     FbTransaction *m_cursorTransaction = nullptr;
+    Firebird::IStatus *m_fetchStatus = nullptr;   // one for every fetch: a large walk makes no object per row
 };
 
 // Reads a whole blob by its identity.

@@ -28,15 +28,33 @@ qint64 units(double value) { return Money::fromDouble(value).units(); }
 enum StoredColumn { Code, GroupCode, Maker, QuantityPack, Price, IsOrder, IsStock, Checksum, Description, Name, Rest,
                     Barcode, IsNew, StoredColumnCount };
 
-// The texts come as the catalogue's Windows-1251 bytes and are compared as such: the
-// engine converting each of them to the connection's UTF-8 would cost it more than
-// the rest of the walk. (A catalogue with other text columns would only see every
-// product differ and be rewritten, never a change missed.)
-const QString StoredSelect = QStringLiteral(
-    "SELECT CAST(CODE AS VARCHAR(20) CHARACTER SET OCTETS), PRODUCTGROUPCODE, CAST(MAKER AS VARCHAR(30) CHARACTER SET OCTETS), QUANTITYPACK, PRICE, ISORDER,"
-    " ISSTOCK, CAST(CHECKSUM AS VARCHAR(30) CHARACTER SET OCTETS), CAST(DESCRIPTION AS VARCHAR(1000) CHARACTER SET OCTETS),"
-    " CAST(NAME AS VARCHAR(300) CHARACTER SET OCTETS), REST, CAST(BARCODE AS VARCHAR(20) CHARACTER SET OCTETS), ISNEW"
-    " FROM PRODUCTS");
+// The stored columns a load compares, in the order of StoredColumn, with the length
+// of the text ones. The texts are compared as the catalogue's Windows-1251 bytes:
+// having the engine convert each of them to UTF-8 would cost it more than the rest
+// of the walk. (A catalogue with other text columns would only see every product
+// differ and be rewritten, never a change missed.)
+struct StoredColumnText {
+    const char *name;
+    int textLength;   // 0: not text
+};
+constexpr StoredColumnText StoredColumns[StoredColumnCount] = {
+    {"CODE", 20}, {"PRODUCTGROUPCODE", 0}, {"MAKER", 30}, {"QUANTITYPACK", 0}, {"PRICE", 0}, {"ISORDER", 0},
+    {"ISSTOCK", 0}, {"CHECKSUM", 30}, {"DESCRIPTION", 1000}, {"NAME", 300}, {"REST", 0}, {"BARCODE", 20}, {"ISNEW", 0}};
+
+// The select of the stored products on an attachment of the given character set: one
+// that carries the catalogue's bytes takes the texts as they are, a UTF-8 one has
+// them cast to bytes.
+QString storedSelect(FbCharset charset)
+{
+    QStringList columns;
+    for (const StoredColumnText &column : StoredColumns) {
+        const QString name = QLatin1StringView(column.name);
+        columns << (column.textLength == 0 || charset == FbCharset::Win1251
+                        ? name
+                        : QStringLiteral("CAST(%1 AS VARCHAR(%2) CHARACTER SET OCTETS)").arg(name).arg(column.textLength));
+    }
+    return QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) + QStringLiteral(" FROM PRODUCTS");
+}
 
 // What a load does with a package line, decided against the products as they were stored.
 struct Verdict {
@@ -73,6 +91,60 @@ void bindLine(FbStatement &s, const ExchangeProduct &line, const QString &barcod
 struct Picture {
     QByteArray thumbnail;
     QString checksum;
+};
+
+// The package's lines by code: the first line of every code, each line's next one
+// with the same code, and whether a line's code is on other lines too. An
+// open-addressed table of line numbers whose codes stay in the lines: a hash of
+// strings would cost a large package a fifth of its load's walk to build.
+class PackageLineIndex {
+public:
+    explicit PackageLineIndex(const std::vector<ExchangeProduct> &lines)
+        : m_lines(lines), m_next(lines.size(), -1), m_repeated(lines.size(), false)
+    {
+        size_t capacity = 16;
+        while (capacity < 2 * lines.size())
+            capacity *= 2;
+        m_mask = capacity - 1;
+        m_slots.assign(capacity, 0);
+        m_hashes.assign(capacity, 0);
+        for (int i = int(lines.size()) - 1; i >= 0; --i) {
+            const QString &code = lines[size_t(i)].code;
+            const size_t hash = qHash(code);
+            const size_t slot = slotOf(code, hash);
+            if (m_slots[slot] > 0) {
+                const int after = m_slots[slot] - 1;
+                m_next[size_t(i)] = after;
+                m_repeated[size_t(i)] = true;
+                m_repeated[size_t(after)] = true;
+            }
+            m_slots[slot] = i + 1;
+            m_hashes[slot] = hash;
+        }
+    }
+
+    // The first line with the code; -1 when no line has it.
+    int first(QStringView code) const { return m_slots[slotOf(code, qHash(code))] - 1; }
+    // The next line with the same code; -1 after the last.
+    int next(size_t line) const { return m_next[line]; }
+    bool repeated(size_t line) const { return m_repeated[line]; }
+
+private:
+    // The slot holding the code, or the empty one where it would go.
+    size_t slotOf(QStringView code, size_t hash) const
+    {
+        size_t slot = hash & m_mask;
+        while (m_slots[slot] != 0 && !(m_hashes[slot] == hash && m_lines[size_t(m_slots[slot] - 1)].code == code))
+            slot = (slot + 1) & m_mask;
+        return slot;
+    }
+
+    const std::vector<ExchangeProduct> &m_lines;
+    std::vector<int> m_next;
+    std::vector<bool> m_repeated;
+    std::vector<int> m_slots;   // a line number plus one; 0 when empty
+    std::vector<size_t> m_hashes;
+    size_t m_mask = 0;
 };
 
 class LoadRun {
@@ -187,24 +259,11 @@ private:
     // product keeps, and the codes the package lacks.
     void judgeStored()
     {
-        const std::vector<ExchangeProduct> &lines = m_package.products;
-        m_verdicts.assign(lines.size(), Verdict());
-        m_nextSameCode.assign(lines.size(), -1);
-        m_repeated.assign(lines.size(), false);
-        m_lineByCode.reserve(qsizetype(lines.size()));
-        for (int i = int(lines.size()) - 1; i >= 0; --i) {
-            int &first = m_lineByCode[lines[size_t(i)].code];   // the line number plus one, 0 when new
-            if (first > 0) {
-                m_nextSameCode[size_t(i)] = first - 1;
-                m_repeated[size_t(i)] = true;
-                m_repeated[size_t(first - 1)] = true;
-            }
-            first = i + 1;
-        }
-
+        m_verdicts.assign(m_package.products.size(), Verdict());
+        m_lines.emplace(m_package.products);
         if (const std::optional<QString> middle = middleCode(); !middle || !judgeInTwoHalves(*middle)) {
             Walk walk;
-            FbStatement query(m_dm.trWrite, StoredSelect);
+            FbStatement query(m_dm.trWrite, storedSelect(FbCharset::Utf8));
             walkStored(query, m_dm.trWrite, walk);
             adopt(walk);
         }
@@ -231,30 +290,22 @@ private:
         return sample[sample.size() / 2];
     }
 
-    // False when the halves could not be walked apart (a second attachment refused,
-    // a code the statement cannot take); the single walk then decides everything,
-    // and says what fails.
+    // False when the halves could not be walked apart (an attachment refused, a code
+    // the statement cannot take); the single walk then decides everything, and says
+    // what fails.
     bool judgeInTwoHalves(const QString &middle)
     {
         Walk lower, upper;
         std::exception_ptr upperFailed, lowerFailed;
-        // The products are all committed here: another attachment sees what this one does.
         std::thread other([&] {
             try {
-                FbDatabase database;
-                database.connect(m_dm.DatabaseName);
-                FbTransaction read(database, FbTransaction::Kind::Read);
-                FbStatement query(read, StoredSelect + QStringLiteral(" WHERE CODE >= ?"));
-                query.setText(0, middle);
-                walkStored(query, read, upper);
+                walkHalf(QStringLiteral(" WHERE CODE >= ?"), middle, upper);
             } catch (...) {
                 upperFailed = std::current_exception();
             }
         });
         try {
-            FbStatement query(m_dm.trWrite, StoredSelect + QStringLiteral(" WHERE CODE < ?"));
-            query.setText(0, middle);
-            walkStored(query, m_dm.trWrite, lower);
+            walkHalf(QStringLiteral(" WHERE CODE < ?"), middle, lower);
         } catch (...) {
             lowerFailed = std::current_exception();
         }
@@ -266,6 +317,19 @@ private:
         adopt(lower);
         adopt(upper);
         return true;
+    }
+
+    // One half of the stored products, walked on an attachment of its own that carries
+    // the catalogue's bytes. The products are all committed here: another attachment
+    // sees what the load's own does.
+    void walkHalf(const QString &condition, const QString &middle, Walk &walk)
+    {
+        FbDatabase database;
+        database.connect(m_dm.DatabaseName, FbLogin(), FbCharset::Win1251);
+        FbTransaction read(database, FbTransaction::Kind::Read);
+        FbStatement query(read, storedSelect(FbCharset::Win1251) + condition);
+        query.setText(0, middle);
+        walkStored(query, read, walk);
     }
 
     void adopt(const Walk &walk)
@@ -283,51 +347,77 @@ private:
         size_t next = 0;
         query.open(transaction);
         while (query.fetch()) {
-            // Every row's numbers are converted, in the package or not: one beyond the money
-            // range fails the load.
-            const qint32 groupCode = qint32(query.getInt(GroupCode));
-            const qint64 quantityPack = units(query.getDouble(QuantityPack));
-            const qint64 price = units(query.getDouble(Price));
-            const qint16 isOrder = qint16(query.getInt(IsOrder));
-            const qint16 isStock = qint16(query.getInt(IsStock));
-            const qint64 rest = units(query.getDouble(Rest));
-            const qint16 isNew = qint16(query.getInt(IsNew));
+            const StoredNumbers numbers(query);
             const QByteArrayView codeBytes = query.getBytes(Code);
             int first = -1;
-            if (next < m_repeated.size() && !m_repeated[next] && Win1251Equals(codeBytes, m_package.products[next].code)) {
+            if (next < m_package.products.size() && !m_lines->repeated(next)
+                && Win1251Equals(codeBytes, m_package.products[next].code)) {
                 first = int(next);
             } else {
                 const QString code = DecodeWin1251(codeBytes);
-                const auto found = m_lineByCode.constFind(code);
-                if (found == m_lineByCode.cend()) {
-                    walk.absent.push_back({code, DecodeWin1251(query.getBytes(Name)), price});
+                first = m_lines->first(code);
+                if (first < 0) {
+                    walk.absent.push_back({code, DecodeWin1251(query.getBytes(Name)), numbers.price});
                     continue;
                 }
-                first = *found - 1;
             }
             next = size_t(first) + 1;
-            const QByteArrayView maker = query.getBytes(Maker), checksum = query.getBytes(Checksum),
-                                 description = query.getBytes(Description), name = query.getBytes(Name),
-                                 barcode = query.getBytes(Barcode);
-            for (int i = first; i >= 0; i = m_nextSameCode[size_t(i)]) {
-                const ExchangeProduct &line = m_package.products[size_t(i)];
-                Verdict &verdict = m_verdicts[size_t(i)];
-                verdict.stored = true;
-                verdict.price = price;
-                verdict.rest = rest;
-                verdict.samePicture = Win1251Equals(checksum, line.checksum);
-                // An empty barcode in the package keeps the one the product has.
-                const bool keepsBarcode = line.barcode.isEmpty();
-                verdict.differs = !(line.groupCode == groupCode && Win1251Equals(maker, line.maker)
-                                    && line.quantityPack.units() == quantityPack && line.price.units() == price
-                                    && line.isOrder == isOrder && line.isStock == isStock
-                                    && Win1251Equals(description, line.description) && Win1251Equals(name, line.name)
-                                    && line.rest.units() == rest && (keepsBarcode || Win1251Equals(barcode, line.barcode))
-                                    && line.isNew == isNew);
-                if (verdict.differs && keepsBarcode)
-                    walk.keptBarcodes.insert(i, DecodeWin1251(barcode));
-            }
+            for (int i = first; i >= 0; i = m_lines->next(size_t(i)))
+                judgeLine(size_t(i), query, numbers, walk.keptBarcodes);
         }
+        query.close();
+    }
+
+    // A stored product's numbers, converted for every row, in the package or not: one
+    // beyond the money range fails the load.
+    struct StoredNumbers {
+        explicit StoredNumbers(const FbStatement &query)
+            : groupCode(qint32(query.getInt(GroupCode))), quantityPack(units(query.getDouble(QuantityPack))),
+              price(units(query.getDouble(Price))), rest(units(query.getDouble(Rest))),
+              isOrder(qint16(query.getInt(IsOrder))), isStock(qint16(query.getInt(IsStock))),
+              isNew(qint16(query.getInt(IsNew)))
+        {
+        }
+        qint32 groupCode;
+        qint64 quantityPack, price, rest;
+        qint16 isOrder, isStock, isNew;
+    };
+
+    // Judges line i against the stored product of the query's current row. Two walks
+    // may run at once: each judges the lines of its own products only.
+    void judgeLine(size_t i, const FbStatement &query, const StoredNumbers &stored, QHash<int, QString> &keptBarcodes)
+    {
+        const ExchangeProduct &line = m_package.products[i];
+        Verdict &verdict = m_verdicts[i];
+        verdict.stored = true;
+        verdict.price = stored.price;
+        verdict.rest = stored.rest;
+        verdict.samePicture = Win1251Equals(query.getBytes(Checksum), line.checksum);
+        // An empty barcode in the package keeps the one the product has.
+        const bool keepsBarcode = line.barcode.isEmpty();
+        const QByteArrayView barcode = query.getBytes(Barcode);
+        verdict.differs = !(line.groupCode == stored.groupCode && Win1251Equals(query.getBytes(Maker), line.maker)
+                            && line.quantityPack.units() == stored.quantityPack && line.price.units() == stored.price
+                            && line.isOrder == stored.isOrder && line.isStock == stored.isStock
+                            && Win1251Equals(query.getBytes(Description), line.description)
+                            && Win1251Equals(query.getBytes(Name), line.name) && line.rest.units() == stored.rest
+                            && (keepsBarcode || Win1251Equals(barcode, line.barcode)) && line.isNew == stored.isNew);
+        if (verdict.differs && keepsBarcode)
+            keptBarcodes.insert(int(i), DecodeWin1251(barcode));
+    }
+
+    // A later line of a code the package repeats finds the product as the lines before
+    // it left it, as a load going line after line would; the walk saw it only as stored.
+    void judgeAgain(size_t i)
+    {
+        FbStatement &query = PrepareOnce(m_storedByCode, m_dm.trWrite,
+                                         storedSelect(FbCharset::Utf8) + QStringLiteral(" WHERE CODE = ?"));
+        query.setText(0, m_package.products[i].code);
+        m_verdicts[i] = Verdict();
+        m_keptBarcodes.remove(int(i));
+        query.open(m_dm.trWrite);
+        if (query.fetch())
+            judgeLine(i, query, StoredNumbers(query), m_keptBarcodes);
         query.close();
     }
 
@@ -346,6 +436,8 @@ private:
 
         for (size_t i = 0; i < m_package.products.size(); ++i) {
             const ExchangeProduct &line = m_package.products[i];
+            if (m_lines->repeated(i) && m_lines->first(line.code) < int(i))
+                judgeAgain(i);
             const Verdict &verdict = m_verdicts[i];
             if (!verdict.stored) {
                 bindLine(insert, line, line.barcode);
@@ -436,10 +528,8 @@ private:
     bool m_stopped = false;
     QSet<qint32> m_groupCodes;
     QList<qint32> m_storedGroups;
-    // The package lines by code: the first (plus one), then each line's next with the same code.
-    QHash<QString, int> m_lineByCode;
-    std::vector<int> m_nextSameCode;
-    std::vector<bool> m_repeated;   // the line's code is on other lines too
+    std::optional<PackageLineIndex> m_lines;
+    std::unique_ptr<FbStatement> m_storedByCode;
     std::vector<Verdict> m_verdicts;
     QHash<int, QString> m_keptBarcodes;   // by line
     std::vector<Absent> m_absent;         // stored, not in the package

@@ -114,7 +114,7 @@ private slots:
 
     void readsTheOpenSheetOfEveryFormatAndTellsWhatWillChange()
     {
-        for (const QString file : {u"pricelist.xlsx"_s, u"pricelist.ods"_s, u"pricelist.xls"_s}) {
+        for (const QString &file : {u"pricelist.xlsx"_s, u"pricelist.ods"_s, u"pricelist.xls"_s}) {
             readRows(file, 3, 5);
             QCOMPARE(form->Rows().size(), size_t(2));
             QCOMPARE(cell(0, 1), u"A-1"_s);

@@ -133,3 +133,44 @@ TEST_F(FirebirdTest, ReadTransactionCannotWriteAndSeesOnlyCommittedRows)
     ASSERT_TRUE(count.fetch());
     EXPECT_EQ(count.getInt(0), 1);
 }
+
+// An attachment may carry text as the catalogue's own Windows-1251 bytes: statements,
+// parameters and columns are then encoded and decoded as such, and meet what a UTF-8
+// attachment stores.
+TEST_F(FirebirdTest, AnAttachmentOfTheCataloguesBytesCarriesTextAsWindows1251)
+{
+    FbTransaction write(db, FbTransaction::Kind::Write);
+    db.executeImmediate(write, QStringLiteral("INSERT INTO T (ID, V) VALUES (1, 'Ёлка')"));
+    write.commit();
+
+    FbDatabase bytes;
+    bytes.connect(db.path(), FbLogin(), FbCharset::Win1251);
+    FbTransaction other(bytes, FbTransaction::Kind::Write);
+    FbStatement byParameter(other, QStringLiteral("SELECT V, ID FROM T WHERE V = ?"));
+    byParameter.setText(0, QStringLiteral("Ёлка"));
+    byParameter.open(other);
+    ASSERT_TRUE(byParameter.fetch());
+    EXPECT_EQ(byParameter.getBytes(0), QByteArrayView("\xA8\xEB\xEA\xE0"));
+    EXPECT_EQ(byParameter.getText(0), QStringLiteral("Ёлка"));
+    byParameter.close();
+    FbStatement byLiteral(other, QStringLiteral("SELECT COUNT(*) FROM T WHERE V = 'Ёлка'"));
+    byLiteral.open(other);
+    ASSERT_TRUE(byLiteral.fetch());
+    EXPECT_EQ(byLiteral.getInt(0), 1);
+    byLiteral.close();
+
+    bytes.executeImmediate(other, QStringLiteral("INSERT INTO T (ID, V) VALUES (2, 'Щука')"));
+    FbStatement insert(other, QStringLiteral("INSERT INTO T (ID, V) VALUES (3, ?)"));
+    insert.setText(0, QStringLiteral("Ёж"));
+    insert.execute(other);
+    EXPECT_THROW(insert.setText(0, QStringLiteral("Łódź")), AppError);   // not in the code page
+    other.commit();
+
+    FbTransaction read(db, FbTransaction::Kind::Read);
+    FbStatement select(read, QStringLiteral("SELECT V FROM T WHERE ID > 1 ORDER BY ID"));
+    select.open(read);
+    ASSERT_TRUE(select.fetch());
+    EXPECT_EQ(select.getText(0), QStringLiteral("Щука"));
+    ASSERT_TRUE(select.fetch());
+    EXPECT_EQ(select.getText(0), QStringLiteral("Ёж"));
+}

@@ -469,3 +469,25 @@ TEST_F(LoaderTest, OnlyTheLastLoadsAreKept)
     EXPECT_EQ(row(QStringLiteral("SELECT COUNT(*), MIN(LOADNO), MAX(LOADNO) FROM LOADHISTORY")),
               (QVariantList{KeptLoads, 3, KeptLoads + 2}));
 }
+
+// A code on several lines is loaded line after line: each later line finds the product
+// as the line before left it, so the last line's values stand.
+TEST_F(LoaderTest, ACodeOnSeveralLinesEndsAsItsLastLineSays)
+{
+    customerHas();
+    ExchangeData data = package();
+    ExchangeProduct again = data.products[1];   // B2, new, on two lines
+    again.price = Money::fromDouble(4);
+    again.barcode = QStringLiteral("4600000000024");
+    ExchangeProduct kept = data.products[0];     // A1, stored, on two lines
+    kept.price = Money::fromDouble(10);          // back to what it was stored with
+    data.products.push_back(again);
+    data.products.push_back(kept);
+    const LoadSummary summary = LoadPackage(dm, data, LoadOptions());
+    EXPECT_EQ(summary.added, 1);
+    EXPECT_EQ(summary.processed, 4);
+    EXPECT_EQ(row(QStringLiteral("SELECT PRICE, BARCODE FROM PRODUCTS WHERE CODE = 'B2'")),
+              (QVariantList{4.0, QStringLiteral("4600000000024")}));
+    EXPECT_EQ(row(QStringLiteral("SELECT PRICE, BARCODE FROM PRODUCTS WHERE CODE = 'A1'")),
+              (QVariantList{10.0, QStringLiteral("4600000000017")}));
+}
