@@ -52,7 +52,8 @@ void ProductList::readProductsIfChanged()
         return;
     m_descriptions.clear();
     m_table.reset();   // the old and the new are never held at once
-    m_table = ProductTable::Read(m_dm);
+    m_table = ProductTable::Read(m_dm, m_middleCode);
+    m_middleCode = m_table->MiddleCode();
 }
 
 void ProductList::Close()

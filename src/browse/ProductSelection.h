@@ -95,6 +95,7 @@ private:
     bool m_withImageOnly = false;
     std::optional<QSet<QString>> m_onlyCodes;
     std::shared_ptr<const ProductTable> m_table;
+    QString m_middleCode;   // of the last products read: where the next read splits them
     std::vector<int> m_selected;
     std::vector<int> m_visible;
     int m_current = -1;

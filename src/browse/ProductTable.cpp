@@ -1,6 +1,7 @@
 #include "browse/ProductTable.h"
 
 #include "core/TextFile.h"
+#include "core/TwoAtOnce.h"
 #include "db/CatalogueDatabase.h"
 
 #include <QSet>
@@ -146,18 +147,19 @@ bool ProductTable::holdsEveryCharacter(QStringView text) const
     return std::all_of(text.begin(), text.end(), [&](QChar c) { return m_lowering.Holds(c); });
 }
 
-std::shared_ptr<const ProductTable> ProductTable::Read(TDM &dm)
+namespace {
+
+// Read in the order of the codes, which then settles the order of equal prices.
+// Descriptions are read when shown: they would take more room than the rest.
+const QString ProductTableSelect = u"SELECT NAME, CODE, SMALLIMAGE, PRODUCTGROUPCODE, PRICE, MAKER, ISSTOCK, "
+                                   "ISORDER, QUANTITYPACK, REST, ISNEW FROM PRODUCTS "_s;
+
+} // namespace
+
+void ProductTable::Part::read(FbStatement &query, FbTransaction &transaction)
 {
-    auto table = std::make_shared<ProductTable>();
-    table->m_changeCount = dm.dbMain.changeCount();
-    table->m_lowering = ReadDatabaseLowering(dm);
-    // In the order of the codes, which then settles the order of equal prices.
-    // Descriptions are read when shown: they would take more room than the rest.
-    FbStatement query(dm.trRead, u"SELECT NAME, CODE, SMALLIMAGE, PRODUCTGROUPCODE, PRICE, MAKER, ISSTOCK, "
-                                 "ISORDER, QUANTITYPACK, REST, ISNEW "
-                                 "FROM PRODUCTS ORDER BY CODE"_s);
     QSet<QString> makers;
-    query.open(dm.trRead);
+    query.open(transaction);
     while (query.fetch()) {
         ProductListRow row;
         row.name = query.getText(0);
@@ -172,15 +174,75 @@ std::shared_ptr<const ProductTable> ProductTable::Read(TDM &dm)
         row.rest = query.getDouble(9);
         row.isNew = qint16(query.getInt(10));
         row.comment = ProductStatusText(row.isOrder, row.rest, row.isNew);
-        Facts facts;
-        facts.nameNull = query.isNull(0);
-        facts.groupNull = query.isNull(3);
-        facts.priceNull = query.isNull(4);
-        facts.makerNull = query.isNull(5);
-        table->m_facts.push_back(facts);
-        table->m_rows.push_back(std::move(row));
+        Facts fact;
+        fact.nameNull = query.isNull(0);
+        fact.groupNull = query.isNull(3);
+        fact.priceNull = query.isNull(4);
+        fact.makerNull = query.isNull(5);
+        facts.push_back(fact);
+        rows.push_back(std::move(row));
     }
     query.close();
+}
+
+ProductTable::Part ProductTable::Part::readHalf(const QString &catalogue, const QString &condition, const QString &middleCode)
+{
+    FbDatabase database;
+    database.connect(catalogue, FbLogin(), FbCharset::Win1251);
+    FbTransaction transaction(database, FbTransaction::Kind::Read);
+    FbStatement query(transaction, ProductTableSelect + condition + u" ORDER BY CODE"_s);
+    query.setText(0, middleCode);
+    Part part;
+    part.read(query, transaction);
+    return part;
+}
+
+std::optional<ProductTable::Part> ProductTable::Part::readInTwoHalves(const QString &catalogue, const QString &middleCode)
+{
+    Part lower, upper;
+    if (!RunTwoAtOnce([&] { lower = readHalf(catalogue, u"WHERE CODE < ?"_s, middleCode); },
+                      [&] { upper = readHalf(catalogue, u"WHERE CODE >= ?"_s, middleCode); }))
+        return std::nullopt;
+    lower.rows.insert(lower.rows.end(), std::make_move_iterator(upper.rows.begin()), std::make_move_iterator(upper.rows.end()));
+    lower.facts.insert(lower.facts.end(), upper.facts.begin(), upper.facts.end());
+    return lower;
+}
+
+QString ProductTable::MiddleCode() const
+{
+    return m_rows.empty() ? QString() : m_rows[m_rows.size() / 2].code;
+}
+
+namespace {
+
+// The code in the middle of the catalogue's, asked of the database when no earlier
+// read tells it.
+QString MiddleCodeOfTheDatabase(TDM &dm)
+{
+    return dm.qryCommand(u"SELECT FIRST 1 SKIP ((SELECT COUNT(*) FROM PRODUCTS) / 2) CODE FROM PRODUCTS ORDER BY CODE"_s)
+        .value(0)
+        .toString();
+}
+
+} // namespace
+
+std::shared_ptr<const ProductTable> ProductTable::Read(TDM &dm, QString middleCode)
+{
+    auto table = std::make_shared<ProductTable>();
+    table->m_changeCount = dm.dbMain.changeCount();
+    table->m_lowering = ReadDatabaseLowering(dm);
+    if (middleCode.isEmpty())
+        middleCode = MiddleCodeOfTheDatabase(dm);
+    // The halves below and above the middle code are read at once, each on an
+    // attachment of its own; when they cannot be, one read on the program's own.
+    std::optional<Part> whole = middleCode.isEmpty() ? std::nullopt : Part::readInTwoHalves(dm.DatabaseName, middleCode);
+    if (!whole) {
+        FbStatement query(dm.trRead, ProductTableSelect + u"ORDER BY CODE"_s);
+        whole.emplace();
+        whole->read(query, dm.trRead);
+    }
+    table->m_rows = std::move(whole->rows);
+    table->m_facts = std::move(whole->facts);
     return table;
 }
 

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TDM;
@@ -80,10 +81,14 @@ bool SqlLikeMatches(QStringView text, QStringView pattern, const DatabaseLowerin
 class ProductTable {
 public:
     // Reads every product; the table is what the database holds at this change count.
-    static std::shared_ptr<const ProductTable> Read(TDM &dm);
+    // The products below and above a code near the middle of the catalogue's (an
+    // earlier table's MiddleCode(), or asked of the database when empty) are read at once.
+    static std::shared_ptr<const ProductTable> Read(TDM &dm, QString middleCode = QString());
 
     const std::vector<ProductListRow> &Rows() const { return m_rows; }
     quint64 ChangeCount() const { return m_changeCount; }
+    // The code of the middle row; empty for an empty table.
+    QString MiddleCode() const;
 
     // The rows the search selects, by price descending (no price last), equal prices
     // by code.
@@ -98,6 +103,18 @@ private:
         bool groupNull = false;
         bool priceNull = false;
         bool makerNull = false;
+    };
+
+    // Rows read in code order, with their facts.
+    struct Part {
+        std::vector<ProductListRow> rows;
+        std::vector<Facts> facts;
+
+        void read(FbStatement &query, FbTransaction &transaction);
+        // Part of the products, on an attachment of its own that carries the catalogue's bytes.
+        static Part readHalf(const QString &catalogue, const QString &condition, const QString &middleCode);
+        // The lower half and the upper one read at once; nothing when either fails.
+        static std::optional<Part> readInTwoHalves(const QString &catalogue, const QString &middleCode);
     };
 
     std::vector<ProductListRow> m_rows;

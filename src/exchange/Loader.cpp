@@ -4,6 +4,7 @@
 #include "core/Formats.h"
 #include "core/Picture.h"
 #include "core/TextFile.h"
+#include "core/TwoAtOnce.h"
 #include "db/CatalogueDatabase.h"
 
 #include <QDateTime>
@@ -13,9 +14,7 @@
 #include <QSet>
 
 #include <algorithm>
-#include <exception>
 #include <optional>
-#include <thread>
 
 namespace {
 
@@ -296,21 +295,8 @@ private:
     bool judgeInTwoHalves(const QString &middle)
     {
         Walk lower, upper;
-        std::exception_ptr upperFailed, lowerFailed;
-        std::thread other([&] {
-            try {
-                walkHalf(QStringLiteral(" WHERE CODE >= ?"), middle, upper);
-            } catch (...) {
-                upperFailed = std::current_exception();
-            }
-        });
-        try {
-            walkHalf(QStringLiteral(" WHERE CODE < ?"), middle, lower);
-        } catch (...) {
-            lowerFailed = std::current_exception();
-        }
-        other.join();
-        if (upperFailed || lowerFailed) {
+        if (!RunTwoAtOnce([&] { walkHalf(QStringLiteral(" WHERE CODE < ?"), middle, lower); },
+                          [&] { walkHalf(QStringLiteral(" WHERE CODE >= ?"), middle, upper); })) {
             m_verdicts.assign(m_package.products.size(), Verdict());
             return false;
         }

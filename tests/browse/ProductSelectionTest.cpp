@@ -313,3 +313,29 @@ TEST_F(SearchAgainstTheDatabase, SelectsWhatTheDatabaseSelectsInTheSameOrder)
     // The table of cases is worth something only if many of them select products.
     EXPECT_GT(compared, 300);
 }
+
+// The products are read in two halves split at a middle code; any code, stored or not,
+// below or above them all, or one the code page cannot hold (read then in one piece),
+// must give every product once, in the database's order of codes.
+TEST_F(SearchAgainstTheDatabase, ProductsReadInHalvesAreEveryProductOnceInCodeOrder)
+{
+    QStringList stored;
+    FbStatement query(dm.trRead, QStringLiteral("SELECT CODE FROM PRODUCTS ORDER BY CODE"));
+    query.open(dm.trRead);
+    while (query.fetch())
+        stored << query.getText(0);
+    query.close();
+    for (const QString &middle : {QString(), QStringLiteral("A-3"), QStringLiteral("Ё-1"), QStringLiteral("0"),
+                                  QStringLiteral("яяя"), QStringLiteral("Y"), QStringLiteral("Łódź")}) {
+        const std::shared_ptr<const ProductTable> table = ProductTable::Read(dm, middle);
+        QStringList codes;
+        QString name;
+        for (const ProductListRow &row : table->Rows()) {
+            codes << row.code;
+            if (row.code == QStringLiteral("ё-2"))
+                name = row.name;
+        }
+        EXPECT_EQ(codes, stored) << qPrintable(middle);
+        EXPECT_EQ(name, QStringLiteral("ґрунт")) << qPrintable(middle);
+    }
+}
