@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 
 using namespace Qt::StringLiterals;
 
@@ -59,13 +60,44 @@ bool HasLoadHistoryTable(FbTransaction &transaction)
     return found;
 }
 
+void AppendJsonText(QByteArray &json, const QString &text)
+{
+    json += '"';
+    for (const char byte : text.toUtf8()) {
+        if (byte == '"' || byte == '\\') {
+            json += '\\';
+            json += byte;
+        } else if (uchar(byte) < 0x20) {
+            json += "\\u00";
+            json += "0123456789abcdef"[uchar(byte) >> 4];
+            json += "0123456789abcdef"[uchar(byte) & 15];
+        } else {
+            json += byte;
+        }
+    }
+    json += '"';
+}
+
 // One change a line: [kind, code, old, new, name]. Text of any kind survives JSON.
+// Written by hand: a large load's thousands of changes took the JSON classes longer
+// than the rest of their recording.
 QByteArray Encode(const std::vector<ProductChange> &changes)
 {
-    QJsonArray all;
-    for (const ProductChange &c : changes)
-        all.append(QJsonArray{int(c.kind), c.code, c.oldValue, c.newValue, c.name});
-    return QJsonDocument(all).toJson(QJsonDocument::Compact);
+    QByteArray json;
+    json.reserve(qsizetype(changes.size()) * 64);
+    json += '[';
+    for (const ProductChange &c : changes) {
+        if (json.size() > 1)
+            json += ',';
+        json += '[' + QByteArray::number(int(c.kind)) + ',';
+        AppendJsonText(json, c.code);
+        json += ',' + QByteArray::number(c.oldValue, 'g', QLocale::FloatingPointShortest) + ','
+                + QByteArray::number(c.newValue, 'g', QLocale::FloatingPointShortest) + ',';
+        AppendJsonText(json, c.name);
+        json += ']';
+    }
+    json += ']';
+    return json;
 }
 
 std::vector<ProductChange> Decode(const QByteArray &bytes)

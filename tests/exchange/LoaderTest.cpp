@@ -462,6 +462,32 @@ TEST_F(LoaderTest, ACatalogueMadeBeforeGainsTheHistoryTableAndNothingElse)
     EXPECT_EQ(after, before);
 }
 
+// The record keeps every text and amount exactly: quotes, backslashes, control
+// characters and letters of any script in codes and names, fractions and large sums.
+TEST_F(LoaderTest, ARecordedChangeReadsBackExactly)
+{
+    EnsureLoadHistoryTable(dm.dbMain);
+    const std::vector<ProductChange> changes = {
+        {ChangeKind::Dearer, QStringLiteral("A\"1\\"), QStringLiteral("Имя «в кавычках» \"x\"\t\n\x01; [,] \\u0041 Łódź 𝄞"),
+         0.1, 1e12 + 0.25},
+        {ChangeKind::Removed, QStringLiteral("Ё-2"), QString(), -3.3333, 0},
+        {ChangeKind::BackInStock, QStringLiteral(" "), QStringLiteral("\\"), 0, 1e-4},
+    };
+    RecordLoadChanges(dm, QDateTime(QDate(2026, 12, 13), QTime(10, 20, 30)), changes);
+    dm.CommitWrite();
+    const std::optional<LoadChanges> read = ReadLastLoadChanges(dm);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->loaded, QDateTime(QDate(2026, 12, 13), QTime(10, 20, 30)));
+    ASSERT_EQ(read->changes.size(), changes.size());
+    for (size_t i = 0; i < changes.size(); ++i) {
+        EXPECT_EQ(read->changes[i].kind, changes[i].kind) << i;
+        EXPECT_EQ(read->changes[i].code, changes[i].code) << i;
+        EXPECT_EQ(read->changes[i].name, changes[i].name) << i;
+        EXPECT_EQ(read->changes[i].oldValue, changes[i].oldValue) << i;
+        EXPECT_EQ(read->changes[i].newValue, changes[i].newValue) << i;
+    }
+}
+
 TEST_F(LoaderTest, OnlyTheLastLoadsAreKept)
 {
     for (int i = 0; i < KeptLoads + 2; ++i)
