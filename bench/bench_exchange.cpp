@@ -22,9 +22,26 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <algorithm>
+
 namespace {
 
 double seconds(const QElapsedTimer &timer) { return timer.nsecsElapsed() / 1e9; }
+
+// This machine's figures wander from run to run: the middle one of three is the figure.
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+QString listed(const std::vector<double> &values, int decimals)
+{
+    QStringList all;
+    for (double value : values)
+        all << QString::number(value, 'f', decimals);
+    return all.join(QStringLiteral(", "));
+}
 
 std::vector<ProductRow> readProducts(TDM &dm)
 {
@@ -76,7 +93,10 @@ int main(int argc, char **argv)
     };
 
     // The raw rate: the same rows inserted through the data layer in one transaction.
-    const double rawRate = RawInsertRate(work.filePath(QStringLiteral("raw.fdb")), products);
+    std::vector<double> rawRates;
+    for (int round = 0; round < 3; ++round)
+        rawRates.push_back(RawInsertRate(work.filePath(QStringLiteral("raw%1.fdb").arg(round)), products));
+    const double rawRate = median(rawRates);
 
     TDM dm;
     dm.DatabaseName = fresh(QStringLiteral("customer.fdb"));
@@ -85,13 +105,18 @@ int main(int argc, char **argv)
     LoadPackage(dm, package, options);
     const double freshLoad = seconds(timer);
 
-    for (size_t i = 0; i < package.products.size(); i += 20) {   // 5 % change price and stock
-        package.products[i].price = package.products[i].price + Money::fromInt(1);
-        package.products[i].rest = package.products[i].rest + Money::fromInt(3);
+    std::vector<double> updateLoads;
+    LoadSummary updated;
+    for (int round = 0; round < 3; ++round) {
+        for (size_t i = 0; i < package.products.size(); i += 20) {   // 5 % change price and stock
+            package.products[i].price = package.products[i].price + Money::fromInt(1);
+            package.products[i].rest = package.products[i].rest + Money::fromInt(3);
+        }
+        timer.restart();
+        updated = LoadPackage(dm, package, options);
+        updateLoads.push_back(seconds(timer));
     }
-    timer.restart();
-    const LoadSummary updated = LoadPackage(dm, package, options);
-    const double updateLoad = seconds(timer);
+    const double updateLoad = median(updateLoads);
     // What the load's recording of its changes costs: the same record written again
     // (and undone), the part of the load that writes the history.
     timer.restart();
@@ -115,11 +140,13 @@ int main(int argc, char **argv)
 
     out << "catalogue: " << products.size() << " products, " << groups.size() << " groups\n";
     out << "write vitr.txt: " << QString::number(write, 'f', 3) << " s; read and parse it: " << QString::number(read, 'f', 3) << " s\n";
-    out << "raw insert through the data layer: " << qRound(rawRate) << " rows/s\n";
+    out << "raw insert through the data layer, middle of 3: " << qRound(rawRate) << " rows/s (" << listed(rawRates, 0)
+        << ")\n";
     out << "fresh load: " << QString::number(freshLoad, 'f', 2) << " s, " << qRound(lines / freshLoad) << " lines/s ("
         << QString::number(lines / freshLoad / rawRate, 'f', 2) << "x raw)\n";
-    out << "update load (5 % changed): " << QString::number(updateLoad, 'f', 2) << " s, " << qRound(lines / updateLoad)
-        << " lines/s (" << QString::number(lines / updateLoad / rawRate, 'f', 2) << "x raw)\n";
+    out << "update load (5 % changed), middle of 3: " << QString::number(updateLoad, 'f', 3) << " s, " << qRound(lines / updateLoad)
+        << " lines/s (" << QString::number(lines / updateLoad / rawRate, 'f', 2) << "x raw; the three: "
+        << listed(updateLoads, 3) << " s)\n";
     out << "  recording its " << updated.changes.changes.size() << " changes (" << ChangeCountsText(updated.changes)
         << "): " << QString::number(recording * 1000, 'f', 1) << " ms, " << QString::number(recording / updateLoad * 100, 'f', 1)
         << " % of the load\n";

@@ -1,7 +1,7 @@
 #include "browse/ProductTable.h"
 
 #include "core/TextFile.h"
-#include "core/TwoAtOnce.h"
+#include "core/BackgroundWork.h"
 #include "db/CatalogueDatabase.h"
 
 #include <QSet>

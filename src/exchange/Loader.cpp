@@ -4,7 +4,7 @@
 #include "core/Formats.h"
 #include "core/Picture.h"
 #include "core/TextFile.h"
-#include "core/TwoAtOnce.h"
+#include "core/BackgroundWork.h"
 #include "db/CatalogueDatabase.h"
 
 #include <QDateTime>
@@ -157,6 +157,7 @@ public:
 
     LoadSummary run()
     {
+        startJudging();   // the walk needs nothing of the groups
         EnsureLoadHistoryTable(m_dm.dbMain);
         loadGroups();
         if (!m_stopped) {
@@ -256,16 +257,38 @@ private:
     // Compares every stored product with the package lines of its code while the rows
     // stream past, keeping no copy of them: a verdict per line, the barcode a changed
     // product keeps, and the codes the package lacks.
-    void judgeStored()
+    // A large package has the stored products below and above its middle code walked
+    // at once, each half in the background on an attachment of its own from before the
+    // groups load: the engine's walk is most of the load's time.
+    void startJudging()
     {
         m_verdicts.assign(m_package.products.size(), Verdict());
         m_lines.emplace(m_package.products);
-        if (const std::optional<QString> middle = middleCode(); !middle || !judgeInTwoHalves(*middle)) {
-            Walk walk;
-            FbStatement query(m_dm.trWrite, storedSelect(FbCharset::Utf8));
-            walkStored(query, m_dm.trWrite, walk);
-            adopt(walk);
+        if (const std::optional<QString> middle = middleCode()) {
+            m_lowerWalk.emplace([this, middle] { walkHalf(QStringLiteral(" WHERE CODE < ?"), *middle, m_lowerHalf); });
+            m_upperWalk.emplace([this, middle] { walkHalf(QStringLiteral(" WHERE CODE >= ?"), *middle, m_upperHalf); });
         }
+    }
+
+    // Compares every stored product with the package lines of its code: a verdict per
+    // line, the barcode a changed product keeps, and the codes the package lacks.
+    void judgeStored()
+    {
+        // Both halves are waited for before either's findings are dropped.
+        const bool lowerWalked = m_lowerWalk && m_lowerWalk->Wait();
+        const bool upperWalked = m_upperWalk && m_upperWalk->Wait();
+        if (lowerWalked && upperWalked) {
+            adopt(m_lowerHalf);
+            adopt(m_upperHalf);
+            return;
+        }
+        // No halves, or they could not be walked apart (an attachment refused, a code the
+        // statement cannot take): one walk decides everything, and says what fails.
+        m_verdicts.assign(m_package.products.size(), Verdict());
+        Walk walk;
+        FbStatement query(m_dm.trWrite, storedSelect(FbCharset::Utf8));
+        walkStored(query, m_dm.trWrite, walk);
+        adopt(walk);
     }
 
     // What a walk over stored products finds beside the verdicts of the lines.
@@ -274,9 +297,7 @@ private:
         std::vector<Absent> absent;
     };
 
-    // A code near the middle of the package's codes, for a large package: the stored
-    // products below and above it are walked at once, each half by an attachment of
-    // its own, the engine's walk being most of the load's time.
+    // A code near the middle of the package's codes, for a large package.
     std::optional<QString> middleCode() const
     {
         const std::vector<ExchangeProduct> &lines = m_package.products;
@@ -287,22 +308,6 @@ private:
             sample << lines[i].code;
         std::sort(sample.begin(), sample.end());
         return sample[sample.size() / 2];
-    }
-
-    // False when the halves could not be walked apart (an attachment refused, a code
-    // the statement cannot take); the single walk then decides everything, and says
-    // what fails.
-    bool judgeInTwoHalves(const QString &middle)
-    {
-        Walk lower, upper;
-        if (!RunTwoAtOnce([&] { walkHalf(QStringLiteral(" WHERE CODE < ?"), middle, lower); },
-                          [&] { walkHalf(QStringLiteral(" WHERE CODE >= ?"), middle, upper); })) {
-            m_verdicts.assign(m_package.products.size(), Verdict());
-            return false;
-        }
-        adopt(lower);
-        adopt(upper);
-        return true;
     }
 
     // One half of the stored products, walked on an attachment of its own that carries
@@ -516,6 +521,9 @@ private:
     QList<qint32> m_storedGroups;
     std::optional<PackageLineIndex> m_lines;
     std::unique_ptr<FbStatement> m_storedByCode;
+    Walk m_lowerHalf, m_upperHalf;
+    // Last: destroyed first, they end before anything they use.
+    std::optional<BackgroundWork> m_lowerWalk, m_upperWalk;
     std::vector<Verdict> m_verdicts;
     QHash<int, QString> m_keptBarcodes;   // by line
     std::vector<Absent> m_absent;         // stored, not in the package
