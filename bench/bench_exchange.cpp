@@ -28,7 +28,9 @@ namespace {
 
 double seconds(const QElapsedTimer &timer) { return timer.nsecsElapsed() / 1e9; }
 
-// This machine's figures wander from run to run: the middle one of three is the figure.
+// A load's commit waits for the disk, whose speed wanders from run to run: the
+// middle one of several runs is the figure.
+constexpr int Runs = 5;
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -94,7 +96,7 @@ int main(int argc, char **argv)
 
     // The raw rate: the same rows inserted through the data layer in one transaction.
     std::vector<double> rawRates;
-    for (int round = 0; round < 3; ++round)
+    for (int round = 0; round < Runs; ++round)
         rawRates.push_back(RawInsertRate(work.filePath(QStringLiteral("raw%1.fdb").arg(round)), products));
     const double rawRate = median(rawRates);
 
@@ -107,7 +109,7 @@ int main(int argc, char **argv)
 
     std::vector<double> updateLoads;
     LoadSummary updated;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < Runs; ++round) {
         for (size_t i = 0; i < package.products.size(); i += 20) {   // 5 % change price and stock
             package.products[i].price = package.products[i].price + Money::fromInt(1);
             package.products[i].rest = package.products[i].rest + Money::fromInt(3);
@@ -140,12 +142,12 @@ int main(int argc, char **argv)
 
     out << "catalogue: " << products.size() << " products, " << groups.size() << " groups\n";
     out << "write vitr.txt: " << QString::number(write, 'f', 3) << " s; read and parse it: " << QString::number(read, 'f', 3) << " s\n";
-    out << "raw insert through the data layer, middle of 3: " << qRound(rawRate) << " rows/s (" << listed(rawRates, 0)
+    out << "raw insert through the data layer, middle of " << Runs << ": " << qRound(rawRate) << " rows/s (" << listed(rawRates, 0)
         << ")\n";
     out << "fresh load: " << QString::number(freshLoad, 'f', 2) << " s, " << qRound(lines / freshLoad) << " lines/s ("
         << QString::number(lines / freshLoad / rawRate, 'f', 2) << "x raw)\n";
-    out << "update load (5 % changed), middle of 3: " << QString::number(updateLoad, 'f', 3) << " s, " << qRound(lines / updateLoad)
-        << " lines/s (" << QString::number(lines / updateLoad / rawRate, 'f', 2) << "x raw; the three: "
+    out << "update load (5 % changed), middle of " << Runs << ": " << QString::number(updateLoad, 'f', 3) << " s, " << qRound(lines / updateLoad)
+        << " lines/s (" << QString::number(lines / updateLoad / rawRate, 'f', 2) << "x raw; each: "
         << listed(updateLoads, 3) << " s)\n";
     out << "  recording its " << updated.changes.changes.size() << " changes (" << ChangeCountsText(updated.changes)
         << "): " << QString::number(recording * 1000, 'f', 1) << " ms, " << QString::number(recording / updateLoad * 100, 'f', 1)
