@@ -28,8 +28,9 @@ namespace {
 
 double seconds(const QElapsedTimer &timer) { return timer.nsecsElapsed() / 1e9; }
 
-// A load's commit waits for the disk, whose speed wanders from run to run: the
-// middle one of several runs is the figure.
+// A load's commit waits for the disk, whose speed wanders from minute to minute: the
+// raw insert and the update load are measured in turns, and the middle of several
+// turns is the figure.
 constexpr int Runs = 5;
 double median(std::vector<double> values)
 {
@@ -94,12 +95,6 @@ int main(int argc, char **argv)
         return path;
     };
 
-    // The raw rate: the same rows inserted through the data layer in one transaction.
-    std::vector<double> rawRates;
-    for (int round = 0; round < Runs; ++round)
-        rawRates.push_back(RawInsertRate(work.filePath(QStringLiteral("raw%1.fdb").arg(round)), products));
-    const double rawRate = median(rawRates);
-
     TDM dm;
     dm.DatabaseName = fresh(QStringLiteral("customer.fdb"));
     dm.Connect();
@@ -107,17 +102,23 @@ int main(int argc, char **argv)
     LoadPackage(dm, package, options);
     const double freshLoad = seconds(timer);
 
-    std::vector<double> updateLoads;
+    // In turns: the raw rate (the same rows inserted through the data layer in one
+    // transaction into a new catalogue), then an update load with 5 % of the prices
+    // and stock changed anew.
+    std::vector<double> rawRates, updateLoads, ratios;
     LoadSummary updated;
     for (int round = 0; round < Runs; ++round) {
-        for (size_t i = 0; i < package.products.size(); i += 20) {   // 5 % change price and stock
+        rawRates.push_back(RawInsertRate(work.filePath(QStringLiteral("raw%1.fdb").arg(round)), products));
+        for (size_t i = 0; i < package.products.size(); i += 20) {
             package.products[i].price = package.products[i].price + Money::fromInt(1);
             package.products[i].rest = package.products[i].rest + Money::fromInt(3);
         }
         timer.restart();
         updated = LoadPackage(dm, package, options);
         updateLoads.push_back(seconds(timer));
+        ratios.push_back(lines / updateLoads.back() / rawRates.back());
     }
+    const double rawRate = median(rawRates);
     const double updateLoad = median(updateLoads);
     // What the load's recording of its changes costs: the same record written again
     // (and undone), the part of the load that writes the history.
@@ -142,13 +143,14 @@ int main(int argc, char **argv)
 
     out << "catalogue: " << products.size() << " products, " << groups.size() << " groups\n";
     out << "write vitr.txt: " << QString::number(write, 'f', 3) << " s; read and parse it: " << QString::number(read, 'f', 3) << " s\n";
-    out << "raw insert through the data layer, middle of " << Runs << ": " << qRound(rawRate) << " rows/s (" << listed(rawRates, 0)
-        << ")\n";
+    out << "raw insert through the data layer, middle of " << Runs << ": " << qRound(rawRate) << " rows/s (each: "
+        << listed(rawRates, 0) << ")\n";
     out << "fresh load: " << QString::number(freshLoad, 'f', 2) << " s, " << qRound(lines / freshLoad) << " lines/s ("
         << QString::number(lines / freshLoad / rawRate, 'f', 2) << "x raw)\n";
-    out << "update load (5 % changed), middle of " << Runs << ": " << QString::number(updateLoad, 'f', 3) << " s, " << qRound(lines / updateLoad)
-        << " lines/s (" << QString::number(lines / updateLoad / rawRate, 'f', 2) << "x raw; each: "
-        << listed(updateLoads, 3) << " s)\n";
+    out << "update load (5 % changed), middle of " << Runs << ": " << QString::number(updateLoad, 'f', 3) << " s, "
+        << qRound(lines / updateLoad) << " lines/s (each: " << listed(updateLoads, 3) << " s)\n";
+    out << "  update load / raw insert of the same turn, middle of " << Runs << ": " << QString::number(median(ratios), 'f', 2)
+        << "x (each: " << listed(ratios, 2) << ")\n";
     out << "  recording its " << updated.changes.changes.size() << " changes (" << ChangeCountsText(updated.changes)
         << "): " << QString::number(recording * 1000, 'f', 1) << " ms, " << QString::number(recording / updateLoad * 100, 'f', 1)
         << " % of the load\n";

@@ -14,6 +14,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <latch>
 #include <optional>
 
 namespace {
@@ -254,20 +255,23 @@ private:
         }
     }
 
-    // Compares every stored product with the package lines of its code while the rows
-    // stream past, keeping no copy of them: a verdict per line, the barcode a changed
-    // product keeps, and the codes the package lacks.
     // A large package has the stored products below and above its middle code walked
     // at once, each half in the background on an attachment of its own from before the
-    // groups load: the engine's walk is most of the load's time.
+    // groups load: the engine's walk is most of the load's time. The attachments open
+    // while the lines are indexed; the walks wait for the index.
     void startJudging()
     {
-        m_verdicts.assign(m_package.products.size(), Verdict());
-        m_lines.emplace(m_package.products);
         if (const std::optional<QString> middle = middleCode()) {
             m_lowerWalk.emplace([this, middle] { walkHalf(QStringLiteral(" WHERE CODE < ?"), *middle, m_lowerHalf); });
             m_upperWalk.emplace([this, middle] { walkHalf(QStringLiteral(" WHERE CODE >= ?"), *middle, m_upperHalf); });
         }
+        // Counted down however the indexing ends: a walk never waits for ever.
+        struct IndexReady {
+            std::latch &latch;
+            ~IndexReady() { latch.count_down(); }
+        } ready{m_indexReady};
+        m_verdicts.assign(m_package.products.size(), Verdict());
+        m_lines.emplace(m_package.products);
     }
 
     // Compares every stored product with the package lines of its code: a verdict per
@@ -320,6 +324,9 @@ private:
         FbTransaction read(database, FbTransaction::Kind::Read);
         FbStatement query(read, storedSelect(FbCharset::Win1251) + condition);
         query.setText(0, middle);
+        m_indexReady.wait();
+        if (!m_lines)
+            throw AppError(QStringLiteral("Строки пакета не разобраны"));
         walkStored(query, read, walk);
     }
 
@@ -522,6 +529,7 @@ private:
     std::optional<PackageLineIndex> m_lines;
     std::unique_ptr<FbStatement> m_storedByCode;
     Walk m_lowerHalf, m_upperHalf;
+    std::latch m_indexReady{1};
     // Last: destroyed first, they end before anything they use.
     std::optional<BackgroundWork> m_lowerWalk, m_upperWalk;
     std::vector<Verdict> m_verdicts;
