@@ -158,6 +158,9 @@ public:
 
     LoadSummary run()
     {
+        // What the shared write transaction holds goes in before the products are walked on
+        // other attachments, as it would with the groups: every walk sees the same products.
+        m_dm.CommitWrite();
         startJudging();   // the walk needs nothing of the groups
         EnsureLoadHistoryTable(m_dm.dbMain);
         loadGroups();
@@ -315,8 +318,7 @@ private:
     }
 
     // One half of the stored products, walked on an attachment of its own that carries
-    // the catalogue's bytes. The products are all committed here: another attachment
-    // sees what the load's own does.
+    // the catalogue's bytes.
     void walkHalf(const QString &condition, const QString &middle, Walk &walk)
     {
         FbDatabase database;
