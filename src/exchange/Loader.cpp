@@ -264,15 +264,16 @@ private:
     // while the lines are indexed; the walks wait for the index.
     void startJudging()
     {
-        if (const std::optional<QString> middle = middleCode()) {
-            m_lowerWalk.emplace([this, middle] { walkHalf(QStringLiteral(" WHERE CODE < ?"), *middle, m_lowerHalf); });
-            m_upperWalk.emplace([this, middle] { walkHalf(QStringLiteral(" WHERE CODE >= ?"), *middle, m_upperHalf); });
-        }
-        // Counted down however the indexing ends: a walk never waits for ever.
+        // Counted down however this ends, a thread that would not start included: a walk
+        // never waits for ever.
         struct IndexReady {
             std::latch &latch;
             ~IndexReady() { latch.count_down(); }
         } ready{m_indexReady};
+        if (const std::optional<QString> middle = middleCode()) {
+            m_lowerWalk.emplace([this, middle] { walkHalf(QStringLiteral(" WHERE CODE < ?"), *middle, m_lowerHalf); });
+            m_upperWalk.emplace([this, middle] { walkHalf(QStringLiteral(" WHERE CODE >= ?"), *middle, m_upperHalf); });
+        }
         m_verdicts.assign(m_package.products.size(), Verdict());
         m_lines.emplace(m_package.products);
     }
