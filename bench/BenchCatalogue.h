@@ -2,11 +2,7 @@
 
 // The demo catalogues the benchmarks run on, made with vitrella-admin when missing.
 
-#include "db/CatalogueDatabase.h"
-#include "db/Schema.h"
-
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -26,22 +22,4 @@ inline QString BenchCatalogue(int argc, char **argv, int products, int groups, i
                                         QStringLiteral("--products"), QString::number(products), QStringLiteral("--groups"),
                                         QString::number(groups), QStringLiteral("--pictures"), QString::number(pictures)});
     return code == 0 ? path : QString();
-}
-
-// The raw rate, rows/s: the products inserted through the data layer into a new
-// catalogue at path in one transaction, the yardstick of the loads.
-inline double RawInsertRate(const QString &path, const std::vector<ProductRow> &products)
-{
-    CreateCatalogue(path);
-    TDM dm;
-    dm.DatabaseName = path;
-    dm.Connect();
-    QElapsedTimer timer;
-    timer.start();
-    for (const ProductRow &row : products)
-        dm.qryProduct.Insert(row);
-    dm.CommitWrite();
-    const double rate = products.size() / (timer.nsecsElapsed() / 1e9);
-    dm.Disconnect();
-    return rate;
 }

@@ -7,6 +7,7 @@
 #include "basket/QuickOrder.h"
 #include "browse/ListView.h"
 #include "core/Settings.h"
+#include "db/CatalogueDatabase.h"
 #include "db/Firebird.h"
 #include "mainwindow/MainWindow.h"
 #include "widgets/MessageDialog.h"

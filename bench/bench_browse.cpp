@@ -10,6 +10,7 @@
 #include "browse/GroupTree.h"
 #include "browse/ListView.h"
 #include "core/Settings.h"
+#include "db/CatalogueDatabase.h"
 #include "db/Firebird.h"
 #include "mainwindow/MainWindow.h"
 #include "widgets/MessageDialog.h"

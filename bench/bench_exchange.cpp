@@ -7,6 +7,7 @@
 //   bench_exchange [CATALOGUE]   (made with vitrella-admin when missing: 50 000 products, 2 000 groups)
 
 #include "BenchCatalogue.h"
+#include "RawInsertRate.h"
 #include "db/CatalogueDatabase.h"
 #include "db/LoadHistory.h"
 #include "db/Schema.h"

@@ -8,6 +8,7 @@
 //                               no pictures, as bench-50000-nopictures.fdb in the temporary folder)
 
 #include "BenchCatalogue.h"
+#include "RawInsertRate.h"
 #include "db/CatalogueDatabase.h"
 #include "db/Schema.h"
 #include "exchange/ExchangeFile.h"

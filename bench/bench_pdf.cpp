@@ -6,6 +6,7 @@
 #include "BenchCatalogue.h"
 #include "browse/CataloguePdf.h"
 #include "browse/ProductSelection.h"
+#include "db/CatalogueDatabase.h"
 
 #include <QGuiApplication>
 #include <QDir>
