@@ -5,7 +5,7 @@
 #include "core/Formats.h"
 #include "core/Settings.h"
 #include "db/CatalogueDatabase.h"
-#include "exchange/SheetReader.h"
+#include "exchange/SheetReadProcess.h"
 #include "widgets/BalloonHint.h"
 #include "widgets/ColumnWidths.h"
 #include "widgets/ErrorDetailsDialog.h"
@@ -16,6 +16,7 @@
 #include "widgets/WindowHelpers.h"
 
 #include <QAbstractTableModel>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -29,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
@@ -557,8 +559,55 @@ void TInputProductsForm::chooseFile()
         edtFileName->setText(QDir::toNativeSeparators(path));
 }
 
+std::optional<SheetTable> TInputProductsForm::readSheetApart(const QString &path)
+{
+    // The file is read by a process of its own; meanwhile the window answers, and the
+    // read button stops the read. What could start other work waits.
+    const QPointer<TInputProductsForm> alive(this);
+    const QList<QWidget *> waiting{edtFileName, btnFileName, btnSelectAll, btnSelectNone, btnInput, gridMain};
+    for (QWidget *widget : waiting)
+        widget->setEnabled(false);
+    const QString readCaption = btnRead->text();
+    btnRead->setText(u"Остановить чтение"_s);
+    m_reading = true;
+    m_stopReading = false;
+    std::optional<SheetTable> sheet;
+    QString failure, detail;
+    try {
+        sheet = ReadSheetFileApart(path, {}, [&] {
+            QApplication::processEvents();
+            return alive && !m_stopReading;
+        });
+    } catch (const SheetReadStopped &) {
+    } catch (const SheetReadError &e) {
+        failure = e.message();
+        detail = e.detail();
+    } catch (const AppError &e) {
+        failure = e.message();
+    }
+    if (!alive)
+        return std::nullopt;
+    m_reading = false;
+    btnRead->setText(readCaption);
+    for (QWidget *widget : waiting)
+        widget->setEnabled(true);
+    if (!sheet)
+        HideWaitMessage();
+    if (!failure.isEmpty())
+        ShowErrorWithDetails(failure, detail);
+    if (m_closeAfterRead) {
+        close();
+        return std::nullopt;
+    }
+    return sheet;
+}
+
 void TInputProductsForm::btnReadClick()
 {
+    if (m_reading) {
+        m_stopReading = true;
+        return;
+    }
     if (!m_model->rows.empty() && !AskConfirmation(u"Список товаров будет очищен. Продолжить"_s))
         return;
     const QString path = edtFileName->text();
@@ -581,9 +630,12 @@ void TInputProductsForm::btnReadClick()
     }
     ShowWaitMessage(u"Считывание данных из файла"_s);
     m_model->reset({});
+    const std::optional<SheetTable> sheet = readSheetApart(path);
+    if (!sheet)
+        return;   // stopped, refused (and said why), or the window is gone
     PriceListPreview preview;
     try {
-        preview = ReadPriceList(ReadSheetFile(path), columns(), m_dm, newProductGroup());
+        preview = ReadPriceList(*sheet, columns(), m_dm, newProductGroup());
     } catch (const AppError &e) {
         preview.failed = true;
         preview.failure = e.message();
@@ -766,6 +818,12 @@ void TInputProductsForm::keyPressEvent(QKeyEvent *event)
 
 void TInputProductsForm::done(int result)
 {
+    if (m_reading) {
+        // The read is stopped first; the window closes as soon as it has ended.
+        m_stopReading = true;
+        m_closeAfterRead = true;
+        return;
+    }
     writeSettings();
     QDialog::done(result);
 }

@@ -5,6 +5,7 @@
 #include <QDialog>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -98,9 +99,15 @@ private:
     qint32 newProductGroup() const;
     void setAllTicks(bool ticked);
     void updateFooter();
+    // The active sheet of the file, read apart while the window keeps answering; none
+    // when the read was stopped or refused (the refusal is shown), or the window is gone.
+    std::optional<SheetTable> readSheetApart(const QString &path);
 
     TDM &m_dm;
     PriceListModel *m_model;
     quint64 m_snapshotChanges = 0;   // when the rows took their stored products
     bool m_widthsFitted = false;
+    bool m_reading = false;
+    bool m_stopReading = false;
+    bool m_closeAfterRead = false;
 };

@@ -6,6 +6,7 @@
 #include "exchange/XlsReader.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QTime>
 
@@ -77,6 +78,28 @@ QString SheetDateFromSerial(double serial, const QDate &origin)
     return SheetDateText(date.year(), date.month(), date.day(), inDay / 3600, inDay / 60 % 60, inDay % 60);
 }
 
+QString SheetFileName(const QString &path)
+{
+    return u"«"_s + QFileInfo(path).fileName() + u"»"_s;
+}
+
+SheetReadError DamagedSheet(const QString &path, const QString &detail)
+{
+    return SheetReadError(u"Файл "_s + SheetFileName(path) + u" не удалось прочитать: он повреждён"_s, detail);
+}
+
+SheetReadError OversizedSheet(const QString &path, const QString &what, const QString &detail)
+{
+    return SheetReadError(u"Файл "_s + SheetFileName(path) + u" слишком велик для чтения: "_s + what, detail);
+}
+
+void CheckSheetArea(const QString &path, qint64 rows, qint64 columns)
+{
+    if (rows > 0 && columns > 0 && rows * columns > SheetLimits::Cells)
+        throw OversizedSheet(path, u"лист в %1 строк и %2 колонок, больше %3 ячеек"_s.arg(rows).arg(columns).arg(SheetLimits::Cells),
+                             u"rows=%1 columns=%2"_s.arg(rows).arg(columns));
+}
+
 SheetFormat DetectSheetFormat(const QByteArray &head)
 {
     if (head.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
@@ -143,7 +166,7 @@ QChar DetectSeparator(const QString &text)
 
 } // namespace
 
-SheetTable ReadCsv(const QByteArray &bytes)
+SheetTable ReadCsv(const QByteArray &bytes, const QString &path)
 {
     const QString text = DecodeCsvText(bytes);
     const QChar separator = DetectSeparator(text);
@@ -152,7 +175,12 @@ SheetTable ReadCsv(const QByteArray &bytes)
     QString field;
     bool quoted = false;
     bool rowStarted = false;
+    qint64 cells = 0;
     const auto endField = [&] {
+        // Every field costs memory, empty or not: a file of separators alone is bounded too.
+        if (++cells > SheetLimits::Cells)
+            throw OversizedSheet(path, u"в нём больше %1 ячеек"_s.arg(SheetLimits::Cells),
+                                 u"row %1"_s.arg(table.rowCount() + 1));
         row.push_back(field);
         field.clear();
     };
@@ -199,11 +227,13 @@ SheetTable ReadSheetFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw AppError(u"Невозможно открыть файл "_s + path + u": "_s + file.errorString());
+        throw SheetReadError(u"Невозможно открыть файл "_s + SheetFileName(path), file.errorString());
+    if (file.size() > SheetLimits::FileBytes)
+        throw OversizedSheet(path, u"%1 МБ, больше %2 МБ"_s.arg(file.size() >> 20).arg(SheetLimits::FileBytes >> 20));
     const QByteArray bytes = file.readAll();
     switch (DetectSheetFormat(bytes.left(4096))) {
     case SheetFormat::Csv:
-        return ReadCsv(bytes);
+        return ReadCsv(bytes, path);
     case SheetFormat::Xlsx:
     case SheetFormat::Ods:
         return ReadWorkbookFile(path, DetectSheetFormat(bytes.left(4096)));
@@ -212,5 +242,5 @@ SheetTable ReadSheetFile(const QString &path)
     case SheetFormat::Unknown:
         break;
     }
-    throw AppError(u"Файл "_s + path + u" не является таблицей"_s);
+    throw SheetReadError(u"Файл "_s + SheetFileName(path) + u" не является таблицей: это не книга Excel или OpenDocument и не текст csv"_s, path);
 }

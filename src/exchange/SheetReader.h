@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/AppError.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QString>
@@ -34,6 +36,36 @@ QString SheetDateText(int year, int month, int day, int hour, int minute, double
 // A number stored with a date format: days since the workbook's origin.
 QString SheetDateFromSerial(double serial, const QDate &origin);
 
+// Why a price list could not be read: one Russian sentence for the user, and what was
+// found (a record, a limit, a library's or the system's own text) behind "Подробнее >>".
+class SheetReadError : public AppError {
+public:
+    SheetReadError(const QString &message, const QString &detail) : AppError(message), m_detail(detail) {}
+    const QString &detail() const { return m_detail; }
+
+private:
+    QString m_detail;
+};
+
+// What reading one price list may cost. Price lists come from anywhere: a file beyond
+// these is refused with a message instead of being read until memory runs out.
+namespace SheetLimits {
+inline constexpr qint64 FileBytes = qint64(256) << 20;      // the file itself
+inline constexpr qint64 MemberBytes = qint64(256) << 20;    // one member of a zip package, inflated
+inline constexpr qint64 PackageBytes = qint64(512) << 20;   // all members of a package, inflated
+inline constexpr qint64 Cells = 5'000'000;                  // rows x columns of the used area
+} // namespace SheetLimits
+
+// How messages name a price list: «Прайс.xlsx».
+QString SheetFileName(const QString &path);
+// "Файл «…» не удалось прочитать: он повреждён", with what was found as the detail.
+SheetReadError DamagedSheet(const QString &path, const QString &detail);
+// "Файл «…» слишком велик для чтения: " + what (a Russian phrase: "лист в 2000 строк
+// и 16384 колонки, больше 5000000 ячеек"), with the detail behind it.
+SheetReadError OversizedSheet(const QString &path, const QString &what, const QString &detail = {});
+// Throws OversizedSheet when a used area of rows x columns passes SheetLimits::Cells.
+void CheckSheetArea(const QString &path, qint64 rows, qint64 columns);
+
 // What a file holds, told by its first bytes, never by its name.
 enum class SheetFormat { Xlsx, Ods, Xls, Csv, Unknown };
 SheetFormat DetectSheetFormat(const QByteArray &head);
@@ -41,7 +73,8 @@ SheetFormat DetectSheetFormat(const QByteArray &head);
 // A csv export: Windows-1251 or UTF-8 (a BOM or valid UTF-8 with letters beyond
 // ASCII), ';' or ',' or tab as the separator (the one that splits the first lines
 // most evenly), fields in double quotes with "" for a quote and line ends inside.
-SheetTable ReadCsv(const QByteArray &bytes);
+// More than SheetLimits::Cells fields is refused (path names the file in the message).
+SheetTable ReadCsv(const QByteArray &bytes, const QString &path = {});
 
 // Reads the file's active sheet. Throws AppError when the file cannot be read or
 // holds no sheet the program reads.

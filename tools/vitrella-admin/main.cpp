@@ -23,7 +23,7 @@
 #include "exchange/Packer.h"
 #include "exchange/PriceListImport.h"
 #include "exchange/Publisher.h"
-#include "exchange/SheetReader.h"
+#include "exchange/SheetReadProcess.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -479,7 +479,7 @@ int importPriceList(const QStringList &args)
                        QStringLiteral(" не существует"));
     if (!QFileInfo::exists(file))
         throw AppError(QStringLiteral("Файл с именем '") + file + QStringLiteral("' не существует"));
-    PriceListPreview preview = ReadPriceList(ReadSheetFile(file), columns, *dm, options.newProductGroup);
+    PriceListPreview preview = ReadPriceList(ReadSheetFileApart(file), columns, *dm, options.newProductGroup);
     if (preview.failed)
         throw AppError(QStringLiteral("Данные из файла считаны некорректно: ") + preview.failure);
     for (PriceListRow &row : preview.rows)
@@ -567,6 +567,10 @@ int main(int argc, char **argv)
         code = run(app.arguments().mid(1));
     } catch (const CatalogueOpenError &e) {
         QTextStream(stderr) << "vitrella-admin: " << e.message() << '\n' << e.engineText() << Qt::endl;
+        code = 1;
+    } catch (const SheetReadError &e) {
+        // The sentence first; what was found in the file after it, for whoever looks into it.
+        QTextStream(stderr) << "vitrella-admin: " << e.message() << '\n' << e.detail() << Qt::endl;
         code = 1;
     } catch (const AppError &e) {
         QTextStream(stderr) << "vitrella-admin: " << e.message() << Qt::endl;
