@@ -15,7 +15,7 @@
 #include "exchange/Loader.h"
 #include "exchange/PriceListImport.h"
 #include "exchange/Publisher.h"
-#include "exchange/SheetReader.h"
+#include "exchange/SheetReadProcess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -166,8 +166,12 @@ int main(int argc, char **argv)
     columns.firstRow = 2;
     QElapsedTimer timer;
     timer.start();
-    const SheetTable sheet = ReadSheetFile(workbook);
+    // As the program reads it: in the reading process; beside it, the same read in this one.
+    const SheetTable sheet = ReadSheetFileApart(workbook);
     const double readSheet = seconds(timer);
+    timer.restart();
+    const int rowsHere = ReadSheetFile(workbook).rowCount();
+    const double readHere = seconds(timer);
     timer.restart();
     PriceListPreview preview = ReadPriceList(sheet, columns, dm, 0);
     const double readRows = seconds(timer);
@@ -176,8 +180,8 @@ int main(int argc, char **argv)
     for (const PriceListRow &row : preview.rows)
         changedRows += ChangeOf(row) == RowChange::Changed;
     out << "\n[1] reading the workbook into the preview\n";
-    out << "  ReadSheetFile: " << fixed(readSheet, 3) << " s (" << sheet.rowCount() << " rows x " << sheet.columnCount
-        << " columns)\n";
+    out << "  ReadSheetFileApart: " << fixed(readSheet, 3) << " s (" << sheet.rowCount() << " rows x " << sheet.columnCount
+        << " columns); ReadSheetFile in this process: " << fixed(readHere, 3) << " s (" << rowsHere << " rows)\n";
     out << "  ReadPriceList: " << fixed(readRows, 3) << " s (" << preview.rows.size() << " rows, " << changedRows
         << " would change" << (preview.failed ? QStringLiteral(", FAILED: ") + preview.failure : QString()) << ")\n";
     out << "  together: " << fixed(readTime, 3) << " s, " << qRound(preview.rows.size() / readTime) << " rows/s"
