@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <new>
@@ -453,6 +455,68 @@ bool JoinParagraphs(std::string &xml)
         xml = std::move(joined);
     }
     return changed;
+}
+
+const char *const OdfOfficeNamespace = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
+const char *const OdfTableNamespace = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
+
+// A cell's start tag made one liborcus reads as the sheet shows it, or empty when it
+// reads it so already. liborcus knows only number, text and date values (a price in
+// roubles, a percentage, a truth value or a time it leaves out) and of a formula only a
+// number result: the formula goes, since only its last value is wanted, and the value
+// type becomes a number or, for truth values and times, the text the cell shows.
+std::string MendedCellTag(std::string_view tag, const std::string &office, const std::string &table)
+{
+    const std::string typeName = office + "value-type";
+    const std::string_view type = AttributeValue(tag, typeName);
+    const std::string_view formula = AttributeValue(tag, table + "formula");
+    const std::string_view newType = type == "currency" || type == "percentage" ? "float"
+                                     : type == "boolean" || type == "time"      ? "string"
+                                                                                : type;
+    if (newType == type && (formula.empty() || type == "float"))
+        return {};
+    // Edits from the end of the tag backwards, so that each leaves the other's offset be.
+    std::map<size_t, std::pair<size_t, std::string_view>, std::greater<>> edits;
+    if (!formula.empty()) {
+        const size_t start = size_t(formula.data() - tag.data()) - table.size() - std::strlen("formula=\"") - 1;
+        edits[start] = {size_t(formula.data() - tag.data()) + formula.size() + 1 - start, {}};
+    }
+    if (newType != type)
+        edits[size_t(type.data() - tag.data())] = {type.size(), newType};
+    std::string mended(tag);
+    for (const auto &[start, edit] : edits)
+        mended.replace(start, edit.first, edit.second);
+    return mended;
+}
+
+// Mends every cell of content.xml that liborcus would leave out (see MendedCellTag).
+// Returns whether any changed.
+bool MendCellValues(std::string &xml)
+{
+    const std::string office = NamespacePrefix(xml, OdfOfficeNamespace);
+    const std::string table = NamespacePrefix(xml, OdfTableNamespace);
+    if (office.empty() || table.empty())
+        return false;
+    const std::string cell = table + "table-cell";
+    std::string mended;
+    size_t from = 0;
+    for (size_t at = xml.find("<" + cell); at != std::string::npos; at = xml.find("<" + cell, at + 1)) {
+        const size_t tagEnd = xml.find('>', at);
+        if (tagEnd == std::string::npos)
+            break;
+        if (!StartTagAt(xml, at, cell))
+            continue;
+        const std::string tag = MendedCellTag(std::string_view(xml).substr(at, tagEnd - at), office, table);
+        if (tag.empty())
+            continue;
+        mended.append(xml, from, at - from).append(tag);
+        from = tagEnd;
+    }
+    if (from == 0)
+        return false;
+    mended.append(xml, from);
+    xml = std::move(mended);
+    return true;
 }
 
 // An OpenDocument file names its open sheet in its view settings, which the reader skips.
@@ -1115,7 +1179,8 @@ PreparedWorkbook PrepareOds(const QByteArray &bytes, const QString &path)
     CheckCharacterReferences(content, "content.xml", path);
     const bool stylesDropped = DropMisfitStyles(content);
     const bool paragraphsJoined = JoinParagraphs(content);
-    if (stylesDropped || paragraphsJoined) {
+    const bool valuesMended = MendCellValues(content);
+    if (stylesDropped || paragraphsJoined || valuesMended) {
         std::map<std::string, std::string> parts = members.readableParts();
         parts["content.xml"] = std::move(content);
         prepared.package = Repacked(parts);
