@@ -15,10 +15,11 @@ struct PreparedWorkbook {
     std::optional<size_t> activeSheetIndex;  // xlsx: the same, by position, when given
 };
 
-// Everything done to an .xlsx or .ods file's bytes before liborcus sees them, without
-// liborcus's readers. Refuses with SheetReadError (naming path) a file or package that
-// would inflate beyond SheetLimits, a damaged package, a password-protected ods and XML
-// that would take liborcus down; mends what some programs write and liborcus misreads.
+// Everything done to an .xlsx or .ods file's bytes before liborcus's spreadsheet readers
+// see them (members are inflated by its zip reader, never beyond their stated size).
+// Refuses with SheetReadError (naming path) a file or package that would inflate beyond
+// SheetLimits, a damaged package, a password-protected ods and XML that would take
+// liborcus down; mends what some programs write and liborcus misreads.
 PreparedWorkbook PrepareWorkbook(const QByteArray &bytes, SheetFormat format, const QString &path);
 
 // Reads the active sheet of an .xlsx or .ods: PrepareWorkbook, then liborcus. Every
