@@ -160,7 +160,7 @@ QStringList RuntimePackages()
     return {u"libqt6core6"_s,    u"libqt6gui6"_s,       u"libqt6widgets6"_s, u"libqt6printsupport6"_s,
             u"libfbclient2"_s,   u"firebird3.0-server-core"_s, u"libjpeg62-turbo"_s, u"libcurl4"_s,
             u"libarchive13"_s,   u"libxlsxwriter4"_s,   u"liborcus-0.17-0"_s, u"liborcus-parser-0.17-0"_s,
-            u"libfreexl1"_s,     u"qt6-translations-l10n"_s};
+            u"qt6-translations-l10n"_s};
 }
 
 namespace {

@@ -238,7 +238,7 @@ SheetTable ReadSheetFile(const QString &path)
     case SheetFormat::Ods:
         return ReadWorkbookFile(path, DetectSheetFormat(bytes.left(4096)));
     case SheetFormat::Xls:
-        return ReadXlsFile(path);
+        return ReadXlsBytes(bytes, path);
     case SheetFormat::Unknown:
         break;
     }

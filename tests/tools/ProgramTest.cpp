@@ -144,13 +144,13 @@ TEST(ProgramTest, TheLinuxInstallerInstallsForOneUserAndKeepsTheCatalogue)
     const QString tools = dir.file(QStringLiteral("tools"));
     QDir().mkpath(tools);
     WriteBytes(tools + QStringLiteral("/dpkg-query"),
-               "#!/bin/sh\n[ \"$3\" = libfreexl1 ] && exit 1\nexec /usr/bin/dpkg-query \"$@\"\n");
+               "#!/bin/sh\n[ \"$3\" = libxlsxwriter4 ] && exit 1\nexec /usr/bin/dpkg-query \"$@\"\n");
     QFile::setPermissions(tools + QStringLiteral("/dpkg-query"), QFile::ReadOwner | QFile::ExeOwner);
     QProcessEnvironment lacking = customer;
     lacking.insert(QStringLiteral("PATH"), tools + u':' + system.value(QStringLiteral("PATH")));
     const ProcessRun told = RunProcess(QStringLiteral("sh"), {installer}, lacking);
     EXPECT_EQ(told.exitCode, 0);
-    EXPECT_TRUE(told.out.contains(QStringLiteral("не хватает пакетов: libfreexl1; установите их командой: sudo apt-get install libfreexl1")))
+    EXPECT_TRUE(told.out.contains(QStringLiteral("не хватает пакетов: libxlsxwriter4; установите их командой: sudo apt-get install libxlsxwriter4")))
         << told.out.toStdString();
     EXPECT_FALSE(again.out.contains(QStringLiteral("не хватает")));
 
