@@ -120,7 +120,7 @@ TEST(WorkbookReaderTest, EveryCentralDirectoryInTheFileIsChecked)
     EXPECT_THROW(PrepareWorkbook(mixed, SheetFormat::Xlsx, u"mixed.xlsx"_s), SheetReadError);
 }
 
-// What LibreOffice and Gnumeric write, read as they read it: Cyrillic, a price in
+// What LibreOffice and Gnumeric write in each format, read as they read it: Cyrillic, a price in
 // roubles, formulas (a number, a text), dates, a cell of two lines (two paragraphs in
 // LibreOffice's ods, a line break in Gnumeric's), an empty coloured last column, and
 // Gnumeric's named expressions (Print_Area = #REF!).
@@ -132,12 +132,17 @@ TEST(WorkbookReaderTest, PriceListsOfLibreOfficeAndGnumericReadAsTheyShowThem)
         {u"Б-22"_s, u"Гайка «особая»"_s, u"1234.5"_s, u"4938"_s, u"15.01.2027"_s, u"Б-22-М"_s},
     };
     for (const char *program : {"libreoffice", "gnumeric"})
-        for (const char *extension : {"xlsx", "ods"}) {
+        for (const char *extension : {"xlsx", "ods", "xls"}) {
             const QString name = u"pricelist-odd-%1.%2"_s.arg(QLatin1String(program), QLatin1String(extension));
             SCOPED_TRACE(name.toStdString());
+            // LibreOffice's .xls keeps 0 as the last value of a formula giving text (Gnumeric
+            // reads the same without recalculating): that is what the file holds.
+            Rows holds = expected;
+            if (name == u"pricelist-odd-libreoffice.xls"_s)
+                holds[1][5] = holds[2][5] = u"0"_s;
             try {
                 const SheetTable table = ReadSheetFile(Fixture(name));
-                EXPECT_EQ(table.rows, expected);
+                EXPECT_EQ(table.rows, holds);
                 EXPECT_EQ(table.columnCount, 6);
             } catch (const SheetReadError &e) {
                 ADD_FAILURE() << e.message().toStdString() << " | " << e.detail().toStdString();
