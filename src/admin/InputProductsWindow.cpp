@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
@@ -70,6 +71,7 @@ const QString ColumnTitles[ColumnCount] = {
 const QColor ReadOnlyColor(0xEE, 0xEE, 0xEE);
 const QColor NewRowColor(0xE3, 0xF4, 0xE1);
 const QColor ChangedRowColor(0xFF, 0xF4, 0xD6);
+const QColor NotImportedColor(0xFB, 0xDE, 0xDC);
 
 bool IsCheckColumn(int column)
 {
@@ -93,11 +95,13 @@ QString PriceText(const std::optional<Money> &price)
 
 } // namespace
 
-// The preview's rows, edited in place; the group column shows the group's name.
+// The preview's rows, edited in place; the group column shows the group's name. What a
+// row says depends on the import's options: the window keeps them here.
 class PriceListModel : public QAbstractTableModel {
 public:
     std::vector<PriceListRow> rows;
     std::map<qint32, QString> groupNames;
+    PriceListImportOptions options;
     QWidget *grid = nullptr;   // where a refused value's balloon points
 
     void reset(std::vector<PriceListRow> newRows)
@@ -119,6 +123,11 @@ public:
     {
         if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
             return ColumnTitles[section];
+        // Rows are numbered as on the sheet, where the reasons point.
+        if (orientation == Qt::Vertical && role == Qt::DisplayRole && section >= 0 && section < rowCount())
+            return rows[size_t(section)].sheetRow;
+        if (orientation == Qt::Vertical && role == Qt::ToolTipRole)
+            return u"Строка листа"_s;
         return {};
     }
 
@@ -144,12 +153,12 @@ public:
         }
         if (role == Qt::DisplayRole || role == Qt::EditRole) {
             switch (column) {
-            case CodeColumn: return row.code;
+            case CodeColumn: return role == Qt::EditRole ? row.code : VisibleCode(row.code);
             case NameColumn: return row.name;
             case GroupColumn: {
                 if (role == Qt::EditRole)
                     return row.productGroupCode;
-                const auto name = groupNames.find(row.productGroupCode);
+                const auto name = groupNames.find(GroupOfRow(row, options));
                 return name != groupNames.end() ? name->second : QString();
             }
             case PriceColumn:
@@ -159,7 +168,7 @@ public:
             case DescriptionColumn: return row.description;
             case MakerColumn: return row.maker;
             case BarcodeColumn: return row.barcode;
-            case ChangeColumn: return ChangeText(row);
+            case ChangeColumn: return RowReport(row, options);
             default: return {};
             }
         }
@@ -171,6 +180,8 @@ public:
             if (column == CodeColumn || column == AppendColumn)
                 return ReadOnlyColor;
             if (column == ChangeColumn && !row.isImport) {
+                if (ShownAsNotImported(row, options))
+                    return NotImportedColor;
                 const RowChange change = ChangeOf(row);
                 if (change == RowChange::New)
                     return NewRowColor;
@@ -188,7 +199,9 @@ public:
             Money::fromDouble(row.stored->price) != *row.price)
             return QString(u"В каталоге: "_s + PriceText(Money::fromDouble(row.stored->price)));
         if (role == Qt::ToolTipRole && column == ChangeColumn)
-            return ChangeText(row);
+            return RowReport(row, options);
+        if (role == Qt::ToolTipRole && column == GroupColumn && row.productGroupCode == 0 && GroupOfRow(row, options) != 0)
+            return u"Группа для нового товара"_s;
         return {};
     }
 
@@ -200,35 +213,42 @@ public:
         const int column = index.column();
         if (role == Qt::CheckStateRole && column == SelectColumn) {
             row.isSelect = value.toInt() == Qt::Checked;
-            emit dataChanged(index, index);
+            emit dataChanged(this->index(index.row(), 0), this->index(index.row(), ColumnCount - 1));   // and what it says
             return true;
         }
         if (role != Qt::EditRole)
             return false;
         const QString text = value.toString().trimmed();
-        try {
-            switch (column) {
-            case NameColumn:
-                if (text.isEmpty())
-                    return false;
-                row.name = text.left(300);
-                break;
-            case GroupColumn: row.productGroupCode = value.toInt(); break;
-            case PriceColumn: row.price = text.isEmpty() ? std::nullopt : std::optional(DotStrToCurr(text)); break;
-            case QuantityPackColumn:
-                row.quantityPack = text.isEmpty() ? std::nullopt : std::optional(DotStrToCurr(text).toDouble());
-                break;
-            case RestColumn:
-                row.rest = text.isEmpty() ? std::nullopt : std::optional(DotStrToCurr(text).toDouble());
-                break;
-            case DescriptionColumn: row.description = text.left(1000); break;
-            case MakerColumn: row.maker = text.left(30); break;
-            case BarcodeColumn: row.barcode = text.left(20); break;
-            default: return false;
+        std::optional<Money> amount;
+        if (column == PriceColumn || column == QuantityPackColumn || column == RestColumn) {
+            NumberProblem problem = NumberProblem::None;
+            amount = NumberOfText(text, problem);
+            if (problem == NumberProblem::NotANumber || problem == NumberProblem::OutOfRange) {
+                ShowFieldHint(grid,
+                              problem == NumberProblem::OutOfRange ? u"Число вне допустимого диапазона. "_s
+                                                                   : u"Введите число. "_s,
+                              u"Неверное значение"_s, 5000);
+                return false;
             }
-        } catch (const AppError &) {
-            ShowFieldHint(grid, u"Введите число. "_s, u"Неверное значение"_s, 5000);
-            return false;
+        }
+        const auto asDouble = [&] { return amount ? std::optional(amount->toDouble()) : std::nullopt; };
+        switch (column) {
+        case NameColumn:
+            if (text.isEmpty())
+                return false;
+            row.name = text.left(300);
+            break;
+        case GroupColumn:
+            row.productGroupCode = value.toInt();
+            row.unknownGroup.clear();   // the sheet's group is no longer what counts
+            break;
+        case PriceColumn: row.price = amount; break;
+        case QuantityPackColumn: row.quantityPack = asDouble(); break;
+        case RestColumn: row.rest = asDouble(); break;
+        case DescriptionColumn: row.description = text.left(1000); break;
+        case MakerColumn: row.maker = text.left(30); break;
+        case BarcodeColumn: row.barcode = text.left(20); break;
+        default: return false;
         }
         emit dataChanged(this->index(index.row(), 0), this->index(index.row(), ColumnCount - 1));
         return true;
@@ -289,6 +309,53 @@ int ColumnNumber(const QLineEdit *edit)
     return edit->text().trimmed().toInt();   // empty: 0, not read
 }
 
+// A column field's text from a setting: a value stored by hand may hold what the field
+// refuses, so only its digits are kept.
+void SetColumnText(QLineEdit *field, const QString &text)
+{
+    field->setText(text);
+    if (!field->hasAcceptableInput())
+        field->setText(field->text().remove(QRegularExpression(u"[^0-9]"_s)).left(5));
+}
+
+// The fields kept for each price list read, newest first, as lines of the nine column
+// texts, the first and the last row, and the file: "1,2,3,4,5,6,7,8,9,1,0<tab>/path".
+const QString FileFieldsSetting = u"InputProductsFileColumns"_s;
+constexpr int FieldCount = 11;
+constexpr size_t RememberedFiles = 50;
+
+struct FileFields {
+    QString file;
+    QStringList texts;
+};
+
+// How a file name is known again: the absolute path, whichever way it was written.
+QString FileKey(const QString &fileName)
+{
+    const QString name = fileName.trimmed();
+    return name.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(name).absoluteFilePath());
+}
+
+std::vector<FileFields> ReadFileFields()
+{
+    std::vector<FileFields> files;
+    for (const QString &line : AppIni().ReadStringDef(FileFieldsSetting, {}).split(u'\n', Qt::SkipEmptyParts)) {
+        const qsizetype tab = line.indexOf(u'\t');
+        const QStringList texts = line.left(tab).split(u',');
+        if (tab > 0 && texts.size() == FieldCount)
+            files.push_back({line.mid(tab + 1), texts});
+    }
+    return files;
+}
+
+void WriteFileFields(const std::vector<FileFields> &files)
+{
+    QStringList lines;
+    for (const FileFields &file : files)
+        lines << file.texts.join(u',') + u'\t' + file.file;
+    AppIni().WriteString(FileFieldsSetting, lines.join(u'\n'));
+}
+
 } // namespace
 
 TInputProductsForm::TInputProductsForm(TDM &dm, QWidget *parent)
@@ -346,6 +413,12 @@ TInputProductsForm::TInputProductsForm(TDM &dm, QWidget *parent)
     btnRead->setObjectName(u"btnRead"_s);
     btnRead->setDefault(true);
 
+    lblReadNote = new QLabel(this);
+    lblReadNote->setObjectName(u"lblReadNote"_s);
+    lblReadNote->setWordWrap(true);
+    lblReadNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblReadNote->hide();
+
     gridMain = new QTableView(this);
     gridMain->setObjectName(u"gridMain"_s);
     m_model->grid = gridMain;
@@ -353,7 +426,7 @@ TInputProductsForm::TInputProductsForm(TDM &dm, QWidget *parent)
     gridMain->setItemDelegateForColumn(GroupColumn, new GroupLookupDelegate(*m_model, gridMain));
     gridMain->setSelectionBehavior(QAbstractItemView::SelectItems);
     gridMain->setSelectionMode(QAbstractItemView::SingleSelection);
-    gridMain->verticalHeader()->hide();
+    gridMain->verticalHeader()->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
     gridMain->horizontalHeader()->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
     gridMain->horizontalHeader()->setMinimumHeight(2 * gridMain->fontMetrics().height() + 8);
     gridMain->verticalHeader()->setDefaultSectionSize(gridMain->fontMetrics().height() + 8);
@@ -435,12 +508,17 @@ TInputProductsForm::TInputProductsForm(TDM &dm, QWidget *parent)
     layout->addLayout(fields);
     layout->addLayout(appendRow);
     layout->addLayout(readRow);
+    layout->addWidget(lblReadNote);
     layout->addWidget(gridMain, 1);
     layout->addWidget(footer);
     layout->addLayout(buttons);
 
     connect(btnFileName, &QToolButton::clicked, this, &TInputProductsForm::chooseFile);
     connect(chkAppend, &QCheckBox::toggled, lkpProductGroups, &QWidget::setEnabled);
+    // What the rows say depends on these.
+    connect(chkAppend, &QCheckBox::toggled, this, &TInputProductsForm::optionsChanged);
+    connect(chkIsStock, &QCheckBox::toggled, this, &TInputProductsForm::optionsChanged);
+    connect(lkpProductGroups, &QComboBox::currentIndexChanged, this, &TInputProductsForm::optionsChanged);
     connect(btnRead, &QPushButton::clicked, this, &TInputProductsForm::btnReadClick);
     connect(btnSelectAll, &QPushButton::clicked, this, &TInputProductsForm::btnSelectAllClick);
     connect(btnSelectNone, &QPushButton::clicked, this, &TInputProductsForm::btnSelectNoneClick);
@@ -457,6 +535,8 @@ TInputProductsForm::TInputProductsForm(TDM &dm, QWidget *parent)
 
     fillGroups();
     readSettings();
+    // Only now: the fields read above are the window's own, not a file's.
+    connect(edtFileName, &QLineEdit::textChanged, this, &TInputProductsForm::fileNameChanged);
     updateFooter();
     resize(1180, 720);
     CenterOnDesktop(this);
@@ -476,6 +556,7 @@ const std::vector<PriceListRow> &TInputProductsForm::Rows() const
 void TInputProductsForm::fillGroups()
 {
     const QVariant chosen = lkpProductGroups->currentData();
+    const QSignalBlocker quiet(lkpProductGroups);
     m_model->groupNames.clear();
     lkpProductGroups->clear();
     lkpProductGroups->addItem(QString(), 0);
@@ -484,6 +565,7 @@ void TInputProductsForm::fillGroups()
         lkpProductGroups->addItem(group.name, group.code);
     }
     lkpProductGroups->setCurrentIndex(std::max(0, lkpProductGroups->findData(chosen)));
+    optionsChanged();
 }
 
 std::vector<TInputProductsForm::ColumnSetting> TInputProductsForm::columnSettings() const
@@ -497,20 +579,95 @@ std::vector<TInputProductsForm::ColumnSetting> TInputProductsForm::columnSetting
 
 void TInputProductsForm::readSettings()
 {
+    try {
+        edtFileName->setText(AppIni().ReadStringDef(u"InputProductsFileName"_s, JoinPath(DocumentsDir(), u"Import.xls"_s)));
+    } catch (const AppError &) {
+        // A damaged value leaves the default of the field.
+    }
+    readFieldSettings();
+}
+
+void TInputProductsForm::readFieldSettings()
+{
     TAppIni &ini = AppIni();
     try {
-        edtFileName->setText(ini.ReadStringDef(u"InputProductsFileName"_s, JoinPath(DocumentsDir(), u"Import.xls"_s)));
-        for (const ColumnSetting &column : columnSettings()) {
-            column.field->setText(ini.ReadStringDef(column.name, column.byDefault));
-            // A value stored by hand may hold what the field refuses: only its digits are kept.
-            if (!column.field->hasAcceptableInput())
-                column.field->setText(column.field->text().remove(QRegularExpression(u"[^0-9]"_s)).left(5));
-        }
+        for (const ColumnSetting &column : columnSettings())
+            SetColumnText(column.field, ini.ReadStringDef(column.name, column.byDefault));
         edtBeginStr->setValue(ini.ReadIntegerDef(u"BeginStr"_s, 1));
         edtEndStr->setValue(ini.ReadIntegerDef(u"EndStr"_s, 0));
     } catch (const AppError &) {
         // A damaged value leaves the defaults of the fields.
     }
+}
+
+QStringList TInputProductsForm::fieldTexts() const
+{
+    QStringList texts;
+    for (const ColumnSetting &column : columnSettings())
+        texts << column.field->text();
+    texts << QString::number(edtBeginStr->value()) << QString::number(edtEndStr->value());
+    return texts;
+}
+
+void TInputProductsForm::setFieldTexts(const QStringList &texts)
+{
+    const std::vector<ColumnSetting> settings = columnSettings();
+    for (size_t i = 0; i < settings.size(); ++i)
+        SetColumnText(settings[i].field, texts.value(qsizetype(i)));
+    edtBeginStr->setValue(texts.value(FieldCount - 2).toInt());
+    edtEndStr->setValue(texts.value(FieldCount - 1).toInt());
+}
+
+void TInputProductsForm::rememberFileFields(const QString &fileName)
+{
+    const QString key = FileKey(fileName);
+    if (key.isEmpty() || key.contains(u'\n') || key.contains(u'\r'))
+        return;   // a name that a line of the setting cannot hold
+    try {
+        std::vector<FileFields> files = ReadFileFields();
+        std::erase_if(files, [&](const FileFields &file) { return file.file == key; });
+        files.insert(files.begin(), {key, fieldTexts()});
+        if (files.size() > RememberedFiles)
+            files.resize(RememberedFiles);
+        WriteFileFields(files);
+        m_fieldsFromFile = true;
+    } catch (const AppError &) {
+        // Not remembered: the fields stay as they are for this time.
+    }
+}
+
+void TInputProductsForm::fileNameChanged(const QString &fileName)
+{
+    const QString key = FileKey(fileName);
+    try {
+        for (const FileFields &file : ReadFileFields())
+            if (!key.isEmpty() && file.file == key) {
+                setFieldTexts(file.texts);
+                m_fieldsFromFile = true;
+                return;
+            }
+    } catch (const AppError &) {
+        // Settings that cannot be read remember nothing.
+    }
+    // A file not read before: the window's own fields, unless the user's own are up.
+    if (m_fieldsFromFile) {
+        readFieldSettings();
+        m_fieldsFromFile = false;
+    }
+}
+
+void TInputProductsForm::showColumns(const PriceListColumns &columns)
+{
+    const auto text = [](int column) { return column > 0 ? QString::number(column) : QString(); };
+    edtCode->setText(text(columns.code));
+    edtName->setText(text(columns.name));
+    edtProductGroup->setText(text(columns.group));
+    edtPrice->setText(text(columns.price));
+    edtQuantityPack->setText(text(columns.quantityPack));
+    edtDescription->setText(text(columns.description));
+    edtMaker->setText(text(columns.maker));
+    edtRest->setText(text(columns.rest));
+    edtBarcode->setText(text(columns.barcode));
 }
 
 void TInputProductsForm::writeSettings()
@@ -547,6 +704,21 @@ PriceListColumns TInputProductsForm::columns() const
 qint32 TInputProductsForm::newProductGroup() const
 {
     return lkpProductGroups->currentData().toInt();
+}
+
+PriceListImportOptions TInputProductsForm::importOptions() const
+{
+    PriceListImportOptions options;
+    options.append = chkAppend->isChecked();
+    options.newProductGroup = options.append ? newProductGroup() : 0;
+    options.zeroStock = chkIsStock->isChecked();
+    return options;
+}
+
+void TInputProductsForm::optionsChanged()
+{
+    m_model->options = importOptions();
+    m_model->rowsChanged();
 }
 
 void TInputProductsForm::chooseFile()
@@ -624,29 +796,37 @@ void TInputProductsForm::btnReadClick()
                         5000);
         return;
     }
-    if (chkAppend->isChecked() && newProductGroup() == 0) {
-        ShowControlHint(lkpProductGroups, u"Необходимо указать группу товара."_s, u"Не указана группа товара"_s, 5000);
-        return;
-    }
+    // The group for new products is asked for at the import, and only when a row needs it.
     ShowWaitMessage(u"Считывание данных из файла"_s);
     m_model->reset({});
+    lblReadNote->hide();
     const std::optional<SheetTable> sheet = readSheetApart(path);
     if (!sheet)
         return;   // stopped, refused (and said why), or the window is gone
     PriceListPreview preview;
+    QString catalogueFailure;
     try {
-        preview = ReadPriceList(*sheet, columns(), m_dm, newProductGroup());
+        // New rows without a group of their own take the chosen one at the import, as it is then.
+        preview = ReadPriceList(*sheet, columns(), m_dm, 0);
     } catch (const AppError &e) {
-        preview.failed = true;
-        preview.failure = e.message();
+        catalogueFailure = e.message();
     }
     m_model->reset(std::move(preview.rows));
     m_snapshotChanges = preview.catalogueChanges;
+    if (preview.headerRow > 0)
+        showColumns(preview.columns);
+    lblReadNote->setText(preview.headerNote);
+    lblReadNote->setVisible(!preview.headerNote.isEmpty());
+    rememberFileFields(path);
     HideWaitMessage();
     if (chkView->isChecked())
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    if (!catalogueFailure.isEmpty()) {
+        ShowErrorWithDetails(u"Не удалось сверить прайс-лист с каталогом"_s, catalogueFailure);
+        return;
+    }
     if (preview.failed) {
-        ShowErrorWithDetails(u"Данные из файла считаны некорректно"_s, preview.failure);
+        ShowErrorMessage(u"Данные из файла считаны некорректно: "_s + preview.failure);
         return;
     }
     gridMain->setFocus();
@@ -681,18 +861,16 @@ void TInputProductsForm::btnInputClick()
         ShowControlHint(gridMain, u"Необходимо выбрать товар. "_s, u"Не выбрано ни одного товара"_s, 5000);
         return;
     }
-    if (chkAppend->isChecked() && newProductGroup() == 0) {
+    const PriceListImportOptions options = importOptions();
+    if (NewProductGroupNeeded(m_model->rows, options)) {
         ShowControlHint(lkpProductGroups, u"Необходимо указать группу товара. "_s, u"Не указана группа товара"_s, 5000);
         return;
     }
-    PriceListImportOptions options;
-    options.append = chkAppend->isChecked();
-    options.newProductGroup = newProductGroup();
-    options.zeroStock = chkIsStock->isChecked();
     ShowWaitMessage(u"Импорт в базу"_s);
     QString failure;
+    PriceListImportSummary summary;
     try {
-        ImportPriceList(
+        summary = ImportPriceList(
             m_dm, m_model->rows, options,
             [](int walked, int total) {
                 ShowWaitMessage(u"Импорт в базу: %1 из %2"_s.arg(walked).arg(total));
@@ -705,7 +883,11 @@ void TInputProductsForm::btnInputClick()
     m_model->rowsChanged();
     HideWaitMessage();
     if (!failure.isEmpty())
-        ShowErrorMessage(failure);
+        ShowErrorWithDetails(u"Импорт прерван ошибкой базы данных; в каталог записаны только строки, ставшие серыми"_s,
+                             failure);
+    else if (!summary.skipped.empty())
+        ShowInfoMessage(u"Импортировано строк: %1, не импортировано: %2 — причина указана у каждой строки в колонке "
+                        u"«Что изменится»"_s.arg(summary.updated + summary.added).arg(summary.skipped.size()));
     try {
         // The groups are read again, which rebuilds the main window's tree; the main
         // window does it itself when it listens, so as to stay where it was.
@@ -715,7 +897,7 @@ void TInputProductsForm::btnInputClick()
             m_dm.qryProductGroups.Open();
         fillGroups();
     } catch (const AppError &e) {
-        ShowErrorMessage(e.message());
+        ShowErrorWithDetails(u"Не удалось перечитать группы каталога"_s, e.message());
     }
 }
 
@@ -724,8 +906,14 @@ void TInputProductsForm::OpenProductOfRow(int row)
     if (row < 0 || row >= m_model->rowCount())
         return;
     const QString code = m_model->rows[size_t(row)].code;
-    if (!m_dm.qryProduct.Read(code)) {
-        ShowInfoMessage(u"Товар с кодом '"_s + code + u"' не найден"_s);
+    try {
+        // A code that no product can have is not looked for.
+        if (!CodeRefusal(m_model->rows[size_t(row)]).isEmpty() || !m_dm.qryProduct.Read(code)) {
+            ShowInfoMessage(u"Товар с кодом '"_s + VisibleCode(code) + u"' не найден"_s);
+            return;
+        }
+    } catch (const AppError &e) {
+        ShowErrorWithDetails(u"Не удалось прочитать товар из каталога"_s, e.message());
         return;
     }
     TProductForm form(m_dm, this);
@@ -738,10 +926,14 @@ void TInputProductsForm::OpenProductOfRow(int row)
 
 QString TInputProductsForm::FooterText() const
 {
-    int fresh = 0, changed = 0, same = 0, imported = 0;
+    int fresh = 0, changed = 0, same = 0, imported = 0, notImported = 0;
     for (const PriceListRow &row : m_model->rows) {
         if (row.isImport) {
             ++imported;
+            continue;
+        }
+        if (ShownAsNotImported(row, m_model->options)) {
+            ++notImported;
             continue;
         }
         switch (ChangeOf(row)) {
@@ -752,7 +944,8 @@ QString TInputProductsForm::FooterText() const
     }
     QStringList kinds;
     for (const auto &[count, kind] : {std::pair{fresh, u"новых"_s}, {changed, u"изменится"_s},
-                                      {same, u"без изменений"_s}, {imported, u"импортировано"_s}})
+                                      {same, u"без изменений"_s}, {imported, u"импортировано"_s},
+                                      {notImported, u"не импортируется"_s}})
         if (count > 0)
             kinds << kind + u": "_s + QString::number(count);
     return kinds.join(u", "_s);

@@ -21,10 +21,12 @@ class TGridFooter;
 class PriceListModel;
 
 // "Загрузка из файла Excel": reads chosen columns of a price list's active sheet
-// into a preview that tells what an import would change, lets the supplier tick and
-// correct the rows, and imports the ticked ones. The reading and the import are
-// ReadPriceList and ImportPriceList; the window gathers the settings, shows the
-// rows and reports.
+// into a preview that tells what an import would do to every row (or why it would not
+// import it), lets the supplier tick and correct the rows, and imports the ticked ones.
+// The reading and the import are ReadPriceList and ImportPriceList; the window gathers
+// the settings, shows the rows and reports. A header row's column numbers are put into
+// the fields; the fields are remembered for each file read (the setting
+// "InputProductsFileColumns") and come back when that file is named again.
 class TInputProductsForm : public QDialog {
     Q_OBJECT
 public:
@@ -67,6 +69,7 @@ public:
     QComboBox *lkpProductGroups;
     QCheckBox *chkIsStock;
     QPushButton *btnRead;
+    QLabel *lblReadNote;   // what the last read found beside the rows: the header it took
     QTableView *gridMain;
     TGridFooter *footer;
     QLabel *lblEmpty;
@@ -93,10 +96,25 @@ private:
     void chooseFile();
     void fillGroups();
     void readSettings();
+    // The column fields and rows as the window keeps them, for a file not read before.
+    void readFieldSettings();
     void writeSettings();
+    // The nine column texts, the first and the last row.
+    QStringList fieldTexts() const;
+    void setFieldTexts(const QStringList &texts);
+    // Keeps the fields for the file just read.
+    void rememberFileFields(const QString &fileName);
+    // Brings back the fields of a file read before; for another, the window's own
+    // fields take the place of a remembered file's.
+    void fileNameChanged(const QString &fileName);
+    // The column fields set to what a header row named.
+    void showColumns(const PriceListColumns &columns);
     PriceListColumns columns() const;
     // The chosen group for new products; 0: none.
     qint32 newProductGroup() const;
+    PriceListImportOptions importOptions() const;
+    // What the rows say depends on the options: they are told anew.
+    void optionsChanged();
     void setAllTicks(bool ticked);
     void updateFooter();
     // The active sheet of the file, read apart while the window keeps answering; none
@@ -107,6 +125,7 @@ private:
     PriceListModel *m_model;
     quint64 m_snapshotChanges = 0;   // when the rows took their stored products
     bool m_widthsFitted = false;
+    bool m_fieldsFromFile = false;   // the fields are a remembered file's
     bool m_reading = false;
     bool m_stopReading = false;
     bool m_closeAfterRead = false;

@@ -8,6 +8,11 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QLocale>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringDecoder>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -60,20 +65,11 @@ std::vector<int> TakeStoredProducts(TDM &dm, std::vector<PriceListRow> &rows, bo
     return firstOf;
 }
 
-// A mapped number cell: empty or not a number ends the read.
-Money NumberCell(const QString &text, const QString &where)
-{
-    try {
-        return DotStrToCurr(text);
-    } catch (const AppError &) {
-        throw AppError(where + u": \""_s + text + u"\" не является числом"_s);
-    }
-}
-
 // The stored product as it is after the row's import.
 StoredProduct Imported(const PriceListRow &row, StoredProduct product)
 {
-    product.group = row.productGroupCode;
+    if (row.productGroupCode != 0)
+        product.group = row.productGroupCode;
     if (row.quantityPack)
         product.quantityPack = *row.quantityPack;
     if (!row.description.isEmpty())
@@ -88,9 +84,9 @@ StoredProduct Imported(const PriceListRow &row, StoredProduct product)
     return product;
 }
 
-StoredProduct Added(const PriceListRow &row, bool zeroStock)
+StoredProduct Added(const PriceListRow &row, qint32 group, bool zeroStock)
 {
-    return {row.productGroupCode, row.price ? row.price->toDouble() : 0, row.rest.value_or(0),
+    return {group, row.price ? row.price->toDouble() : 0, row.rest.value_or(0),
             row.quantityPack.value_or(1), row.description, row.maker, row.barcode, qint16(zeroStock ? 1 : 0)};
 }
 
@@ -147,51 +143,312 @@ QString ChangeText(const PriceListRow &row)
     return parts.join(u"; "_s);
 }
 
+namespace {
+
+// A field of the price list: where PriceListColumns keeps its column, how messages name
+// it and the header titles that name it (as Normalised gives them).
+struct PriceListField {
+    int PriceListColumns::*column;
+    QString name;
+    QStringList titles;
+};
+
+// Compares header cells: case, blanks, ё and a final '.' or ':' do not count.
+QString Normalised(const QString &text)
+{
+    QString normal = text.simplified().toCaseFolded().replace(u'ё', u'е');
+    while (normal.endsWith(u'.') || normal.endsWith(u':'))
+        normal.chop(1);
+    return normal.trimmed();
+}
+
+const std::vector<PriceListField> &Fields()
+{
+    static const std::vector<PriceListField> fields = [] {
+        std::vector<PriceListField> list{
+            {&PriceListColumns::code, u"код"_s, {u"Код"_s, u"Артикул"_s}},
+            {&PriceListColumns::name, u"наименование"_s, {u"Наименование"_s, u"Название"_s, u"Товар"_s}},
+            {&PriceListColumns::group, u"группа"_s, {u"Группа"_s, u"Код группы"_s}},
+            {&PriceListColumns::price, u"цена"_s, {u"Цена"_s}},
+            {&PriceListColumns::quantityPack, u"в упаковке"_s, {u"Кол-во в упак."_s, u"В упаковке"_s, u"Упаковка"_s}},
+            {&PriceListColumns::description, u"описание"_s, {u"Описание"_s}},
+            {&PriceListColumns::maker, u"торговая марка"_s,
+             {u"Торговая марка"_s, u"Марка"_s, u"Бренд"_s, u"Производитель"_s}},
+            {&PriceListColumns::rest, u"на складе"_s,
+             {u"На складе"_s, u"Остаток"_s, u"Склад"_s, u"Кол-во на складе"_s}},
+            {&PriceListColumns::barcode, u"штрихкод"_s, {u"Штрихкод"_s, u"Штрих-код"_s, u"EAN"_s}},
+        };
+        for (PriceListField &field : list)
+            for (QString &title : field.titles)
+                title = Normalised(title);
+        return list;
+    }();
+    return fields;
+}
+
+const PriceListField *FieldOfTitle(const QString &cell)
+{
+    const QString title = Normalised(cell);
+    for (const PriceListField &field : Fields())
+        if (field.titles.contains(title))
+            return &field;
+    return nullptr;
+}
+
+// Whether the text is written as a number, whatever its size: "12", "-1,5", "1e308".
+bool LooksLikeNumber(const QString &text)
+{
+    static const QRegularExpression number(u"^[+-]?(\\d+([.,]\\d*)?|[.,]\\d+)([eE][+-]?\\d+)?$"_s);
+    return number.match(text.trimmed()).hasMatch();
+}
+
+// The header's place and the columns it names (by field).
+struct HeaderRow {
+    int sheetRow = 0;
+    std::vector<std::pair<const PriceListField *, int>> named;
+};
+
+std::optional<HeaderRow> FindHeader(const SheetTable &sheet, int firstRow, int lastRow)
+{
+    for (int sheetRow = firstRow; sheetRow <= std::min(lastRow, sheet.rowCount()); ++sheetRow) {
+        const std::vector<QString> &cells = sheet.rows[size_t(sheetRow - 1)];
+        const auto filled = std::count_if(cells.begin(), cells.end(), [](const QString &c) { return !c.trimmed().isEmpty(); });
+        if (filled < 2)
+            continue;   // a title above the table, or nothing: never data either
+        HeaderRow header{sheetRow, {}};
+        for (size_t column = 0; column < cells.size(); ++column) {
+            if (LooksLikeNumber(cells[column]))
+                return std::nullopt;
+            const PriceListField *field = FieldOfTitle(cells[column]);
+            const bool named = std::any_of(header.named.begin(), header.named.end(),
+                                           [&](const auto &pair) { return pair.first == field; });
+            if (field && !named)
+                header.named.emplace_back(field, int(column) + 1);
+        }
+        if (header.named.size() < 2)
+            return std::nullopt;
+        return header;
+    }
+    return std::nullopt;
+}
+
+// The columns as the header sets them, and what it did in words.
+PriceListColumns ColumnsOfHeader(const HeaderRow &header, PriceListColumns columns, QString &note)
+{
+    QSet<int> taken;
+    for (const auto &[field, column] : header.named) {
+        columns.*(field->column) = column;
+        taken.insert(column);
+    }
+    QStringList named, dropped;
+    for (const PriceListField &field : Fields()) {
+        const bool byHeader = std::any_of(header.named.begin(), header.named.end(),
+                                          [&](const auto &pair) { return pair.first == &field; });
+        if (byHeader)
+            named << field.name + u" — "_s + QString::number(columns.*(field.column));
+        else if (taken.contains(columns.*(field.column))) {
+            columns.*(field.column) = 0;
+            dropped << field.name;
+        }
+    }
+    note = u"Строка %1 — заголовок; номера колонок взяты из него: "_s.arg(header.sheetRow) + named.join(u", "_s);
+    if (!dropped.isEmpty())
+        note += (dropped.size() == 1 ? u"; не читается: "_s : u"; не читаются: "_s) + dropped.join(u", "_s);
+    return columns;
+}
+
+// The amount of a mapped number cell, none for an empty one; a cell holding something
+// else ends the read, saying where.
+std::optional<Money> NumberCell(const QString &text, int sheetRow, int columnNumber, const QString &field)
+{
+    NumberProblem problem = NumberProblem::None;
+    const std::optional<Money> amount = NumberOfText(text, problem);
+    if (problem == NumberProblem::None || problem == NumberProblem::Empty)
+        return amount;
+    const QString where = u"в строке %1 "_s.arg(sheetRow);
+    const QString column = QString::number(columnNumber) + u" ("_s + field + u')';
+    switch (problem) {
+    case NumberProblem::OutOfRange:
+        throw AppError(where + u"в колонке "_s + column + u" число «"_s + text + u"» вне допустимого диапазона"_s);
+    default: throw AppError(where + u"в колонке "_s + column + u" стоит «"_s + text + u"», а не число"_s);
+    }
+}
+
+const QString &FieldName(int PriceListColumns::*column)
+{
+    for (const PriceListField &field : Fields())
+        if (field.column == column)
+            return field.name;
+    static const QString none;
+    return none;
+}
+
+// "U+0009": how a character is named where it cannot be shown.
+QString CharacterCode(char32_t character)
+{
+    return u"U+"_s + QString::number(quint32(character), 16).toUpper().rightJustified(4, u'0');
+}
+
+bool IsControl(QChar c)
+{
+    return c.category() == QChar::Other_Control;   // below U+0020, U+007F to U+009F
+}
+
+// Why the sheet's code cannot be stored for its control characters; empty when it can.
+QString ControlCharacterRefusal(const QString &code)
+{
+    const auto control = std::find_if(code.begin(), code.end(), IsControl);
+    if (control == code.end())
+        return {};
+    return u"код содержит управляющий символ "_s + CharacterCode(control->unicode());
+}
+
+// Two rows whose different codes are the same after the cut would write one product
+// twice: both are refused, each naming the other's row.
+void RefuseCodesMergedByTheCut(std::vector<PriceListRow> &rows, const std::vector<QString> &fullCodes)
+{
+    QSet<QString> cutCodes;
+    for (const PriceListRow &row : rows)
+        if (row.codeCut)
+            cutCodes.insert(row.code);
+    if (cutCodes.isEmpty())
+        return;
+    QHash<QString, std::vector<size_t>> rowsOfCode;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (cutCodes.contains(rows[i].code))
+            rowsOfCode[rows[i].code].push_back(i);
+    for (const std::vector<size_t> &same : std::as_const(rowsOfCode)) {
+        for (const size_t i : same) {
+            QStringList others;
+            for (const size_t j : same)
+                if (fullCodes[j] != fullCodes[i])
+                    others << QString::number(rows[j].sheetRow);
+            if (others.isEmpty() || !rows[i].codeRefusal.isEmpty())
+                continue;
+            rows[i].codeRefusal = (others.size() == 1 ? u"код после обрезки до 20 символов совпадает с кодом строки "_s
+                                                      : u"код после обрезки до 20 символов совпадает с кодами строк "_s) +
+                                  others.join(u", "_s);
+        }
+    }
+}
+
+// Which characters Windows-1251, the catalogue's code page, holds.
+const QSet<char16_t> &Win1251Characters()
+{
+    static const QSet<char16_t> characters = [] {
+        QSet<char16_t> set;
+        QStringDecoder decoder("windows-1251");
+        QByteArray bytes(256, '\0');
+        for (int byte = 0; byte < 256; ++byte)
+            bytes[byte] = char(byte);
+        const QString decoded = decoder.decode(bytes);
+        for (const QChar c : decoded)
+            if (c != QChar::ReplacementCharacter)
+                set.insert(c.unicode());
+        return set;
+    }();
+    return characters;
+}
+
+// The first character of the text that Windows-1251 cannot hold, as "«😀» (U+1F600)"; empty when none.
+QString Unstorable(const QString &text)
+{
+    const QSet<char16_t> &storable = Win1251Characters();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].unicode() < 0x80 || storable.contains(text[i].unicode()))
+            continue;
+        const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        const QString character = text.mid(i, pair ? 2 : 1);
+        return u"«"_s + character + u"» ("_s + CharacterCode(character.toUcs4().value(0)) + u')';
+    }
+    return {};
+}
+
+} // namespace
+
+QString VisibleCode(const QString &code)
+{
+    QString visible = code;
+    for (QChar &c : visible)
+        if (IsControl(c))
+            c = c.unicode() < 0x20 ? QChar(0x2400 + c.unicode()) : c.unicode() == 0x7F ? QChar(0x2421) : QChar(0xFFFD);
+    return visible;
+}
+
+std::optional<Money> NumberOfText(const QString &text, NumberProblem &problem)
+{
+    problem = NumberProblem::None;
+    if (text.trimmed().isEmpty()) {
+        problem = NumberProblem::Empty;
+        return std::nullopt;
+    }
+    try {
+        return DotStrToCurr(text);
+    } catch (const AppError &) {
+        problem = LooksLikeNumber(text) ? NumberProblem::OutOfRange : NumberProblem::NotANumber;
+        return std::nullopt;
+    }
+}
+
 PriceListPreview ReadPriceList(const SheetTable &sheet, const PriceListColumns &columns, TDM &dm,
                                qint32 newProductGroup)
 {
     PriceListPreview preview;
+    preview.columns = columns;
     const int lastRow = columns.lastRow != 0 ? columns.lastRow : sheet.rowCount();
+    int firstRow = std::max(columns.firstRow, 1);
+    if (const std::optional<HeaderRow> header = FindHeader(sheet, firstRow, lastRow)) {
+        preview.columns = ColumnsOfHeader(*header, columns, preview.headerNote);
+        preview.headerRow = header->sheetRow;
+        firstRow = header->sheetRow + 1;
+    }
+    const PriceListColumns &used = preview.columns;
+    std::vector<QString> fullCodes;   // the codes before the cut, by row
     try {
-        for (const int column : {columns.code, columns.name, columns.group, columns.price, columns.quantityPack,
-                                 columns.description, columns.maker, columns.rest, columns.barcode})
-            if (column > sheet.columnCount)
-                throw AppError(u"Колонка %1 лежит за последней заполненной колонкой листа (%2)"_s.arg(column).arg(sheet.columnCount));
-        for (int sheetRow = std::max(columns.firstRow, 1); sheetRow <= lastRow; ++sheetRow) {
-            const auto cell = [&](int column) { return sheet.cell(sheetRow - 1, column - 1).trimmed(); };
+        if (used.code <= 0 || used.name <= 0)
+            throw AppError(used.code <= 0 ? u"не указана колонка кода"_s : u"не указана колонка наименования"_s);
+        for (int sheetRow = firstRow; sheetRow <= lastRow; ++sheetRow) {
+            const auto cell = [&](int column) {
+                return column > 0 ? sheet.cell(sheetRow - 1, column - 1).trimmed() : QString();
+            };
+            const auto number = [&](int PriceListColumns::*field) {
+                return NumberCell(cell(used.*field), sheetRow, used.*field, FieldName(field));
+            };
+            const QString code = cell(used.code);
             PriceListRow row;
-            row.code = cell(columns.code).left(20);
-            row.name = cell(columns.name).left(300);
+            row.sheetRow = sheetRow;
+            row.code = code.left(20);
+            row.codeCut = code.size() > 20;
+            row.codeRefusal = ControlCharacterRefusal(code);
+            row.name = cell(used.name).left(300);
             if (row.code.isEmpty() || row.name.isEmpty())
                 continue;
-            const QString where = u"Строка %1"_s.arg(sheetRow);
-            if (columns.quantityPack > 0)
-                row.quantityPack = NumberCell(cell(columns.quantityPack), where).toDouble();
-            if (columns.description > 0)
-                row.description = cell(columns.description).left(1000);
-            if (columns.maker > 0)
-                row.maker = cell(columns.maker).left(30);
-            if (columns.price > 0)
-                row.price = NumberCell(cell(columns.price), where);
-            if (columns.rest > 0)
-                row.rest = NumberCell(cell(columns.rest), where).toDouble();
-            if (columns.barcode > 0)
-                row.barcode = cell(columns.barcode).left(20);
+            const auto asDouble = [](const std::optional<Money> &amount) {
+                return amount ? std::optional(amount->toDouble()) : std::nullopt;
+            };
+            row.quantityPack = asDouble(number(&PriceListColumns::quantityPack));
+            row.description = cell(used.description).left(1000);
+            row.maker = cell(used.maker).left(30);
+            row.price = number(&PriceListColumns::price);
+            row.rest = asDouble(number(&PriceListColumns::rest));
+            row.barcode = cell(used.barcode).left(20);
             // An empty group cell names no group, as a blank converts to 0.
-            if (columns.group > 0 && !cell(columns.group).isEmpty()) {
+            if (const QString group = cell(used.group); !group.isEmpty()) {
                 bool whole = false;
-                const qint32 group = cell(columns.group).toInt(&whole);
-                if (!whole)
-                    throw AppError(where + u": код группы \""_s + cell(columns.group) + u"\" не является целым числом"_s);
-                if (dm.qryProductGroups.Find(group))
-                    row.productGroupCode = group;
+                const qint32 groupCode = group.toInt(&whole);
+                if (whole && groupCode != 0 && dm.qryProductGroups.Find(groupCode))
+                    row.productGroupCode = groupCode;
+                else
+                    row.unknownGroup = group.left(30);
             }
+            fullCodes.push_back(code);
             preview.rows.push_back(std::move(row));
         }
     } catch (const AppError &e) {
         preview.failed = true;
         preview.failure = e.message();
     }
+    RefuseCodesMergedByTheCut(preview.rows, fullCodes);
     preview.catalogueChanges = dm.dbMain.changeCount();
     TakeStoredProducts(dm, preview.rows, false);
     for (PriceListRow &row : preview.rows) {
@@ -200,6 +457,114 @@ PriceListPreview ReadPriceList(const SheetTable &sheet, const PriceListColumns &
             row.productGroupCode = row.stored ? row.stored->group : newProductGroup;
     }
     return preview;
+}
+
+namespace {
+
+RowBlock Block(const PriceListRow &row, bool isNew, const PriceListImportOptions &options)
+{
+    if (!RowRefusal(row).isEmpty())
+        return RowBlock::Refused;
+    if (isNew && !options.append)
+        return RowBlock::NewNotAdded;
+    if (isNew && row.productGroupCode == 0 && options.newProductGroup == 0)
+        return RowBlock::NoGroup;
+    return RowBlock::None;
+}
+
+QString ReasonOf(const PriceListRow &row, RowBlock block)
+{
+    switch (block) {
+    case RowBlock::None: return {};
+    case RowBlock::Refused: return RowRefusal(row);
+    case RowBlock::NewNotAdded: return u"товара нет в каталоге, а добавление отсутствующих позиций не включено"_s;
+    case RowBlock::NoGroup:
+        return row.unknownGroup.isEmpty()
+                   ? u"новый товар без группы: в строке её нет, а группа для нового товара не выбрана"_s
+                   : u"новый товар без группы: группы «"_s + row.unknownGroup +
+                         u"» нет в каталоге, а группа для нового товара не выбрана"_s;
+    }
+    return {};
+}
+
+} // namespace
+
+namespace {
+
+// "в наименовании знак «😀» (U+1F600), которого нет в кодировке каталога (Windows-1251)"; empty when the text fits.
+QString UnstorableIn(const QString &what, const QString &text)
+{
+    const QString character = Unstorable(text);
+    return character.isEmpty() ? QString()
+                               : u"в "_s + what + u" знак "_s + character + u", которого нет в кодировке каталога (Windows-1251)"_s;
+}
+
+} // namespace
+
+QString CodeRefusal(const PriceListRow &row)
+{
+    return !row.codeRefusal.isEmpty() ? row.codeRefusal : UnstorableIn(u"коде"_s, row.code);
+}
+
+QString RowRefusal(const PriceListRow &row)
+{
+    if (const QString refusal = CodeRefusal(row); !refusal.isEmpty())
+        return refusal;
+    for (const auto &[what, text] : {std::pair{u"наименовании"_s, &row.name},
+                                     {u"описании"_s, &row.description}, {u"торговой марке"_s, &row.maker},
+                                     {u"штрихкоде"_s, &row.barcode}})
+        if (const QString refusal = UnstorableIn(what, *text); !refusal.isEmpty())
+            return refusal;
+    return {};
+}
+
+RowBlock BlockOf(const PriceListRow &row, const PriceListImportOptions &options)
+{
+    return Block(row, !row.stored, options);
+}
+
+QString BlockReason(const PriceListRow &row, const PriceListImportOptions &options)
+{
+    return ReasonOf(row, BlockOf(row, options));
+}
+
+qint32 GroupOfRow(const PriceListRow &row, const PriceListImportOptions &options)
+{
+    return row.productGroupCode != 0 || row.stored ? row.productGroupCode : options.newProductGroup;
+}
+
+bool ShownAsNotImported(const PriceListRow &row, const PriceListImportOptions &options)
+{
+    const RowBlock block = BlockOf(row, options);
+    return block == RowBlock::Refused || (row.isSelect && block != RowBlock::None);
+}
+
+QString RowReport(const PriceListRow &row, const PriceListImportOptions &options)
+{
+    if (ShownAsNotImported(row, options))
+        return u"не импортируется: "_s + BlockReason(row, options);
+    QStringList parts;
+    if (const QString change = ChangeText(row); !change.isEmpty())
+        parts << change;
+    if (!row.unknownGroup.isEmpty()) {
+        const QString unknown = u"группы «"_s + row.unknownGroup + u"» нет в каталоге"_s;
+        if (row.stored)
+            parts << unknown + u", группа товара не меняется"_s;
+        else if (GroupOfRow(row, options) != 0)   // the sheet's group was not taken: this is the one for new ones
+            parts << unknown + u", товар пойдёт в группу для нового товара"_s;
+        else
+            parts << unknown;
+    }
+    if (row.codeCut)
+        parts << u"код обрезан до 20 символов"_s;
+    return parts.join(u"; "_s);
+}
+
+bool NewProductGroupNeeded(const std::vector<PriceListRow> &rows, const PriceListImportOptions &options)
+{
+    return std::any_of(rows.begin(), rows.end(), [&](const PriceListRow &row) {
+        return row.isSelect && options.append && BlockOf(row, options) == RowBlock::NoGroup;
+    });
 }
 
 PriceListImportSummary ImportPriceList(TDM &dm, std::vector<PriceListRow> &rows, const PriceListImportOptions &options,
@@ -275,19 +640,19 @@ PriceListImportSummary ImportPriceList(TDM &dm, std::vector<PriceListRow> &rows,
             PriceListRow &row = rows[size_t(i)];
             if (!row.isSelect)
                 continue;
-            if (row.productGroupCode == 0) {
-                summary.skipped << row.code + u": нет группы товара"_s;
-                continue;
-            }
             int &last = lastOfFirst[size_t(firstOf[size_t(i)])];
             const std::optional<StoredProduct> &stored = last >= 0 ? rows[size_t(last)].stored : row.stored;
+            if (const RowBlock block = Block(row, !stored, options); block != RowBlock::None) {
+                summary.skipped.push_back({row.sheetRow, row.code, block, ReasonOf(row, block)});
+                continue;
+            }
             if (stored) {
                 StoredProduct after = Imported(row, *stored);
                 after.isStock = options.zeroStock ? 1 : stored->isStock;
                 const bool write = !SameProduct(after, *stored) || after.isStock != stored->isStock;
                 if (write) {
                     beginWrite();
-                    update.setInt(0, row.productGroupCode);
+                    update.setInt(0, after.group);
                     row.quantityPack ? update.setDouble(1, *row.quantityPack) : update.setNull(1);
                     textOrNull(update, 2, row.description);
                     textOrNull(update, 3, row.maker);
@@ -301,15 +666,15 @@ PriceListImportSummary ImportPriceList(TDM &dm, std::vector<PriceListRow> &rows,
                 row.stored = std::move(after);
                 last = i;
                 batch.push_back({&row, false, write});
-            } else if (options.append) {
-                const StoredProduct added = Added(row, options.zeroStock);
+            } else {
+                const StoredProduct added = Added(row, GroupOfRow(row, options), options.zeroStock);
                 beginWrite();
                 insert.setText(0, row.code);
                 insert.setText(1, row.name);
                 insert.setDouble(2, added.quantityPack);
                 insert.setText(3, row.description);
                 textOrNull(insert, 4, row.maker);
-                insert.setInt(5, row.productGroupCode);
+                insert.setInt(5, added.group);
                 insert.setDouble(6, added.price);
                 insert.setDouble(7, added.rest);
                 insert.setInt(8, options.zeroStock ? 1 : 0);
@@ -318,8 +683,6 @@ PriceListImportSummary ImportPriceList(TDM &dm, std::vector<PriceListRow> &rows,
                 row.stored = added;
                 last = i;
                 batch.push_back({&row, true, true});
-            } else {
-                summary.skipped << row.code + u": нет в каталоге"_s;
             }
             // A commit costs a wait for the disk: a batch is a few thousand written rows or
             // half a second of writing, so that a stop or a failure loses little work.

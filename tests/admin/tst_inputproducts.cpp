@@ -61,6 +61,33 @@ private:
         return form->gridMain->model()->index(row, column).data().toString();
     }
 
+    // A price list written for the test, read from its first row.
+    QString readCsv(const QString &name, const QString &csv)
+    {
+        const QString path = dir->file(name);
+        WriteBytes(path, csv.toUtf8());
+        form->edtFileName->setText(path);
+        form->edtBeginStr->setValue(1);
+        form->edtEndStr->setValue(0);
+        form->btnReadClick();
+        return path;
+    }
+
+    void tick(int row)
+    {
+        form->gridMain->model()->setData(form->gridMain->model()->index(row, 0), Qt::Checked, Qt::CheckStateRole);
+    }
+
+    QStringList columnFields() const
+    {
+        QStringList texts;
+        for (const QLineEdit *field : {form->edtCode, form->edtName, form->edtProductGroup, form->edtPrice,
+                                       form->edtQuantityPack, form->edtDescription, form->edtMaker, form->edtRest,
+                                       form->edtBarcode})
+            texts << field->text();
+        return texts;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -136,11 +163,16 @@ private slots:
 
     void aReadThatFailsKeepsTheRowsBeforeIt()
     {
-        // Row 6 has no stock: a mapped number column must hold a number.
+        // Row 6 has no stock: an empty cell is no value, and the row is read.
         readRows(u"pricelist.xlsx"_s, 3, 0);
-        QCOMPARE(form->Rows().size(), size_t(2));
-        QCOMPARE(said.size(), 1);
-        QVERIFY(said[0].startsWith(u"Данные из файла считаны некорректно! / Строка 6"_s));
+        QCOMPARE(form->Rows().size(), size_t(3));
+        QVERIFY(said.isEmpty());
+
+        // A price that is a number out of range ends the read, saying so in the sentence.
+        readCsv(u"prices.csv"_s, u"A-1;Болт;1;12,5;10;;;3\nB-2;Гайка;1;1e308;10;;;3\nC-3;Винт;1;1;1;;;1\n"_s);
+        QCOMPARE(form->Rows().size(), size_t(1));
+        QCOMPARE(said.last(), u"Данные из файла считаны некорректно: в строке 2 в колонке 4 (цена) число «1e308» "
+                              u"вне допустимого диапазона!"_s);
     }
 
     void refusalsSayWhatIsMissing()
@@ -154,19 +186,100 @@ private slots:
         form->btnReadClick();
         QVERIFY(hints().contains(u"Нельзя считать данные из файла: Необходимо указать колонку кода."_s));
 
+        // New products to be added without a group for them: nothing stops the read.
         form->edtCode->setText(u"1"_s);
         form->chkAppend->setChecked(true);
         QVERIFY(form->lkpProductGroups->isEnabled());
-        form->btnReadClick();
-        QVERIFY(hints().contains(u"Не указана группа товара: Необходимо указать группу товара."_s));
+        readRows(u"pricelist.xlsx"_s, 3, 5);
+        QCOMPARE(hints(), QStringList());
+        QCOMPARE(form->Rows().size(), size_t(2));
 
         form->chkAppend->setChecked(false);
         form->btnInputClick();
         QVERIFY(hints().contains(u"Не выбрано ни одного товара: Необходимо выбрать товар. "_s));
-        QCOMPARE(form->Rows().size(), size_t(0));
-        QVERIFY(form->lblEmpty->isVisible());
+        QVERIFY(dm->qryProduct.Read(u"A-1"_s)->price == 10.0);
     }
 
+    // The group for new products is asked for only when a ticked new row has none of its own.
+    void theGroupForNewProductsIsDemandedOnlyWhenARowNeedsIt()
+    {
+        readCsv(u"groups.csv"_s, u"A-1;Болт;1;12\nN-1;С группой;2;5\nN-2;Без группы;999;6\n"_s);
+        QCOMPARE(cell(2, 11), u"новый товар; группы «999» нет в каталоге"_s);
+        form->chkAppend->setChecked(true);
+        tick(0);
+        tick(1);
+        form->btnInputClick();
+        QCOMPARE(hints(), QStringList());
+        QCOMPARE(dm->qryProduct.Read(u"N-1"_s)->productGroupCode, 2);
+
+        tick(2);
+        QCOMPARE(cell(2, 11), u"не импортируется: новый товар без группы: группы «999» нет в каталоге, а группа для "
+                              u"нового товара не выбрана"_s);
+        form->btnInputClick();
+        QCOMPARE(hints(), QStringList{u"Не указана группа товара: Необходимо указать группу товара. "_s});
+        QVERIFY(!dm->qryProduct.Read(u"N-2"_s));
+
+        form->lkpProductGroups->setCurrentIndex(form->lkpProductGroups->findData(1));
+        QCOMPARE(cell(2, 3), u"Крепёж"_s);   // where it will go
+        QCOMPARE(cell(2, 11), u"новый товар; группы «999» нет в каталоге, товар пойдёт в группу для нового товара"_s);
+        form->btnInputClick();
+        QCOMPARE(hints(), QStringList());
+        QCOMPARE(dm->qryProduct.Read(u"N-2"_s)->productGroupCode, 1);
+        QCOMPARE(dm->qryProduct.Read(u"N-1"_s)->productGroupCode, 2);   // its own group still
+        QVERIFY(said.isEmpty());
+    }
+
+    // Every ticked row that is not imported says why, before and after the import.
+    void rowsThatWillNotBeImportedSayWhy()
+    {
+        readCsv(u"refused.csv"_s, u"Код;Наименование;Группа;Цена\n"
+                                  u"A-1;Болт;1;12\n"
+                                  u"N-1;Новинка;2;5\n"
+                                  u"ABCDEFGHIJKLMNOPQRSTUV-1;Длинный 1;1;1\n"
+                                  u"ABCDEFGHIJKLMNOPQRSTUV-2;Длинный 2;1;1\n"
+                                  u"\"X\tY\";Табуляция;1;1\n"_s);
+        QCOMPARE(form->Rows().size(), size_t(5));
+        QCOMPARE(form->gridMain->model()->headerData(4, Qt::Vertical).toInt(), 6);   // numbered as on the sheet
+        QCOMPARE(cell(4, 1), u"X\u2409Y"_s);
+        // Refused codes say so ticked or not; the new product only once it is ticked.
+        QCOMPARE(cell(1, 11), u"новый товар"_s);
+        QCOMPARE(cell(2, 11), u"не импортируется: код после обрезки до 20 символов совпадает с кодом строки 5"_s);
+        QCOMPARE(cell(3, 11), u"не импортируется: код после обрезки до 20 символов совпадает с кодом строки 4"_s);
+        QCOMPARE(cell(4, 11), u"не импортируется: код содержит управляющий символ U+0009"_s);
+        form->btnSelectAllClick();
+        QCOMPARE(cell(1, 11), u"не импортируется: товара нет в каталоге, а добавление отсутствующих позиций не включено"_s);
+        QCOMPARE(form->FooterText(), u"изменится: 1, не импортируется: 4"_s);
+        const QColor refused = form->gridMain->model()->index(4, 11).data(Qt::BackgroundRole).value<QColor>();
+        QVERIFY(refused != form->gridMain->model()->index(0, 11).data(Qt::BackgroundRole).value<QColor>());
+
+        form->btnInputClick();
+        QCOMPARE(said, QStringList{u"Импортировано строк: 1, не импортировано: 4 — причина указана у каждой строки "
+                                   u"в колонке «Что изменится»."_s});
+        QCOMPARE(dm->qryProduct.Read(u"A-1"_s)->price, 12.0);
+        QVERIFY(!form->Rows()[1].isImport && !form->Rows()[4].isImport);
+        QCOMPARE(cell(4, 11), u"не импортируется: код содержит управляющий символ U+0009"_s);
+        QCOMPARE(form->FooterText(), u"импортировано: 1, не импортируется: 4"_s);
+    }
+
+    // A header row puts its column numbers into the fields and says so above the rows.
+    void aHeaderRowSetsTheColumnFields()
+    {
+        readCsv(u"header.csv"_s, u"Артикул;Цена;Наименование;Остаток;Штрих-код\nA-1;12,5;Болт;3;4600000000017\n"_s);
+        // The group's 3 and the pack's 5 are the name's and the barcode's now: not read.
+        QCOMPARE(columnFields(),
+                 (QStringList{u"1"_s, u"3"_s, QString(), u"2"_s, QString(), u"6"_s, u"7"_s, u"4"_s, u"5"_s}));
+        QVERIFY(form->lblReadNote->isVisible());
+        QVERIFY(form->lblReadNote->text().startsWith(u"Строка 1 — заголовок; номера колонок взяты из него: код — 1, "
+                                                     u"наименование — 3, цена — 2, на складе — 4, штрихкод — 5"_s));
+        QCOMPARE(form->Rows().size(), size_t(1));
+        QCOMPARE(cell(0, 2), u"Болт"_s);
+        QCOMPARE(cell(0, 4), u"12.50"_s);
+        QCOMPARE(cell(0, 9), u"4600000000017"_s);
+
+        // A file without one: no note.
+        readCsv(u"plain.csv"_s, u"A-1;Болт;1;12\n"_s);
+        QVERIFY(!form->lblReadNote->isVisible());
+    }
     void columnFieldsTakeDigitsOnly()
     {
         form->edtPrice->setFocus();
@@ -217,6 +330,8 @@ private slots:
         QAbstractItemModel *model = form->gridMain->model();
         QVERIFY(!model->setData(model->index(0, 4), u"дорого"_s, Qt::EditRole));   // refused, with a balloon
         QCOMPARE(hints(), QStringList{u"Неверное значение: Введите число. "_s});
+        QVERIFY(!model->setData(model->index(0, 6), u"1e308"_s, Qt::EditRole));   // a number, but no stock can be that
+        QCOMPARE(hints(), QStringList{u"Неверное значение: Число вне допустимого диапазона. "_s});
         QVERIFY(model->setData(model->index(0, 4), u"10,00"_s, Qt::EditRole));
         QVERIFY(model->setData(model->index(0, 6), u"5"_s, Qt::EditRole));
         QVERIFY(cell(0, 11).indexOf(u"цена"_s) < 0);   // the price is as stored now
@@ -243,6 +358,42 @@ private slots:
         form->OpenProductOfRow(1);
         QCOMPARE(said.last(), u"Товар с кодом 'Н-7' не найден."_s);
         SetProductDialogResponder({});
+    }
+
+    // Each file read keeps its fields; naming it again brings them back, naming one not
+    // read before brings back the window's own.
+    void theFieldsAreRememberedForEachFile()
+    {
+        form->edtName->setText(u"3"_s);
+        form->close();   // the window's own fields: name in 3
+        form = std::make_unique<TInputProductsForm>(*dm);
+        form->edtCode->setText(u"2"_s);
+        form->edtName->setText(u"1"_s);
+        form->edtBarcode->clear();
+        const QString first = readCsv(u"first.csv"_s, u"Болт;A-1;1;12\n"_s);
+        QCOMPARE(form->Rows().size(), size_t(1));
+        const QString second = readCsv(u"second.csv"_s, u"Код;Наименование;Цена\nA-1;Болт;11\n"_s);
+        const QStringList secondFields = columnFields();
+        QCOMPARE(secondFields[3], u"3"_s);   // from its header
+        form->edtEndStr->setValue(7);
+        form->btnReadClick();   // read again with a last row
+        QCOMPARE(form->Rows().size(), size_t(1));
+
+        form->edtFileName->setText(first);
+        QCOMPARE(columnFields(), (QStringList{u"2"_s, u"1"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s, u"7"_s, u"8"_s, QString()}));
+        QCOMPARE(form->edtEndStr->value(), 0);
+        form->edtFileName->setText(dir->file(u"never.csv"_s));
+        QCOMPARE(columnFields()[1], u"3"_s);   // the window's own
+        form->edtFileName->setText(dir->path() + u"/./second.csv"_s);   // the same file, written otherwise
+        QCOMPARE(columnFields(), secondFields);
+        QCOMPARE(form->edtEndStr->value(), 7);
+
+        // And in the next window.
+        form->close();
+        form = std::make_unique<TInputProductsForm>(*dm);
+        form->edtFileName->setText(first);
+        QCOMPARE(columnFields()[0], u"2"_s);
+        QCOMPARE(form->edtEndStr->value(), 0);
     }
 
     void settingsAreKeptBetweenOpenings()

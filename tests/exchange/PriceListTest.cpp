@@ -62,46 +62,273 @@ TEST_F(PriceListTest, RowsAreReadAsTheWindowReadsThem)
     const PriceListRow &existing = preview.rows[0];
     EXPECT_FALSE(existing.isAppend);
     EXPECT_EQ(existing.productGroupCode, 1);   // group 9 does not exist: the product's own
+    EXPECT_EQ(existing.unknownGroup, u"9"_s);
+    EXPECT_EQ(existing.sheetRow, 2);
     EXPECT_EQ(existing.price->toString(), u"12.5"_s);
     EXPECT_EQ(ChangeOf(existing), RowChange::Changed);
     EXPECT_EQ(ChangeText(existing), u"цена 10.00 → 12.50; склад 5 → 3"_s);
     EXPECT_EQ(preview.rows[1].code, u"ABCDEFGHIJKLMNOPQRST"_s);   // cut to 20
+    EXPECT_TRUE(preview.rows[1].codeCut);
+    EXPECT_TRUE(preview.rows[1].codeRefusal.isEmpty());
     EXPECT_EQ(preview.rows[1].price->toString(), u"1234.5"_s);
     EXPECT_EQ(preview.rows[1].productGroupCode, 2);
     EXPECT_TRUE(preview.rows[2].isAppend);
     EXPECT_EQ(preview.rows[2].productGroupCode, 2);   // the group for new products
 }
 
-TEST_F(PriceListTest, SheetsThatDoNotFitEndTheRead)
+// A number column holding something else is most likely the wrong column: the read ends
+// there, saying where and why, and keeps the rows before.
+TEST_F(PriceListTest, ANumberCellThatIsNoNumberEndsTheRead)
 {
     const struct {
         const char *what;
         QString csv;
-        int barcodeColumn;
         size_t rowsKept;
-        bool failed;
+        QString failure;   // empty: the read does not fail
     } cases[] = {
-        {"a blank as thousands separator", u"A-1;Болт;1;1 234,50;1;;;1\n"_s, 0, 0, true},
-        {"barcode column beyond the used area", u"A-1;Болт;1;1;1;;;1\n"_s, 9, 0, true},
-        {"the same without the barcode column", u"A-1;Болт;1;1;1;;;1\n"_s, 0, 1, false},
-        {"an empty price after a good row", u"A-1;Болт;1;1;1;;;1\nA-2;Гайка;1;;1;;;1\n"_s, 0, 1, true},
-        {"a group code that is no number", u"A-1;Болт;x;1;1;;;1\n"_s, 0, 0, true},
+        {"a blank as thousands separator", u"A-1;Болт;1;1 234,50;1;;;1\n"_s, 0,
+         u"в строке 1 в колонке 4 (цена) стоит «1 234,50», а не число"_s},
+        {"a dash after a good row", u"A-1;Болт;1;1;1;;;1\nA-2;Гайка;1;—;1;;;1\n"_s, 1,
+         u"в строке 2 в колонке 4 (цена) стоит «—», а не число"_s},
+        {"a price out of range", u"A-1;Болт;1;1e308;1;;;1\n"_s, 0,
+         u"в строке 1 в колонке 4 (цена) число «1e308» вне допустимого диапазона"_s},
+        {"a pack out of range", u"A-1;Болт;1;1;1E15;;;1\n"_s, 0,
+         u"в строке 1 в колонке 5 (в упаковке) число «1E15» вне допустимого диапазона"_s},
+        {"a stock out of range", u"A-1;Болт;1;1;1;;;-1,5e300\n"_s, 0,
+         u"в строке 1 в колонке 8 (на складе) число «-1,5e300» вне допустимого диапазона"_s},
+        {"the largest price there is", u"A-1;Болт;1;922337203685477,5807;1;;;1\n"_s, 1, {}},
+        {"empty number cells are no values", u"A-1;Болт;1;;;;;\nA-2;Гайка;1;;;;;1\n"_s, 2, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        PriceListColumns columns;
-        columns.barcode = c.barcodeColumn;
-        const PriceListPreview preview = ReadPriceList(Sheet(c.csv), columns, dm, 0);
-        EXPECT_EQ(preview.failed, c.failed);
+        const PriceListPreview preview = ReadPriceList(Sheet(c.csv), PriceListColumns{}, dm, 0);
+        EXPECT_EQ(preview.failed, !c.failure.isEmpty());
+        EXPECT_EQ(preview.failure, c.failure);
         EXPECT_EQ(preview.rows.size(), c.rowsKept);
     }
     PriceListColumns backwards;
-    backwards.barcode = 0;
     backwards.firstRow = 3;
     backwards.lastRow = 2;
     const PriceListPreview none = ReadPriceList(Sheet(u"A-1;Болт;1;1;1;;;1\nA-2;Гайка;1;1;1;;;1\nA-3;Винт;1;1;1;;;1\n"_s), backwards, dm, 0);
     EXPECT_FALSE(none.failed);
     EXPECT_TRUE(none.rows.empty());
+}
+
+// A price list that ends before the mapped columns (no barcodes, no stock at all) reads
+// them as empty cells.
+TEST_F(PriceListTest, ColumnsBeyondTheSheetAreEmpty)
+{
+    const struct {
+        const char *what;
+        QString csv;
+    } cases[] = {
+        {"four columns of nine mapped", u"A-1;Болт;1;12\nN-1;Новинка;2;7\n"_s},
+        {"the stock and barcode columns empty everywhere", u"A-1;Болт;1;12;10;;;;\nN-1;Новинка;2;7;1;;;;\n"_s},
+        {"only the barcode column empty", u"A-1;Болт;1;12;10;;;3;\nN-1;Новинка;2;7;1;;;4;\n"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const PriceListPreview preview = ReadPriceList(Sheet(c.csv), PriceListColumns{}, dm, 0);
+        EXPECT_FALSE(preview.failed) << preview.failure.toStdString();
+        ASSERT_EQ(preview.rows.size(), 2u);
+        EXPECT_EQ(preview.rows[0].price->toString(), u"12"_s);
+        EXPECT_TRUE(preview.rows[0].barcode.isEmpty());
+        EXPECT_EQ(preview.rows[1].productGroupCode, 2);
+    }
+    // Imported, the empty stock is no stock, as without the column.
+    std::vector<PriceListRow> rows = ReadPriceList(Sheet(cases[0].csv), PriceListColumns{}, dm, 0).rows;
+    rows[0].isSelect = true;
+    ImportPriceList(dm, rows, {});
+    EXPECT_EQ(dm.qryProduct.Read(u"A-1"_s)->price, 12.0);
+    EXPECT_EQ(dm.qryProduct.Read(u"A-1"_s)->rest, 0.0);
+    EXPECT_EQ(dm.qryProduct.Read(u"A-1"_s)->quantityPack, 10.0);   // no pack: kept
+}
+
+// The first row read with two cells filled is a header when it names two columns and
+// holds no number; it is skipped, and the columns it names are taken from it.
+TEST_F(PriceListTest, AHeaderRowIsSkippedAndSetsTheColumnsItNames)
+{
+    PriceListColumns mapped;   // the window's defaults: 1 to 9
+    PriceListColumns fromRow3;
+    fromRow3.firstRow = 3;
+    const struct {
+        const char *what;
+        QString csv;
+        PriceListColumns given;
+        int headerRow;
+        std::vector<int> columns;   // code, name, group, price, rest as read
+        QStringList codes;          // the rows read
+        QString note;
+    } cases[] = {
+        {"the preview's own titles", u"Код;Наименование;Группа;Цена;Кол-во в упак.;Описание;Торговая марка;На складе;Штрихкод\n"
+                                     u"A-1;Болт;1;12;10;;;3;\n"_s,
+         mapped, 1, {1, 2, 3, 4, 8}, {u"A-1"_s},
+         u"Строка 1 — заголовок; номера колонок взяты из него: код — 1, наименование — 2, группа — 3, цена — 4, "
+         u"в упаковке — 5, описание — 6, торговая марка — 7, на складе — 8, штрихкод — 9"_s},
+        {"other titles in another order, any case and blanks", u" НАИМЕНОВАНИЕ ;артикул;Цена;Остаток:\nБолт;A-1;12;3\n"_s,
+         mapped, 1, {2, 1, 0, 3, 4}, {u"A-1"_s},
+         u"Строка 1 — заголовок; номера колонок взяты из него: код — 2, наименование — 1, цена — 3, на складе — 4; "
+         u"не читается: группа"_s},
+        {"a title above the table", u"Прайс-лист ООО «Ромашка»\n\nКод;Товар;Цена;Бренд;Штрих-код\nA-1;Болт;12;ACME;460\n"_s,
+         mapped, 3, {1, 2, 0, 3, 8}, {u"A-1"_s}, {}},
+        {"partly recognised: the titles it knows", u"Код;Наименование товара;Цена опт.;Склад\nA-1;Болт;12;3\n"_s,
+         mapped, 1, {1, 2, 3, 0, 4}, {u"A-1"_s}, {}},   // the price's 4 is the stock's now
+        {"titles in a data row with numbers: data", u"Марка;Товар;1;12;1;;;3\nA-1;Болт;1;12;1;;;3\n"_s,
+         mapped, 0, {1, 2, 3, 4, 8}, {u"Марка"_s, u"A-1"_s}, {}},
+        {"one title alone: data", u"Артикул;Название товара\n"_s, mapped, 0, {1, 2, 3, 4, 8}, {u"Артикул"_s}, {}},
+        {"a header above the first row read is not looked at", u"Код;Наименование\nA-1;Болт;1;12\nA-2;Гайка;1;13\n"_s,
+         fromRow3, 0, {1, 2, 3, 4, 8}, {u"A-2"_s}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const PriceListPreview preview = ReadPriceList(Sheet(c.csv), c.given, dm, 0);
+        EXPECT_FALSE(preview.failed) << preview.failure.toStdString();
+        EXPECT_EQ(preview.headerRow, c.headerRow);
+        const PriceListColumns &used = preview.columns;
+        EXPECT_EQ((std::vector<int>{used.code, used.name, used.group, used.price, used.rest}), c.columns);
+        QStringList codes;
+        for (const PriceListRow &row : preview.rows)
+            codes << row.code;
+        EXPECT_EQ(codes, c.codes);
+        if (!c.note.isEmpty())
+            EXPECT_EQ(preview.headerNote, c.note);
+        EXPECT_EQ(preview.headerNote.isEmpty(), c.headerRow == 0);
+    }
+    // The price list as the header read it.
+    const PriceListPreview preview = ReadPriceList(Sheet(cases[1].csv), mapped, dm, 0);
+    ASSERT_EQ(preview.rows.size(), 1u);
+    EXPECT_EQ(preview.rows[0].name, u"Болт"_s);
+    EXPECT_EQ(preview.rows[0].price->toString(), u"12"_s);
+    EXPECT_EQ(preview.rows[0].rest, 3.0);
+}
+
+// A group the catalogue lacks is said on its row; a new product goes to the group for new
+// products only when one is chosen, and that group is needed only when a ticked new row
+// has no group of its own.
+TEST_F(PriceListTest, UnknownGroupsAreSaidAndTheGroupForNewOnesIsNeededOnlyWhenARowLacksOne)
+{
+    PriceListColumns columns;
+    columns.quantityPack = columns.description = columns.maker = columns.rest = columns.barcode = 0;
+    const QString csv = u"A-1;Болт;999;12\nN-1;Новинка;999;5\nN-2;С группой;2;5\nN-3;Без группы;;5\n"_s;
+    const auto read = [&] { return ReadPriceList(Sheet(csv), columns, dm, 0).rows; };
+    const std::vector<PriceListRow> rows = read();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].productGroupCode, 1);   // an existing product keeps its group
+    EXPECT_EQ(RowReport(rows[0], {}), u"цена 10.00 → 12.00; склад 5 → 0; группы «999» нет в каталоге, группа товара не меняется"_s);
+    EXPECT_EQ(rows[1].productGroupCode, 0);
+    EXPECT_EQ(rows[1].unknownGroup, u"999"_s);
+    EXPECT_EQ(RowReport(rows[1], {true, 2, false}), u"новый товар; группы «999» нет в каталоге, товар пойдёт в группу для нового товара"_s);
+
+    using B = RowBlock;
+    const struct {
+        const char *what;
+        PriceListImportOptions options;
+        std::vector<RowBlock> blocks;
+        bool neededForAll, neededForN2;   // all rows ticked; A-1 and N-2 ticked
+    } cases[] = {
+        {"new products not added", {false, 0, false}, {B::None, B::NewNotAdded, B::NewNotAdded, B::NewNotAdded}, false, false},
+        {"added, no group chosen", {true, 0, false}, {B::None, B::NoGroup, B::None, B::NoGroup}, true, false},
+        {"added, a group chosen", {true, 1, false}, {B::None, B::None, B::None, B::None}, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<PriceListRow> ticked = rows;
+        std::vector<RowBlock> blocks;
+        for (PriceListRow &row : ticked) {
+            row.isSelect = true;
+            blocks.push_back(BlockOf(row, c.options));
+        }
+        EXPECT_EQ(blocks, c.blocks);
+        EXPECT_EQ(NewProductGroupNeeded(ticked, c.options), c.neededForAll);
+        ticked[1].isSelect = ticked[3].isSelect = false;
+        EXPECT_EQ(NewProductGroupNeeded(ticked, c.options), c.neededForN2);
+    }
+
+    // No group chosen: the rows that have one are imported, the others are reported.
+    std::vector<PriceListRow> imported = read();
+    for (PriceListRow &row : imported)
+        row.isSelect = true;
+    EXPECT_EQ(RowReport(imported[1], {true, 0, false}),
+              u"не импортируется: новый товар без группы: группы «999» нет в каталоге, а группа для нового товара не выбрана"_s);
+    const PriceListImportSummary summary = ImportPriceList(dm, imported, {true, 0, false});
+    EXPECT_EQ(summary.updated, 1);
+    EXPECT_EQ(summary.added, 1);
+    ASSERT_EQ(summary.skipped.size(), 2u);
+    EXPECT_EQ(summary.skipped[0].sheetRow, 2);
+    EXPECT_EQ(summary.skipped[0].block, RowBlock::NoGroup);
+    EXPECT_EQ(summary.skipped[1].sheetRow, 4);
+    EXPECT_EQ(summary.skipped[1].reason, u"новый товар без группы: в строке её нет, а группа для нового товара не выбрана"_s);
+    EXPECT_EQ(dm.qryProduct.Read(u"A-1"_s)->productGroupCode, 1);
+    EXPECT_EQ(dm.qryProduct.Read(u"N-2"_s)->productGroupCode, 2);
+    EXPECT_FALSE(dm.qryProduct.Read(u"N-1"_s));
+
+    // A group chosen: the rows without one of their own go there.
+    const PriceListImportSummary chosen = ImportPriceList(dm, imported, {true, 1, false});
+    EXPECT_TRUE(chosen.skipped.empty());
+    EXPECT_EQ(dm.qryProduct.Read(u"N-1"_s)->productGroupCode, 1);
+    EXPECT_EQ(dm.qryProduct.Read(u"N-3"_s)->productGroupCode, 1);
+    EXPECT_EQ(dm.qryProduct.Read(u"N-2"_s)->productGroupCode, 2);
+}
+
+// A code the catalogue must not hold is refused on its row, whatever is ticked: codes that
+// the cut to 20 characters makes equal (each row naming the other), control characters,
+// a character that Windows-1251 cannot store.
+TEST_F(PriceListTest, RefusedCodesAreNeverStored)
+{
+    const QString long1 = u"ABCDEFGHIJKLMNOPQRSTUV-1"_s, long2 = u"ABCDEFGHIJKLMNOPQRSTUV-2"_s;
+    const struct {
+        const char *what;
+        QByteArray csv;
+        std::vector<QString> refusals;   // by row
+        QString shownCode;               // of the first row
+    } cases[] = {
+        {"two codes equal after the cut", (long1 + u";Один;1;1\n"_s + long2 + u";Два;1;2\n"_s).toUtf8(),
+         {u"код после обрезки до 20 символов совпадает с кодом строки 2"_s,
+          u"код после обрезки до 20 символов совпадает с кодом строки 1"_s},
+         u"ABCDEFGHIJKLMNOPQRST"_s},
+        {"twenty characters and more", (long1.left(20) + u";Один;1;1\nX;Икс;1;1\n"_s + long1 + u";Два;1;2\n"_s + long2 +
+                                        u";Три;1;3\n"_s).toUtf8(),
+         {u"код после обрезки до 20 символов совпадает с кодами строк 3, 4"_s, {},
+          u"код после обрезки до 20 символов совпадает с кодами строк 1, 4"_s,
+          u"код после обрезки до 20 символов совпадает с кодами строк 1, 3"_s},
+         u"ABCDEFGHIJKLMNOPQRST"_s},
+        {"one long code twice is one product", (long1 + u";Один;1;1\n"_s + long1 + u";Один;1;2\n"_s).toUtf8(),
+         {{}, {}}, u"ABCDEFGHIJKLMNOPQRST"_s},
+        {"a NUL byte", QByteArray("A\0-1;Nul;1;1\n", 14), {u"код содержит управляющий символ U+0000"_s}, u"A\u2400-1"_s},
+        {"a tab inside quotes", QByteArray("\"A\t1\";Tab;1;1\n"), {u"код содержит управляющий символ U+0009"_s},
+         u"A\u24091"_s},
+        {"a line break inside quotes", QByteArray("\"A\n1\";Break;1;1\n"), {u"код содержит управляющий символ U+000A"_s},
+         u"A\u240A1"_s},
+        {"DEL", QByteArray("A\x7f" "1;Del;1;1\n"), {u"код содержит управляющий символ U+007F"_s}, u"A\u24211"_s},
+        {"a character beyond Windows-1251", u"A-\u4E00;Иероглиф;1;1\n"_s.toUtf8(),
+         {u"в коде знак «\u4E00» (U+4E00), которого нет в кодировке каталога (Windows-1251)"_s}, u"A-\u4E00"_s},
+    };
+    PriceListColumns columns;
+    columns.quantityPack = columns.description = columns.maker = columns.rest = columns.barcode = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<PriceListRow> rows = ReadPriceList(ReadCsv(c.csv), columns, dm, 1).rows;
+        ASSERT_EQ(rows.size(), c.refusals.size());
+        EXPECT_EQ(VisibleCode(rows[0].code), c.shownCode);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(RowRefusal(rows[i]), c.refusals[i]) << i;
+            rows[i].isSelect = true;
+            if (!c.refusals[i].isEmpty())
+                EXPECT_EQ(RowReport(rows[i], {}), u"не импортируется: "_s + c.refusals[i]);
+        }
+        const PriceListImportSummary summary = ImportPriceList(dm, rows, {true, 1, false});
+        size_t refused = 0;
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (!c.refusals[i].isEmpty()) {
+                ++refused;
+                EXPECT_FALSE(rows[i].isImport) << i;
+            }
+        ASSERT_EQ(summary.skipped.size(), refused);
+        for (const SkippedRow &skipped : summary.skipped)
+            EXPECT_EQ(skipped.reason, c.refusals[size_t(skipped.sheetRow - 1)]);
+    }
+    // Nothing of the refused codes reached the catalogue: only X and the long code read twice.
+    EXPECT_EQ(dm.qryCommand(u"SELECT COUNT(*) FROM PRODUCTS"_s).value(0).toInt(), 4);
 }
 
 TEST_F(PriceListTest, ImportUpdatesAddsAndZeroesStockByTheRules)
@@ -120,7 +347,11 @@ TEST_F(PriceListTest, ImportUpdatesAddsAndZeroesStockByTheRules)
     const PriceListImportSummary without = ImportPriceList(dm, rows, {false, 0, false});
     EXPECT_EQ(without.updated, 1);
     EXPECT_EQ(without.added, 0);
-    EXPECT_EQ(without.skipped, QStringList{u"N-1: нет в каталоге"_s});
+    ASSERT_EQ(without.skipped.size(), 1u);   // said, not silently left out
+    EXPECT_EQ(without.skipped[0].sheetRow, 2);
+    EXPECT_EQ(without.skipped[0].code, u"N-1"_s);
+    EXPECT_EQ(without.skipped[0].block, RowBlock::NewNotAdded);
+    EXPECT_EQ(without.skipped[0].reason, u"товара нет в каталоге, а добавление отсутствующих позиций не включено"_s);
     const ProductRow updated = *dm.qryProduct.Read(u"A-1"_s);
     EXPECT_EQ(updated.name, u"Болт"_s);   // the name stays
     EXPECT_EQ(updated.price, 11.0);

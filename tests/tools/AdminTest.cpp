@@ -271,18 +271,22 @@ TEST(AdminTest, ImportTakesAPriceListAndSaysWhatItDid)
     };
     const AdminRun refused = import({});
     EXPECT_EQ(refused.exitCode, 1);   // "1 250,50": a blank between thousands is no number
-    EXPECT_TRUE(refused.err.contains(QStringLiteral("Данные из файла считаны некорректно: Строка 2"))) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("Данные из файла считаны некорректно: в строке 2 в колонке 3 (цена) "
+                                                    "стоит «1 250,50», а не число")))
+        << refused.err.toStdString();
 
     WriteBytes(prices, QStringLiteral("Код;Наименование;Цена;Склад\n"
                                       "NV-00001;Болт;1250,50;7\n"
                                       "NEW-1;Молоток;99;3\n").toUtf8());
     const AdminRun without = import({});
     EXPECT_EQ(without.exitCode, 0);
-    EXPECT_TRUE(without.out.contains(QStringLiteral("Пропущено: NEW-1: нет группы товара")));
-    EXPECT_TRUE(without.out.contains(QStringLiteral("Строк: 2, обновлено: 1, добавлено: 0, пропущено: 1")));
+    EXPECT_TRUE(without.out.contains(QStringLiteral("Не импортирована строка 3 (код «NEW-1»): товара нет в каталоге, а "
+                                                    "добавление отсутствующих позиций не включено")))
+        << without.out.toStdString();
+    EXPECT_TRUE(without.out.contains(QStringLiteral("Строк: 2, обновлено: 1, добавлено: 0, не импортировано: 1")));
     const AdminRun with = import({QStringLiteral("--append-to"), QStringLiteral("8"), QStringLiteral("--zero-stock")});
     EXPECT_EQ(with.exitCode, 0) << with.err.toStdString();
-    EXPECT_TRUE(with.out.contains(QStringLiteral("обновлено: 1, добавлено: 1, пропущено: 0"))) << with.out.toStdString();
+    EXPECT_TRUE(with.out.contains(QStringLiteral("обновлено: 1, добавлено: 1, не импортировано: 0"))) << with.out.toStdString();
     EXPECT_EQ(import({QStringLiteral("--append-to"), QStringLiteral("999999")}).exitCode, 1);
     TDM dm;
     dm.DatabaseName = path;
@@ -291,6 +295,50 @@ TEST(AdminTest, ImportTakesAPriceListAndSaysWhatItDid)
     EXPECT_EQ(dm.qryProduct.Read(QStringLiteral("NV-00001"))->rest, 7.0);
     EXPECT_EQ(dm.qryProduct.Read(QStringLiteral("NEW-1"))->productGroupCode, 8);
     EXPECT_EQ(dm.qryProduct.Read(QStringLiteral("NV-00002"))->rest, 0.0);   // zeroed: not in the list
+    dm.Disconnect();
+}
+
+// Every row that is not imported is printed with its sheet row, code and reason, after the
+// header the columns were taken from; the empty columns at the end are simply empty.
+TEST(AdminTest, ImportPrintsEveryRowItDidNotImportAndWhy)
+{
+    TestDir dir;
+    const QString path = dir.file(QStringLiteral("Vitrella.fdb"));
+    ASSERT_EQ(admin({QStringLiteral("create"), path, QStringLiteral("--demo")}).exitCode, 0);
+    const QString prices = dir.file(QStringLiteral("prices.csv"));
+    QByteArray csv = QStringLiteral("Наименование;Код;Группа;Цена;;;;;\n"
+                                    "Болт;NV-00001;8;12;;%1;;;\n"
+                                    "Новый в своей группе;NEW-1;8;5;;;;;\n"
+                                    "Новый без группы;NEW-2;99999;6;;;;;\n"
+                                    "Длинный 1;ABCDEFGHIJKLMNOPQRSTUV-1;8;1;;;;;\n"
+                                    "Длинный 2;ABCDEFGHIJKLMNOPQRSTUV-2;8;1;;;;;\n"
+                                    "С нулём;NUL@-1;8;1;;;;;\n")
+                         .arg(QString(5000, u'x'))   // a long description: the NUL lies past the part that tells csv
+                         .toUtf8();
+    WriteBytes(prices, csv.replace('@', QByteArray(1, '\0')));
+    const AdminRun run = admin({QStringLiteral("import"), path, prices, QStringLiteral("--append")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines, (QStringList{
+                         QStringLiteral("Строка 1 — заголовок; номера колонок взяты из него: код — 2, наименование — 1, "
+                                        "группа — 3, цена — 4"),
+                         QStringLiteral("Не импортирована строка 4 (код «NEW-2»): новый товар без группы: группы «99999» "
+                                        "нет в каталоге, а группа для нового товара не выбрана"),
+                         QStringLiteral("Не импортирована строка 5 (код «ABCDEFGHIJKLMNOPQRST»): код после обрезки до 20 "
+                                        "символов совпадает с кодом строки 6"),
+                         QStringLiteral("Не импортирована строка 6 (код «ABCDEFGHIJKLMNOPQRST»): код после обрезки до 20 "
+                                        "символов совпадает с кодом строки 5"),
+                         QStringLiteral("Не импортирована строка 7 (код «NUL\u2400-1»): код содержит управляющий символ U+0000"),
+                         QStringLiteral("Строк: 6, обновлено: 1, добавлено: 1, не импортировано: 4"),
+                     }))
+        << run.out.toStdString();
+    TDM dm;
+    dm.DatabaseName = path;
+    dm.Connect();
+    EXPECT_EQ(dm.qryProduct.Read(QStringLiteral("NV-00001"))->price, 12.0);
+    EXPECT_EQ(dm.qryProduct.Read(QStringLiteral("NEW-1"))->productGroupCode, 8);
+    EXPECT_FALSE(dm.qryProduct.Read(QStringLiteral("ABCDEFGHIJKLMNOPQRST")));
+    EXPECT_EQ(dm.qryCommand(QStringLiteral("SELECT COUNT(*) FROM PRODUCTS WHERE CODE STARTING WITH 'NUL'")).value(0).toInt(), 0);
     dm.Disconnect();
 }
 

@@ -68,12 +68,15 @@ const char Usage[] =
     "      www, workingtime, comment, formatorder (0 text, 1 Excel), showchild (0, 1), inet,\n"
     "      imageinet, logo (a file).\n"
     "  vitrella-admin import CATALOGUE FILE [--columns code=1,name=2,...] [--first N] [--last N]\n"
-    "                      [--append-to GROUP] [--zero-stock]\n"
+    "                      [--append | --append-to GROUP] [--zero-stock]\n"
     "      Imports a price list (.xlsx, .ods, .xls or .csv) as the import window does: the\n"
-    "      products found by code are updated, missing ones added to GROUP when given.\n"
+    "      products found by code are updated; with --append missing ones are added to the\n"
+    "      group their row names, with --append-to to GROUP where the row names none.\n"
     "      Columns are numbered from 1 (A); the names are code, name, group, price, pack,\n"
     "      description, maker, rest, barcode; 0 leaves a column out. By default 1 to 9 in\n"
-    "      that order, rows from 1 to the last used one.\n"
+    "      that order, rows from 1 to the last used one; a header row naming the columns\n"
+    "      (Код, Наименование, Цена, ...) sets the columns it names and is printed.\n"
+    "      Prints every row that is not imported with its reason, then the counts.\n"
     "      --zero-stock first sets the stock of every product to 0.\n";
 
 int optionValue(const QStringList &args, const QString &name, int def)
@@ -458,6 +461,13 @@ PriceListColumns parseColumns(const QString &text, PriceListColumns columns)
     return columns;
 }
 
+// A database failure during an import: the sentence, then the engine's text for whoever looks into it.
+int importFailure(const QString &sentence, const AppError &e)
+{
+    QTextStream(stderr) << "vitrella-admin: " << sentence << '\n' << e.message() << Qt::endl;
+    return 1;
+}
+
 int importPriceList(const QStringList &args)
 {
     if (args.size() < 3 || args[2].startsWith(u"--"))
@@ -470,27 +480,49 @@ int importPriceList(const QStringList &args)
     columns.lastRow = optionValue(args, QStringLiteral("--last"), 0);
     PriceListImportOptions options;
     options.zeroStock = args.contains(QStringLiteral("--zero-stock"));
-    options.append = args.contains(QStringLiteral("--append-to"));
+    options.append = args.contains(QStringLiteral("--append")) || args.contains(QStringLiteral("--append-to"));
     options.newProductGroup = optionValue(args, QStringLiteral("--append-to"), 0);
 
     const std::unique_ptr<TDM> dm = openCatalogue(args);
-    if (options.append && !dm->qryProductGroups.Find(options.newProductGroup))
+    if (options.newProductGroup != 0 && !dm->qryProductGroups.Find(options.newProductGroup))
         throw AppError(QStringLiteral("Группа товара ") + QString::number(options.newProductGroup) +
                        QStringLiteral(" не существует"));
+    if (args.contains(QStringLiteral("--append-to")) && options.newProductGroup == 0)
+        throw AppError(QStringLiteral("Группа товара 0 не существует"));
     if (!QFileInfo::exists(file))
         throw AppError(QStringLiteral("Файл с именем '") + file + QStringLiteral("' не существует"));
-    PriceListPreview preview = ReadPriceList(ReadSheetFileApart(file), columns, *dm, options.newProductGroup);
+    PriceListPreview preview;
+    try {
+        preview = ReadPriceList(ReadSheetFileApart(file), columns, *dm, 0);
+    } catch (const DbError &e) {
+        return importFailure(QStringLiteral("Не удалось сверить прайс-лист с каталогом"), e);
+    }
+    QTextStream out(stdout);
+    if (!preview.headerNote.isEmpty())
+        out << preview.headerNote << Qt::endl;
     if (preview.failed)
         throw AppError(QStringLiteral("Данные из файла считаны некорректно: ") + preview.failure);
     for (PriceListRow &row : preview.rows)
         row.isSelect = true;
-    QTextStream out(stdout);
-    const PriceListImportSummary summary = ImportPriceList(*dm, preview.rows, options, {}, preview.catalogueChanges);
+    PriceListImportSummary summary;
+    try {
+        summary = ImportPriceList(*dm, preview.rows, options, {}, preview.catalogueChanges);
+    } catch (const DbError &e) {
+        const auto imported = std::count_if(preview.rows.begin(), preview.rows.end(),
+                                            [](const PriceListRow &row) { return row.isImport; });
+        return importFailure(QStringLiteral("Импорт прерван ошибкой базы данных; импортировано строк: ") +
+                                 QString::number(imported),
+                             e);
+    }
     dm->qryProductGroups.Open();
-    for (const QString &skipped : summary.skipped)
-        out << "Пропущено: " << skipped << Qt::endl;
+    for (const SkippedRow &skipped : summary.skipped)
+        out << "Не импортирована строка " << skipped.sheetRow << " (код «" << VisibleCode(skipped.code)
+            << "»): " << skipped.reason << Qt::endl;
     out << "Строк: " << preview.rows.size() << ", обновлено: " << summary.updated << ", добавлено: " << summary.added
-        << ", пропущено: " << summary.skipped.size() << Qt::endl;
+        << ", не импортировано: " << summary.skipped.size() << Qt::endl;
+    if (std::any_of(summary.skipped.begin(), summary.skipped.end(),
+                    [](const SkippedRow &row) { return row.block == RowBlock::NewNotAdded; }))
+        out << "Новые товары добавляются с ключом --append (в группу из строки) или --append-to ГРУППА." << Qt::endl;
     dm->Disconnect();
     return 0;
 }
