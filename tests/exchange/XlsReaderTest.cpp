@@ -99,6 +99,7 @@ TEST(XlsReaderTest, HostileFilesReadOrAreRefusedWithinMemory)
     } cases[] = {
         {"hostile-xls-minichain-loop.xls", Damaged, {}, "stream Workbook: the sector chain loops"},
         {"hostile-xls-ministream-loop.xls", Damaged, {}, "mini stream: the sector chain loops"},
+        {"hostile-xls-ministream-size.xls", Damaged, {}, "stream Workbook claims 4294967280 bytes"},
         {"hostile-xls-difat-loop.xls", Damaged, {}, "DIFAT: the sector chain loops"},
         {"hostile-xls-fat-loop.xls", Damaged, {}, "stream Workbook: the sector chain loops"},
         {"hostile-xls-directory-loop.xls", Damaged, {}, "directory: the sector chain loops"},
