@@ -441,6 +441,13 @@ TInputProductsForm::TInputProductsForm(TDM &dm, QWidget *parent)
     lblEmpty->setAlignment(Qt::AlignCenter);
     lblEmpty->setAttribute(Qt::WA_TransparentForMouseEvents);
     footer = new TGridFooter(gridMain, {{CodeColumn, u"Count"_s}, {ChangeColumn, u"Changes"_s}}, CodeColumn, this);
+    // The current row's report in full: a reason is often longer than its cell.
+    lblRowReport = new QLabel(this);
+    lblRowReport->setObjectName(u"lblRowReport"_s);
+    lblRowReport->setWordWrap(true);
+    lblRowReport->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblRowReport->setMinimumHeight(2 * lblRowReport->fontMetrics().lineSpacing());
+    lblRowReport->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     btnSelectAll = new QPushButton(u"Отметить все"_s, this);
     btnSelectAll->setObjectName(u"btnSelectAll"_s);
@@ -511,6 +518,7 @@ TInputProductsForm::TInputProductsForm(TDM &dm, QWidget *parent)
     layout->addWidget(lblReadNote);
     layout->addWidget(gridMain, 1);
     layout->addWidget(footer);
+    layout->addWidget(lblRowReport);
     layout->addLayout(buttons);
 
     connect(btnFileName, &QToolButton::clicked, this, &TInputProductsForm::chooseFile);
@@ -532,6 +540,7 @@ TInputProductsForm::TInputProductsForm(TDM &dm, QWidget *parent)
     connect(m_model, &QAbstractItemModel::modelReset, this, &TInputProductsForm::updateFooter);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &TInputProductsForm::updateFooter);
     connect(m_model, &QAbstractItemModel::dataChanged, this, &TInputProductsForm::updateFooter);
+    connect(gridMain->selectionModel(), &QItemSelectionModel::currentChanged, this, &TInputProductsForm::updateFooter);
 
     fillGroups();
     readSettings();
@@ -957,6 +966,18 @@ void TInputProductsForm::updateFooter()
     footer->SetText(u"Changes"_s, m_model->rows.empty() ? QString() : FooterText());
     lblEmpty->setVisible(m_model->rowCount() == 0);
     lblEmpty->resize(gridMain->viewport()->size());
+    lblRowReport->setText(RowReportLine());
+}
+
+QString TInputProductsForm::RowReportLine() const
+{
+    const QModelIndex current = gridMain->currentIndex();
+    if (!current.isValid() || current.row() >= m_model->rowCount())
+        return {};
+    const PriceListRow &row = m_model->rows[size_t(current.row())];
+    const QString report = row.isImport ? u"импортирована"_s : RowReport(row, m_model->options);
+    return u"Строка %1, код «%2»"_s.arg(row.sheetRow).arg(VisibleCode(row.code)) +
+           (report.isEmpty() ? u": без изменений"_s : u": "_s + report);
 }
 
 bool TInputProductsForm::eventFilter(QObject *watched, QEvent *event)
@@ -980,8 +1001,9 @@ bool TInputProductsForm::eventFilter(QObject *watched, QEvent *event)
     }
     if (event->type() == QEvent::Resize && watched == gridMain->viewport()) {
         // Shares of the width, none narrower than its title or a typical value.
-        static const int Weights[ColumnCount] = {0, 1, 4, 2, 1, 0, 0, 2, 1, 0, 0, 3};
-        static const char *const Samples[ColumnCount] = {"", "NV-00000", "Болт М6", "Группа 1",
+        // What will change, or why not, is the column the rows are read for: the widest share.
+        static const int Weights[ColumnCount] = {0, 1, 3, 2, 1, 0, 0, 1, 1, 0, 0, 5};
+        static const char *const Samples[ColumnCount] = {"", "ABCDEFGHIJKL", "Болт М6", "Группа 1",
                                                           "12 345.00", "", "", "", "",
                                                           "4600000000000", "", "цена 10 → 12"};
         const QFontMetrics header(gridMain->horizontalHeader()->font());

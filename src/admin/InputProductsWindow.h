@@ -48,6 +48,8 @@ public:
     const std::vector<PriceListRow> &Rows() const;
     // What the footer says of the rows and of what an import would change.
     QString FooterText() const;
+    // The current row in full under the grid: "Строка 4, код «N-1»: не импортируется: ...".
+    QString RowReportLine() const;
 
     QLabel *lblFileName;
     QLineEdit *edtFileName;
@@ -72,6 +74,7 @@ public:
     QLabel *lblReadNote;   // what the last read found beside the rows: the header it took
     QTableView *gridMain;
     TGridFooter *footer;
+    QLabel *lblRowReport;
     QLabel *lblEmpty;
     QPushButton *btnSelectAll;
     QPushButton *btnSelectNone;

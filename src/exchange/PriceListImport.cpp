@@ -371,7 +371,7 @@ QString VisibleCode(const QString &code)
     QString visible = code;
     for (QChar &c : visible)
         if (IsControl(c))
-            c = c.unicode() < 0x20 ? QChar(0x2400 + c.unicode()) : c.unicode() == 0x7F ? QChar(0x2421) : QChar(0xFFFD);
+            c = QChar::ReplacementCharacter;   // every font has it; the refusal names the character
     return visible;
 }
 

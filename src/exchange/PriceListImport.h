@@ -71,7 +71,7 @@ RowChange ChangeOf(const PriceListRow &row);
 // The changes in words: "цена 10.00 → 12.50; склад 5 → 3"; "новый товар"; "".
 QString ChangeText(const PriceListRow &row);
 
-// A code as it can be shown: each control character as its visible symbol ("A␉1").
+// A code as it can be shown: each control character as the replacement character "�".
 QString VisibleCode(const QString &code);
 
 // Why a price, pack or stock text gives no amount.

@@ -240,12 +240,16 @@ private slots:
                                   u"\"X\tY\";Табуляция;1;1\n"_s);
         QCOMPARE(form->Rows().size(), size_t(5));
         QCOMPARE(form->gridMain->model()->headerData(4, Qt::Vertical).toInt(), 6);   // numbered as on the sheet
-        QCOMPARE(cell(4, 1), u"X\u2409Y"_s);
+        QCOMPARE(cell(4, 1), u"X\uFFFDY"_s);
         // Refused codes say so ticked or not; the new product only once it is ticked.
         QCOMPARE(cell(1, 11), u"новый товар"_s);
         QCOMPARE(cell(2, 11), u"не импортируется: код после обрезки до 20 символов совпадает с кодом строки 5"_s);
         QCOMPARE(cell(3, 11), u"не импортируется: код после обрезки до 20 символов совпадает с кодом строки 4"_s);
         QCOMPARE(cell(4, 11), u"не импортируется: код содержит управляющий символ U+0009"_s);
+        // The current row in full under the grid.
+        form->gridMain->setCurrentIndex(form->gridMain->model()->index(2, 2));
+        QCOMPARE(form->lblRowReport->text(), u"Строка 4, код «ABCDEFGHIJKLMNOPQRST»: не импортируется: код после обрезки "
+                                             u"до 20 символов совпадает с кодом строки 5"_s);
         form->btnSelectAllClick();
         QCOMPARE(cell(1, 11), u"не импортируется: товара нет в каталоге, а добавление отсутствующих позиций не включено"_s);
         QCOMPARE(form->FooterText(), u"изменится: 1, не импортируется: 4"_s);

@@ -328,7 +328,7 @@ TEST(AdminTest, ImportPrintsEveryRowItDidNotImportAndWhy)
                                         "символов совпадает с кодом строки 6"),
                          QStringLiteral("Не импортирована строка 6 (код «ABCDEFGHIJKLMNOPQRST»): код после обрезки до 20 "
                                         "символов совпадает с кодом строки 5"),
-                         QStringLiteral("Не импортирована строка 7 (код «NUL\u2400-1»): код содержит управляющий символ U+0000"),
+                         QStringLiteral("Не импортирована строка 7 (код «NUL\uFFFD-1»): код содержит управляющий символ U+0000"),
                          QStringLiteral("Строк: 6, обновлено: 1, добавлено: 1, не импортировано: 4"),
                      }))
         << run.out.toStdString();
