@@ -540,7 +540,7 @@ TInputProductsForm::TInputProductsForm(TDM &dm, QWidget *parent)
     connect(m_model, &QAbstractItemModel::modelReset, this, &TInputProductsForm::updateFooter);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &TInputProductsForm::updateFooter);
     connect(m_model, &QAbstractItemModel::dataChanged, this, &TInputProductsForm::updateFooter);
-    connect(gridMain->selectionModel(), &QItemSelectionModel::currentChanged, this, &TInputProductsForm::updateFooter);
+    connect(gridMain->selectionModel(), &QItemSelectionModel::currentChanged, this, &TInputProductsForm::updateRowReport);
 
     fillGroups();
     readSettings();
@@ -966,6 +966,11 @@ void TInputProductsForm::updateFooter()
     footer->SetText(u"Changes"_s, m_model->rows.empty() ? QString() : FooterText());
     lblEmpty->setVisible(m_model->rowCount() == 0);
     lblEmpty->resize(gridMain->viewport()->size());
+    updateRowReport();
+}
+
+void TInputProductsForm::updateRowReport()
+{
     lblRowReport->setText(RowReportLine());
 }
 

@@ -120,6 +120,7 @@ private:
     void optionsChanged();
     void setAllTicks(bool ticked);
     void updateFooter();
+    void updateRowReport();
     // The active sheet of the file, read apart while the window keeps answering; none
     // when the read was stopped or refused (the refusal is shown), or the window is gone.
     std::optional<SheetTable> readSheetApart(const QString &path);

@@ -13,6 +13,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <bitset>
 
 using namespace Qt::StringLiterals;
 
@@ -332,11 +333,12 @@ void RefuseCodesMergedByTheCut(std::vector<PriceListRow> &rows, const std::vecto
     }
 }
 
-// Which characters Windows-1251, the catalogue's code page, holds.
-const QSet<char16_t> &Win1251Characters()
+// Which characters Windows-1251, the catalogue's code page, holds: a table by UTF-16
+// unit, as every row's texts are looked up whenever the preview counts its rows.
+const std::bitset<65536> &Win1251Characters()
 {
-    static const QSet<char16_t> characters = [] {
-        QSet<char16_t> set;
+    static const std::bitset<65536> characters = [] {
+        std::bitset<65536> set;
         QStringDecoder decoder("windows-1251");
         QByteArray bytes(256, '\0');
         for (int byte = 0; byte < 256; ++byte)
@@ -344,7 +346,7 @@ const QSet<char16_t> &Win1251Characters()
         const QString decoded = decoder.decode(bytes);
         for (const QChar c : decoded)
             if (c != QChar::ReplacementCharacter)
-                set.insert(c.unicode());
+                set.set(c.unicode());
         return set;
     }();
     return characters;
@@ -353,9 +355,9 @@ const QSet<char16_t> &Win1251Characters()
 // The first character of the text that Windows-1251 cannot hold, as "«😀» (U+1F600)"; empty when none.
 QString Unstorable(const QString &text)
 {
-    const QSet<char16_t> &storable = Win1251Characters();
+    const std::bitset<65536> &storable = Win1251Characters();
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i].unicode() < 0x80 || storable.contains(text[i].unicode()))
+        if (storable.test(text[i].unicode()))
             continue;
         const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
         const QString character = text.mid(i, pair ? 2 : 1);
