@@ -19,10 +19,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Gives the rows that count (all, or the ticked ones) the product of their code as the
-// catalogue holds it now, none where it lacks the code. Walks the catalogue once and
-// makes texts only for the products the rows name. Returns, for each row that counts,
-// the first such row with the same code (-1 for the others).
 // For each row that counts (all, or the ticked ones), the first such row with the
 // same code (-1 for the others); the first rows by their codes.
 std::vector<int> FirstRowsOfCodes(const std::vector<PriceListRow> &rows, bool tickedOnly,
@@ -41,6 +37,10 @@ std::vector<int> FirstRowsOfCodes(const std::vector<PriceListRow> &rows, bool ti
     return firstOf;
 }
 
+// Gives the rows that count (all, or the ticked ones) the product of their code as the
+// catalogue holds it now, none where it lacks the code. Walks the catalogue once and
+// makes texts only for the products the rows name. Returns, for each row that counts,
+// the first such row with the same code (-1 for the others).
 std::vector<int> TakeStoredProducts(TDM &dm, std::vector<PriceListRow> &rows, bool tickedOnly)
 {
     QHash<QString, int> firstRowOfCode;
@@ -207,6 +207,11 @@ bool LooksLikeNumber(const QString &text)
 struct HeaderRow {
     int sheetRow = 0;
     std::vector<std::pair<const PriceListField *, int>> named;
+
+    bool names(const PriceListField *field) const
+    {
+        return std::any_of(named.begin(), named.end(), [&](const auto &pair) { return pair.first == field; });
+    }
 };
 
 std::optional<HeaderRow> FindHeader(const SheetTable &sheet, int firstRow, int lastRow)
@@ -221,9 +226,7 @@ std::optional<HeaderRow> FindHeader(const SheetTable &sheet, int firstRow, int l
             if (LooksLikeNumber(cells[column]))
                 return std::nullopt;
             const PriceListField *field = FieldOfTitle(cells[column]);
-            const bool named = std::any_of(header.named.begin(), header.named.end(),
-                                           [&](const auto &pair) { return pair.first == field; });
-            if (field && !named)
+            if (field && !header.names(field))   // the first cell naming a column wins
                 header.named.emplace_back(field, int(column) + 1);
         }
         if (header.named.size() < 2)
@@ -243,9 +246,7 @@ PriceListColumns ColumnsOfHeader(const HeaderRow &header, PriceListColumns colum
     }
     QStringList named, dropped;
     for (const PriceListField &field : Fields()) {
-        const bool byHeader = std::any_of(header.named.begin(), header.named.end(),
-                                          [&](const auto &pair) { return pair.first == &field; });
-        if (byHeader)
+        if (header.names(&field))
             named << field.name + u" — "_s + QString::number(columns.*(field.column));
         else if (taken.contains(columns.*(field.column))) {
             columns.*(field.column) = 0;
@@ -305,7 +306,8 @@ QString ControlCharacterRefusal(const QString &code)
 }
 
 // Two rows whose different codes are the same after the cut would write one product
-// twice: both are refused, each naming the other's row.
+// twice: both are refused, each naming the other's row (the first row of each other code,
+// three at most, so that a sheet of many such codes costs no more than its length).
 void RefuseCodesMergedByTheCut(std::vector<PriceListRow> &rows, const std::vector<QString> &fullCodes)
 {
     QSet<QString> cutCodes;
@@ -318,17 +320,28 @@ void RefuseCodesMergedByTheCut(std::vector<PriceListRow> &rows, const std::vecto
     for (size_t i = 0; i < rows.size(); ++i)
         if (cutCodes.contains(rows[i].code))
             rowsOfCode[rows[i].code].push_back(i);
+    constexpr qsizetype Named = 3;
     for (const std::vector<size_t> &same : std::as_const(rowsOfCode)) {
+        // The different codes before the cut, each with its first row.
+        std::vector<std::pair<QString, int>> distinct;
+        QSet<QString> seen;
+        for (const size_t j : same)
+            if (!seen.contains(fullCodes[j])) {
+                seen.insert(fullCodes[j]);
+                distinct.emplace_back(fullCodes[j], rows[j].sheetRow);
+            }
+        if (distinct.size() < 2)
+            continue;   // one code met on several rows: one product, imported row after row
         for (const size_t i : same) {
             QStringList others;
-            for (const size_t j : same)
-                if (fullCodes[j] != fullCodes[i])
-                    others << QString::number(rows[j].sheetRow);
-            if (others.isEmpty() || !rows[i].codeRefusal.isEmpty())
+            for (auto other = distinct.begin(); other != distinct.end() && others.size() < Named; ++other)
+                if (other->first != fullCodes[i])
+                    others << QString::number(other->second);
+            if (!rows[i].codeRefusal.isEmpty())
                 continue;
             rows[i].codeRefusal = (others.size() == 1 ? u"код после обрезки до 20 символов совпадает с кодом строки "_s
                                                       : u"код после обрезки до 20 символов совпадает с кодами строк "_s) +
-                                  others.join(u", "_s);
+                                  others.join(u", "_s) + (qsizetype(distinct.size()) - 1 > Named ? u" и других"_s : QString());
         }
     }
 }

@@ -292,6 +292,15 @@ TEST_F(PriceListTest, RefusedCodesAreNeverStored)
           u"код после обрезки до 20 символов совпадает с кодами строк 1, 4"_s,
           u"код после обрезки до 20 символов совпадает с кодами строк 1, 3"_s},
          u"ABCDEFGHIJKLMNOPQRST"_s},
+        {"many codes equal after the cut", QStringLiteral("ABCDEFGHIJKLMNOPQRSTUV-1;Один;1;1\nABCDEFGHIJKLMNOPQRSTUV-2;Два;1;1\n"
+                                                          "ABCDEFGHIJKLMNOPQRSTUV-3;Три;1;1\nABCDEFGHIJKLMNOPQRSTUV-4;Четыре;1;1\n"
+                                                          "ABCDEFGHIJKLMNOPQRSTUV-5;Пять;1;1\n").toUtf8(),
+         {u"код после обрезки до 20 символов совпадает с кодами строк 2, 3, 4 и других"_s,
+          u"код после обрезки до 20 символов совпадает с кодами строк 1, 3, 4 и других"_s,
+          u"код после обрезки до 20 символов совпадает с кодами строк 1, 2, 4 и других"_s,
+          u"код после обрезки до 20 символов совпадает с кодами строк 1, 2, 3 и других"_s,
+          u"код после обрезки до 20 символов совпадает с кодами строк 1, 2, 3 и других"_s},
+         u"ABCDEFGHIJKLMNOPQRST"_s},
         {"one long code twice is one product", (long1 + u";Один;1;1\n"_s + long1 + u";Один;1;2\n"_s).toUtf8(),
          {{}, {}}, u"ABCDEFGHIJKLMNOPQRST"_s},
         {"a NUL byte", QByteArray("A\0-1;Nul;1;1\n", 14), {u"код содержит управляющий символ U+0000"_s}, u"A\uFFFD-1"_s},
