@@ -792,7 +792,9 @@ void TInputProductsForm::btnReadClick()
     if (!m_model->rows.empty() && !AskConfirmation(u"Список товаров будет очищен. Продолжить"_s))
         return;
     const QString path = edtFileName->text();
-    if (!QFileInfo(path).isFile()) {
+    // A pipe or a device is read too (by the reading process, under its limits); only what
+    // is not there, or is a folder, is no file.
+    if (!QFileInfo::exists(path) || QFileInfo(path).isDir()) {
         ShowErrorMessage(u"Файл с именем '"_s + path + u"' не существует"_s);
         return;
     }

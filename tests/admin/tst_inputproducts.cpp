@@ -10,6 +10,7 @@
 #include "widgets/ErrorDetailsDialog.h"
 #include "widgets/GridFooter.h"
 #include "widgets/MessageDialog.h"
+#include "widgets/WaitWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,6 +19,9 @@
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTimer>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -173,6 +177,53 @@ private slots:
         QCOMPARE(form->Rows().size(), size_t(1));
         QCOMPARE(said.last(), u"Данные из файла считаны некорректно: в строке 2 в колонке 4 (цена) число «1e308» "
                               u"вне допустимого диапазона!"_s);
+    }
+
+    // A file the reader refuses: its sentence, the finding behind "Подробнее >>", no wait
+    // window left over, and the window ready again.
+    void aRefusedFileIsSaidAndTheWindowIsReadyAgain()
+    {
+        readRows(u"hostile/hostile-wide-xfd.xlsx"_s, 1, 0);
+        QCOMPARE(said.size(), 1);
+        const QString message = said[0].section(u" / "_s, 0, 0);
+        const QString details = said[0].section(u" / "_s, 1);
+        QVERIFY2(message.startsWith(u"Файл «hostile-wide-xfd.xlsx» слишком велик для чтения: "_s), qPrintable(said[0]));
+        QVERIFY2(!details.isEmpty(), qPrintable(said[0]));
+        QVERIFY(CurrentWaitForm() == nullptr);
+        QVERIFY(form->Rows().empty());
+        QCOMPARE(form->btnRead->text(), u"Считать данные из файла"_s);
+        for (const QWidget *widget : std::initializer_list<const QWidget *>{form->edtFileName, form->btnInput, form->gridMain})
+            QVERIFY(widget->isEnabled());
+    }
+
+    // While the reader works the window answers: its read button stops the read, and
+    // closing the window stops the read before it closes. The reader waits on a pipe that
+    // nobody writes, so it is still at work whenever the window acts.
+    void aReadAtWorkCanBeStoppedOrTheWindowClosed()
+    {
+        const QString pipe = dir->file(u"ожидание.csv"_s);
+        QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        form->edtFileName->setText(pipe);
+        QString caption;
+        bool importEnabled = true;
+        QTimer::singleShot(0, form.get(), [&] {
+            caption = form->btnRead->text();
+            importEnabled = form->btnInput->isEnabled();
+            form->btnRead->click();
+        });
+        form->btnReadClick();
+        QCOMPARE(caption, u"Остановить чтение"_s);
+        QVERIFY(!importEnabled);
+        QCOMPARE(said, QStringList());
+        QVERIFY(CurrentWaitForm() == nullptr);
+        QCOMPARE(form->btnRead->text(), u"Считать данные из файла"_s);
+        QVERIFY(form->btnInput->isEnabled());
+        QVERIFY(form->isVisible());
+
+        QTimer::singleShot(0, form.get(), [&] { form->close(); });
+        form->btnReadClick();
+        QVERIFY(!form->isVisible());
+        QCOMPARE(said, QStringList());
     }
 
     void refusalsSayWhatIsMissing()

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -340,6 +341,50 @@ TEST(AdminTest, ImportPrintsEveryRowItDidNotImportAndWhy)
     EXPECT_FALSE(dm.qryProduct.Read(QStringLiteral("ABCDEFGHIJKLMNOPQRST")));
     EXPECT_EQ(dm.qryCommand(QStringLiteral("SELECT COUNT(*) FROM PRODUCTS WHERE CODE STARTING WITH 'NUL'")).value(0).toInt(), 0);
     dm.Disconnect();
+}
+
+// Every hostile price list is imported or refused in a Russian sentence, the finding after
+// it on stderr, never ending in a signal; a refused one leaves the catalogue as it was.
+TEST(AdminTest, HostilePriceListsAreImportedOrRefusedInWords)
+{
+    TestDir dir;
+    const QString path = dir.file(QStringLiteral("Vitrella.fdb"));
+    ASSERT_EQ(admin({QStringLiteral("create"), path, QStringLiteral("--demo")}).exitCode, 0);
+    const auto fingerprint = [&] {
+        TDM dm;
+        dm.DatabaseName = path;
+        dm.Connect();
+        const QVariantList row =
+            dm.qryCommand(QStringLiteral("SELECT COUNT(*), SUM(PRICE), SUM(REST), MAX(CODE), MAX(NAME) FROM PRODUCTS"));
+        dm.Disconnect();
+        QStringList texts;
+        for (const QVariant &value : row)
+            texts << value.toString();
+        return texts.join(u'|');
+    };
+    const QDir hostile(QStringLiteral(VITRELLA_FIXTURES "/hostile"));
+    const QStringList files = hostile.entryList({QStringLiteral("hostile-*")}, QDir::Files);
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString &name : files) {
+        SCOPED_TRACE(name.toStdString());
+        const QString before = fingerprint();
+        const AdminRun run = admin({QStringLiteral("import"), path, hostile.filePath(name), QStringLiteral("--append-to"),
+                                    QStringLiteral("8")});
+        ASSERT_NE(run.exitCode, -1) << "ended by a signal: " << run.err.toStdString();
+        if (run.exitCode == 0)
+            continue;
+        EXPECT_EQ(run.exitCode, 1);
+        // The file refused, with the finding after the sentence; or its rows, read, do not fit.
+        QString sentence = run.err.section(u'\n', 0, 0);
+        if (sentence.startsWith(QStringLiteral("vitrella-admin: Файл «") + name + u'»'))
+            EXPECT_FALSE(run.err.section(u'\n', 1).trimmed().isEmpty()) << "no finding after the sentence";
+        else
+            EXPECT_TRUE(sentence.startsWith(QStringLiteral("vitrella-admin: Данные из файла считаны некорректно: ")))
+                << run.err.toStdString();
+        sentence.remove(QStringLiteral("vitrella-admin: ")).remove(QRegularExpression(QStringLiteral("«[^»]*»")));
+        EXPECT_FALSE(sentence.contains(QRegularExpression(QStringLiteral("[A-Za-z]{2,}")))) << run.err.toStdString();
+        EXPECT_EQ(fingerprint(), before);
+    }
 }
 
 // A catalogue held open by another program is said to be so, with the engine's text after it.
