@@ -146,7 +146,7 @@ void CheckStatedMembers(const std::vector<StatedMember> &members, qint64 fileSiz
         const qint64 size = member.method == 0 ? member.packedSize : member.size;
         if (size > SheetLimits::MemberBytes)
             throw OversizedSheet(path,
-                                 u"его часть «%1» заняла бы распакованной %2 МБ, а допустимо %3 МБ"_s.arg(name)
+                                 u"одна его часть заняла бы распакованной %1 МБ, а допустимо %2 МБ"_s
                                      .arg(Megabytes(size)).arg(Megabytes(SheetLimits::MemberBytes)),
                                  u"member %1: %2 bytes inflated, the limit is %3"_s.arg(name).arg(size)
                                      .arg(SheetLimits::MemberBytes));
