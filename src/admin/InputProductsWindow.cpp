@@ -765,6 +765,9 @@ std::optional<SheetTable> TInputProductsForm::readSheetApart(const QString &path
         detail = e.detail();
     } catch (const AppError &e) {
         failure = e.message();
+    } catch (const std::exception &e) {
+        failure = u"Файл "_s + SheetFileName(path) + u" не удалось прочитать"_s;
+        detail = QString::fromLocal8Bit(e.what());
     }
     if (!alive)
         return std::nullopt;
@@ -821,6 +824,9 @@ void TInputProductsForm::btnReadClick()
         preview = ReadPriceList(*sheet, columns(), m_dm, 0);
     } catch (const AppError &e) {
         catalogueFailure = e.message();
+    } catch (const std::exception &e) {
+        // Memory running out over a huge sheet is said here, never left to the event loop.
+        catalogueFailure = QString::fromLocal8Bit(e.what());
     }
     m_model->reset(std::move(preview.rows));
     m_snapshotChanges = preview.catalogueChanges;
@@ -890,6 +896,8 @@ void TInputProductsForm::btnInputClick()
             m_snapshotChanges);
     } catch (const AppError &e) {
         failure = e.message();
+    } catch (const std::exception &e) {
+        failure = QString::fromLocal8Bit(e.what());
     }
     m_model->rowsChanged();
     HideWaitMessage();

@@ -607,6 +607,9 @@ int main(int argc, char **argv)
     } catch (const AppError &e) {
         QTextStream(stderr) << "vitrella-admin: " << e.message() << Qt::endl;
         code = 1;
+    } catch (const std::exception &e) {
+        QTextStream(stderr) << "vitrella-admin: Команда не выполнена из-за непредвиденной ошибки\n" << e.what() << Qt::endl;
+        code = 1;
     }
     ShutdownDatabaseEngine();
     return code;
