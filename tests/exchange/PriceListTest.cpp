@@ -190,8 +190,9 @@ TEST_F(PriceListTest, AHeaderRowIsSkippedAndSetsTheColumnsItNames)
         for (const PriceListRow &row : preview.rows)
             codes << row.code;
         EXPECT_EQ(codes, c.codes);
-        if (!c.note.isEmpty())
+        if (!c.note.isEmpty()) {
             EXPECT_EQ(preview.headerNote, c.note);
+        }
         EXPECT_EQ(preview.headerNote.isEmpty(), c.headerRow == 0);
     }
     // The price list as the header read it.
@@ -322,8 +323,9 @@ TEST_F(PriceListTest, RefusedCodesAreNeverStored)
         for (size_t i = 0; i < rows.size(); ++i) {
             EXPECT_EQ(RowRefusal(rows[i]), c.refusals[i]) << i;
             rows[i].isSelect = true;
-            if (!c.refusals[i].isEmpty())
+            if (!c.refusals[i].isEmpty()) {
                 EXPECT_EQ(RowReport(rows[i], {}), u"не импортируется: "_s + c.refusals[i]);
+            }
         }
         const PriceListImportSummary summary = ImportPriceList(dm, rows, {true, 1, false});
         size_t refused = 0;

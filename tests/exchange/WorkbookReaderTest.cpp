@@ -92,8 +92,9 @@ TEST(WorkbookReaderTest, HostileFilesAreReadRightOrRefusedCheaply)
         EXPECT_LT(PeakMemoryKb() - before, 64 * 1024) << "KB more at the peak";
         // The refusals of the package and of its XML come from our part alone, without
         // liborcus's readers, where a fuzzer can reach them.
-        if (c.refusedBeforeLiborcus)
+        if (c.refusedBeforeLiborcus) {
             EXPECT_THROW(PrepareWorkbook(ReadBytes(path), FormatOf(name), path), SheetReadError);
+        }
     }
 }
 
