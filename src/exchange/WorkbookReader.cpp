@@ -135,6 +135,8 @@ std::optional<std::vector<StatedMember>> CentralDirectory(const QByteArray &byte
 // sets aside the stated size of a member before it inflates it and stops there, so the
 // statements are what a member costs, whatever it really holds; a stored member is
 // handed over as it lies in the file.
+constexpr qint64 MaxDeflateRatio = 1032;
+
 void CheckStatedMembers(const std::vector<StatedMember> &members, qint64 fileSize, const QString &path)
 {
     qint64 total = 0;
@@ -158,6 +160,14 @@ void CheckStatedMembers(const std::vector<StatedMember> &members, qint64 fileSiz
                                  .arg(Megabytes(SheetLimits::PackageBytes)),
                              u"%1 members: %2 bytes inflated, the limit is %3"_s.arg(members.size()).arg(total)
                                  .arg(SheetLimits::PackageBytes));
+    // Deflate gives at most about 1032 bytes for one packed byte: a member stating more
+    // lies (whatever it would be, the package is too big when the sizes say so), and would
+    // cost its stated size for nothing.
+    for (const StatedMember &member : members)
+        if (member.method == 8 && member.size > member.packedSize * MaxDeflateRatio + 1024)
+            throw DamagedSheet(path, u"member %1 states %2 bytes inflated from %3 packed, more than deflate can give"_s
+                                         .arg(QString::fromUtf8(member.name.data(), qsizetype(member.name.size())))
+                                         .arg(member.size).arg(member.packedSize));
 }
 
 // Checks the file's size and every central directory a zip reader may take (an end

@@ -63,6 +63,7 @@ TEST(WorkbookReaderTest, HostileFilesAreReadRightOrRefusedCheaply)
         {"hostile-bomb-package.xlsx", {}, "слишком велик", "629147718 bytes", true},
         {"hostile-wide-xfd.xlsx", {}, "лист в 2000 строк и 16384 колонок", "columns=16384"},
         {"hostile-zip-truncated.xlsx", {}, "повреждён", "central directory", true},
+        {"hostile-zip-lying-size.ods", {}, "повреждён", "more than deflate can give", true},
         {"hostile-charref-text.xlsx", {}, "повреждён", "stoi"},
         {"hostile-charref-cell.ods", {}, "повреждён", "&#q", true},
         {"hostile-style-row.ods", kOrdinaryRows},
