@@ -760,11 +760,9 @@ std::optional<SheetTable> TInputProductsForm::readSheetApart(const QString &path
             return alive && !m_stopReading;
         });
     } catch (const SheetReadStopped &) {
-    } catch (const SheetReadError &e) {
-        failure = e.message();
-        detail = e.detail();
     } catch (const AppError &e) {
         failure = e.message();
+        detail = e.detail();
     } catch (const std::exception &e) {
         failure = u"Файл "_s + SheetFileName(path) + u" не удалось прочитать"_s;
         detail = QString::fromLocal8Bit(e.what());

@@ -26,11 +26,8 @@ struct ListGroupRow {
 // own text for whoever looks into it.
 class CatalogueOpenError : public AppError {
 public:
-    CatalogueOpenError(const QString &message, const QString &engineText) : AppError(message), m_engineText(engineText) {}
-    const QString &engineText() const { return m_engineText; }
-
-private:
-    QString m_engineText;
+    CatalogueOpenError(const QString &message, const QString &engineText) : AppError(message, engineText) {}
+    const QString &engineText() const { return detail(); }
 };
 
 // The sentence for an engine error met while opening the catalogue at path.

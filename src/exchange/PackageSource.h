@@ -20,11 +20,7 @@ QString QuotedFileName(const QString &path);
 // Why a package could not be had, and the message the load shows for it.
 class PackageError : public AppError {
 public:
-    PackageError(const QString &message, const QString &detail) : AppError(message), m_detail(detail) {}
-    const QString &detail() const { return m_detail; }
-
-private:
-    QString m_detail;
+    PackageError(const QString &message, const QString &detail) : AppError(message, detail) {}
 };
 
 // Unpacks the exchange file from the archive into the working folder and parses it.

@@ -213,10 +213,8 @@ int RunSheetReaderProcess(int argc, char **argv)
         return ExitRead;
     } catch (const std::bad_alloc &) {
         return ExitOutOfMemory;
-    } catch (const SheetReadError &e) {
-        stream << RefusalTag << e.message() << e.detail();
     } catch (const AppError &e) {
-        stream << RefusalTag << e.message() << QString();
+        stream << RefusalTag << e.message() << e.detail();
     } catch (const std::exception &e) {
         const SheetReadError damaged = DamagedSheet(path, QString::fromLocal8Bit(e.what()));
         stream << RefusalTag << damaged.message() << damaged.detail();

@@ -40,11 +40,7 @@ QString SheetDateFromSerial(double serial, const QDate &origin);
 // found (a record, a limit, a library's or the system's own text) behind "Подробнее >>".
 class SheetReadError : public AppError {
 public:
-    SheetReadError(const QString &message, const QString &detail) : AppError(message), m_detail(detail) {}
-    const QString &detail() const { return m_detail; }
-
-private:
-    QString m_detail;
+    SheetReadError(const QString &message, const QString &detail) : AppError(message, detail) {}
 };
 
 // What reading one price list may cost. Price lists come from anywhere: a file beyond

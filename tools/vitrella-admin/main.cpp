@@ -597,15 +597,12 @@ int main(int argc, char **argv)
     int code = 1;
     try {
         code = run(app.arguments().mid(1));
-    } catch (const CatalogueOpenError &e) {
-        QTextStream(stderr) << "vitrella-admin: " << e.message() << '\n' << e.engineText() << Qt::endl;
-        code = 1;
-    } catch (const SheetReadError &e) {
-        // The sentence first; what was found in the file after it, for whoever looks into it.
-        QTextStream(stderr) << "vitrella-admin: " << e.message() << '\n' << e.detail() << Qt::endl;
-        code = 1;
     } catch (const AppError &e) {
-        QTextStream(stderr) << "vitrella-admin: " << e.message() << Qt::endl;
+        // The sentence first; what was found after it, for whoever looks into it.
+        QTextStream err(stderr);
+        err << "vitrella-admin: " << e.message() << '\n';
+        if (!e.detail().isEmpty())
+            err << e.detail() << '\n';
         code = 1;
     } catch (const std::exception &e) {
         QTextStream(stderr) << "vitrella-admin: Команда не выполнена из-за непредвиденной ошибки\n" << e.what() << Qt::endl;
