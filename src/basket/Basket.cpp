@@ -97,6 +97,7 @@ std::optional<QString> Basket::writeQuantity(BasketLine &line, Money quantity)
         return QStringLiteral("Количество не может быть больше 999 999 999");
     line.quantity = quantity;
     line.pack = qint32(PacksOf(quantity, line.quantityPack));
+    line.packBefore = Money();   // the customer has chosen the quantity for the new pack size
     return std::nullopt;
 }
 
@@ -212,6 +213,7 @@ std::optional<QString> Basket::SetPacksFromList(const BasketProduct &product, st
 void Basket::Clear()
 {
     m_lines.clear();
+    m_withdrawn.clear();
     m_entries.Clear();
     if (!m_filePath.isEmpty() && QFile::exists(m_filePath) && !QFile::remove(m_filePath))
         throw AppError(QStringLiteral("Невозможно удалить файл ") + m_filePath);
@@ -234,9 +236,68 @@ void Basket::DeleteMarked()
         save();
 }
 
-std::optional<QString> Basket::Reload(const ProductLookup &lookup)
+void Basket::RemoveWithdrawn()
 {
+    if (m_withdrawn.empty())
+        return;
+    for (const BasketLine &line : m_withdrawn)
+        m_entries.Remove(line.code);
+    m_withdrawn.clear();
+    save();
+}
+
+namespace {
+
+// An entry's value: the quantity's text and the deletion mark written after it.
+struct EntryQuantity {
+    QString number;
+    bool marked = false;
+};
+
+EntryQuantity SplitEntryValue(QString value)
+{
+    const bool marked = value.endsWith(MarkedSuffix, Qt::CaseInsensitive);
+    if (marked)
+        value.chop(MarkedSuffix.size());
+    return {value, marked};
+}
+
+const BasketLine *FindLine(const std::vector<BasketLine> &lines, const QString &code)
+{
+    for (const BasketLine &line : lines)
+        if (line.code == code)
+            return &line;
+    return nullptr;
+}
+
+} // namespace
+
+BasketLine Basket::withdrawnLine(const QString &code, const std::vector<BasketLine> &previous,
+                                 const ProductLookup &withdrawnLookup) const
+{
+    BasketLine line;
+    if (const BasketLine *known = FindLine(previous, code)) {
+        line = *known;
+    } else if (const auto product = withdrawnLookup ? withdrawnLookup(code) : std::nullopt) {
+        line = makeLine(*product);
+    } else {
+        line.quantityPack = Money::fromInt(1);
+    }
+    line.code = code;
+    line.withdrawn = true;
+    line.packBefore = Money();
+    line.rest = Money();   // nothing of it is in stock any more
+    return line;
+}
+
+std::optional<QString> Basket::Reload(const ProductLookup &lookup, const ProductLookup &withdrawnLookup)
+{
+    // What the basket showed, for the withdrawn lines and the pack sizes.
+    std::vector<BasketLine> previous = std::move(m_lines);
+    previous.insert(previous.end(), m_withdrawn.begin(), m_withdrawn.end());
     m_lines.clear();
+    m_withdrawn.clear();
+    m_reloadChanges = {};
     if (m_filePath.isEmpty() || !QFile::exists(m_filePath)) {
         m_entries.Clear();
         return std::nullopt;
@@ -247,25 +308,45 @@ std::optional<QString> Basket::Reload(const ProductLookup &lookup)
     for (const NameValueList::Entry &entry : before.Entries()) {
         if (!entry.hasValue)
             continue;
+        const EntryQuantity value = SplitEntryValue(entry.value);
         const std::optional<BasketProduct> product = lookup(entry.name);
-        if (!product)
-            continue;   // not in the catalogue (or a heading): the entry stays, no line
+        if (!product) {
+            // Not in the catalogue: the entry stays, and a quantity makes a withdrawn line.
+            if (OrderHeadingNames.contains(entry.name, Qt::CaseInsensitive))
+                continue;
+            BasketLine line = withdrawnLine(entry.name, previous, withdrawnLookup);
+            line.isDelete = value.marked;
+            try {
+                if (writeQuantity(line, DotStrToCurr(value.number)))
+                    continue;
+            } catch (const AppError &) {
+                continue;   // no number: nothing the customer ordered
+            }
+            const BasketLine *before = FindLine(previous, entry.name);
+            if (before && !before->withdrawn)
+                ++m_reloadChanges.withdrawn;
+            m_withdrawn.push_back(line);
+            continue;
+        }
         // An older file may name the product in other letter case: its entry takes the real code.
         if (product->code != entry.name)
             m_entries.Remove(entry.name);
-        QString value = entry.value;
-        const bool marked = value.endsWith(MarkedSuffix, Qt::CaseInsensitive);
-        if (marked)
-            value.chop(MarkedSuffix.size());
         BasketLine line = makeLine(*product);
-        line.isDelete = marked;
+        line.isDelete = value.marked;
         try {
-            const Money quantity = DotStrToCurr(value);
-            if ((failure = writeQuantity(line, quantity)))
+            if ((failure = writeQuantity(line, DotStrToCurr(value.number))))
                 break;
         } catch (const AppError &e) {
             failure = e.message();
             break;
+        }
+        if (const BasketLine *before = FindLine(previous, line.code); before && !before->withdrawn) {
+            if (before->quantityPack != line.quantityPack) {
+                line.packBefore = before->quantityPack;
+                ++m_reloadChanges.packChanged;
+            } else {
+                line.packBefore = before->packBefore;   // not yet seen to
+            }
         }
         m_lines.push_back(line);
         setEntry(line);
@@ -274,6 +355,16 @@ std::optional<QString> Basket::Reload(const ProductLookup &lookup)
     if (m_entries.Lines() != before.Lines())
         save();
     return failure;
+}
+
+QString BasketReloadChangesText(const BasketReloadChanges &changes)
+{
+    QString text;
+    if (changes.withdrawn > 0)
+        text += QStringLiteral("; в корзине сняты с продажи: ") + QString::number(changes.withdrawn);
+    if (changes.packChanged > 0)
+        text += QStringLiteral("; в корзине изменилась упаковка: ") + QString::number(changes.packChanged);
+    return text;
 }
 
 void Basket::setEntry(const BasketLine &line)

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -22,6 +23,12 @@ struct BasketLine {
     qint32 pack = 0;         // whole packs: quantity / quantityPack truncated
     QByteArray smallImage;
     Money rest;
+    // The supplier withdrew the product: the line is shown with what was last known
+    // of it, but counts nowhere and is never ordered. Only lines of Withdrawn() have it.
+    bool withdrawn = false;
+    // The pieces per pack before a rebuild found another pack size; 0 when unchanged.
+    // Cleared when the customer sets the line's quantity again.
+    Money packBefore;
 
     Money priceAll() const { return price * quantity; }
 };
@@ -46,6 +53,19 @@ struct BasketProduct {
 // The quantity rule for every quantity written into the basket or its list-view
 // columns: the balloon text when the value is refused, nothing when it is taken.
 std::optional<QString> QuantityRuleError(Money value);
+// The heading entries of a text order opened as the basket: names, not products.
+inline const QStringList OrderHeadingNames = {QStringLiteral("Partner"), QStringLiteral("Date"), QStringLiteral("Touch"),
+                                              QStringLiteral("Phone")};
+
+// What a rebuild found changed in lines that were in the basket before it.
+struct BasketReloadChanges {
+    int withdrawn = 0;     // lines whose product is no longer in the catalogue
+    int packChanged = 0;   // lines whose product has another pack size
+};
+// "; в корзине сняты с продажи: 1; в корзине изменилась упаковка: 2" for the load's
+// message; empty when nothing changed.
+QString BasketReloadChangesText(const BasketReloadChanges &changes);
+
 // The most pieces of one product: what a pack count and the grids can show.
 inline constexpr qint64 MaxBasketQuantity = 999'999'999;
 // The title of that balloon.
@@ -63,8 +83,12 @@ public:
 
     const QString &FilePath() const { return m_filePath; }
     const std::vector<BasketLine> &Lines() const { return m_lines; }
+    // Lines whose product the supplier withdrew, in file order: the customer's entries,
+    // kept in the file until removed, outside every total, order and print.
+    const std::vector<BasketLine> &Withdrawn() const { return m_withdrawn; }
     const NameValueList &Entries() const { return m_entries; }
-    bool IsEmpty() const { return m_lines.empty(); }
+    // No line at all, withdrawn ones included.
+    bool IsEmpty() const { return m_lines.empty() && m_withdrawn.empty(); }
     // The line of this code (exact comparison), -1 when none.
     int Find(const QString &code) const;
     // Pieces of an unmarked line with a quantity other than 0, else nothing:
@@ -96,20 +120,31 @@ public:
     void Clear();
     // Removes the marked lines and their entries.
     void DeleteMarked();
+    // Removes the withdrawn lines and their entries.
+    void RemoveWithdrawn();
 
     // Rebuilds the lines from the basket file, taking each product afresh from the
-    // catalogue through lookup (nothing: the code is not in the catalogue and makes
-    // no line, but keeps its entry). Stops at the first entry whose quantity is not
-    // a number or breaks the rule, keeping the lines made before it, and returns
-    // the error text then.
+    // catalogue through lookup. An entry whose code is not in the catalogue keeps its
+    // entry and, when it holds a quantity, becomes a withdrawn line that shows what
+    // the basket last knew of the product, else what withdrawnLookup knows (the last
+    // load's record of deleted products), else only its code. A line whose pack size
+    // differs from the one it had before is marked with the old size. Stops at the
+    // first entry of a catalogue product whose quantity is not a number or breaks the
+    // rule, keeping the lines made before it, and returns the error text then.
     using ProductLookup = std::function<std::optional<BasketProduct>(const QString &code)>;
-    std::optional<QString> Reload(const ProductLookup &lookup);
+    std::optional<QString> Reload(const ProductLookup &lookup, const ProductLookup &withdrawnLookup = {});
+    // What the last Reload changed in the lines that were there before it.
+    const BasketReloadChanges &LastReloadChanges() const { return m_reloadChanges; }
 
     // The unit of the last quantity entry: packs or pieces.
     bool LastEntryInPacks = false;
 
 private:
     BasketLine makeLine(const BasketProduct &product) const;
+    // A line for a code the catalogue no longer has: as the basket last showed it,
+    // else as withdrawnLookup knows it, else its code alone.
+    BasketLine withdrawnLine(const QString &code, const std::vector<BasketLine> &previous,
+                             const ProductLookup &withdrawnLookup) const;
     std::optional<QString> writeQuantity(BasketLine &line, Money quantity);
     void setEntry(const BasketLine &line);
     void commit(const BasketLine &line);
@@ -119,5 +154,7 @@ private:
 
     QString m_filePath;
     std::vector<BasketLine> m_lines;
+    std::vector<BasketLine> m_withdrawn;
+    BasketReloadChanges m_reloadChanges;
     NameValueList m_entries{Qt::CaseSensitive};   // two products whose codes differ in case are two entries
 };

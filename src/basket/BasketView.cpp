@@ -10,6 +10,8 @@
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,6 +20,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -82,6 +85,8 @@ bool IsNumeric(int column)
 }
 
 const QString EmptyText = u"<Нет данных для отображения>"_s;
+const QString WithdrawnText = u"снят с продажи поставщиком"_s;
+const QColor PackChangedColor(0xFF, 0xF0, 0xB0);
 const QColor NoPictureColor(0x80, 0x80, 0x80);
 const QColor OverStockColor(0xFF, 0x00, 0x00);
 
@@ -146,6 +151,9 @@ public:
             m_order = ViewSortOrder(
                 int(lines.size()), m_sort, [&lines](int i) { return lines[size_t(i)].name; },
                 [&lines](int i) { return lines[size_t(i)].price.toDouble(); });
+            // The withdrawn lines below the others, as the file has them.
+            for (size_t i = 0; i < m_basket->Withdrawn().size(); ++i)
+                m_order.push_back(int(lines.size() + i));
         }
         endResetModel();
     }
@@ -157,7 +165,7 @@ public:
     // the editor being committed and lose the current cell.
     void refreshValues()
     {
-        if (!m_basket || m_basket->Lines().size() != m_order.size()) {
+        if (!m_basket || m_basket->Lines().size() + m_basket->Withdrawn().size() != m_order.size()) {
             reload();
             return;
         }
@@ -166,6 +174,7 @@ public:
             emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
     }
 
+    // The basket line of a view row; -1 for a withdrawn line, which cannot be changed.
     int lineAt(int viewRow) const
     {
         if (!m_basket || viewRow < 0 || viewRow >= int(m_order.size()))
@@ -174,10 +183,17 @@ public:
         return line < int(m_basket->Lines().size()) ? line : -1;
     }
 
+    // What a view row shows: a basket line or a withdrawn one.
     const BasketLine *rowAt(int viewRow) const
     {
-        const int line = lineAt(viewRow);
-        return line < 0 ? nullptr : &m_basket->Lines()[size_t(line)];
+        if (!m_basket || viewRow < 0 || viewRow >= int(m_order.size()))
+            return nullptr;
+        const size_t line = size_t(m_order[size_t(viewRow)]);
+        const auto &lines = m_basket->Lines();
+        const auto &withdrawn = m_basket->Withdrawn();
+        if (line < lines.size())
+            return &lines[line];
+        return line - lines.size() < withdrawn.size() ? &withdrawn[line - lines.size()] : nullptr;
     }
 
     int viewRowOfCode(const QString &code) const
@@ -219,18 +235,22 @@ public:
         case Qt::EditRole:
             return text(*line, column);
         case Qt::CheckStateRole:
-            if (column == DeleteColumn)
+            if (column == DeleteColumn && !line->withdrawn)
                 return int(line->isDelete ? Qt::Checked : Qt::Unchecked);
             return QVariant();
         case Qt::ForegroundRole:
-            // A marked line counts nowhere, which outweighs a shortage of stock.
-            if (line->isDelete)
+            // A marked or withdrawn line counts nowhere, which outweighs a shortage of stock.
+            if (line->isDelete || line->withdrawn)
                 return QApplication::palette().color(QPalette::Disabled, QPalette::Text);
             if (line->quantity > line->rest)
                 return OverStockColor;
             return QVariant();
+        case Qt::BackgroundRole:
+            if (column == QuantityPackColumn && !line->packBefore.isZero())
+                return PackChangedColor;
+            return QVariant();
         case Qt::FontRole:
-            if (column == PackColumn && IsPartialPack(line->quantity, line->quantityPack)) {
+            if (column == PackColumn && !line->withdrawn && IsPartialPack(line->quantity, line->quantityPack)) {
                 QFont bold;
                 bold.setBold(true);
                 return bold;
@@ -247,6 +267,11 @@ public:
             if (column == PriceColumn)
                 if (const auto change = priceChanges.constFind(line->code); change != priceChanges.cend())
                     return PriceChangeHint(*change);
+            if (column == QuantityPackColumn && !line->packBefore.isZero())
+                return u"Размер упаковки изменился при обновлении: было %1, стало %2"_s.arg(
+                    line->packBefore.toString(), line->quantityPack.toString());
+            if (column == NameColumn && line->withdrawn)
+                return u"Товар снят с продажи поставщиком и в заказ не войдёт"_s;
             return column == NameColumn ? QVariant(line->name) : QVariant();
         default:
             return QVariant();
@@ -269,6 +294,8 @@ public:
         if (!index.isValid())
             return Qt::NoItemFlags;
         Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        if (lineAt(index.row()) < 0)
+            return flags;   // a withdrawn line
         if (IsEditable(index.column()))
             flags |= Qt::ItemIsEditable;
         if (index.column() == DeleteColumn)
@@ -318,17 +345,21 @@ public:
     }
 
 private:
+    // A withdrawn line shows what was last known of it, but no stock and no sum.
     static QString text(const BasketLine &line, int column)
     {
         switch (column) {
         case CodeColumn: return line.code;
-        case NameColumn: return line.name;
+        case NameColumn:
+            if (!line.withdrawn)
+                return line.name;
+            return line.name.isEmpty() ? WithdrawnText : line.name + u'\n' + WithdrawnText;
         case QuantityColumn: return line.quantity.toString();
         case QuantityPackColumn: return line.quantityPack.toString();
         case PackColumn: return QString::number(line.pack);
-        case RestColumn: return line.rest.toString();
-        case PriceColumn: return FormatGroupedMoney(line.price);
-        case PriceAllColumn: return FormatGroupedMoney(line.priceAll());
+        case RestColumn: return line.withdrawn ? QString() : line.rest.toString();
+        case PriceColumn: return line.withdrawn && line.price.isZero() ? QString() : FormatGroupedMoney(line.price);
+        case PriceAllColumn: return line.withdrawn ? QString() : FormatGroupedMoney(line.priceAll());
         default: return QString();
         }
     }
@@ -466,7 +497,8 @@ public:
 
     void showDetail(int viewRow)
     {
-        if (const BasketLine *line = m_model.rowAt(viewRow))
+        // A withdrawn product is no longer in the catalogue to be shown.
+        if (const BasketLine *line = m_model.rowAt(viewRow); line && !line->withdrawn)
             emit m_owner->showDetailRequested(line->code, line->name);
     }
 
@@ -525,8 +557,9 @@ private:
         const int sum = cells.horizontalAdvance(u"000 000.00"_s);
         int code = 0;
         if (const Basket *basket = m_model.basket())
-            for (const BasketLine &line : basket->Lines())
-                code = std::max(code, cells.horizontalAdvance(line.code));
+            for (const auto *lines : {&basket->Lines(), &basket->Withdrawn()})
+                for (const BasketLine &line : *lines)
+                    code = std::max(code, cells.horizontalAdvance(line.code));
         std::vector<ColumnShare> shares;
         for (int c = 0; c < ColumnCount; ++c) {
             int minimum = 0;
@@ -618,6 +651,8 @@ void BasketDelegate::paintCheck(QPainter *painter, const QStyleOptionViewItem &o
     const QWidget *widget = option.widget;
     QStyle *style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    if (index.data(Qt::CheckStateRole).isNull())
+        return;   // a withdrawn line has no mark to set
 
     // The box in the middle of the cell rather than at its left edge.
     QStyleOptionViewItem check = option;
@@ -631,6 +666,8 @@ bool BasketDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const
 {
     if (index.column() != DeleteColumn)
         return QStyledItemDelegate::editorEvent(event, model, option, index);
+    if (index.data(Qt::CheckStateRole).isNull())
+        return false;
     if (event->type() == QEvent::MouseButtonRelease) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
         const QStyle *style = option.widget ? option.widget->style() : QApplication::style();
@@ -728,6 +765,9 @@ class TBasketView::Private {
 public:
     BasketGrid *grid = nullptr;
     TGridFooter *footer = nullptr;
+    QFrame *notice = nullptr;   // over the grid while the basket holds withdrawn lines
+    QLabel *noticeText = nullptr;
+    QPushButton *removeWithdrawn = nullptr;
 
     BasketModel &model() { return grid->basketModel(); }
     const BasketModel &model() const { return grid->basketModel(); }
@@ -762,6 +802,35 @@ public:
         footer->SetText(u"Quantity"_s, QString::number(totals.quantityTotal));
         footer->SetText(u"Pack"_s, QString::number(totals.packTotal));
         footer->SetText(u"PriceAll"_s, FormatGroupedMoney(totals.amountTotal));
+        updateNotice();
+    }
+
+    void updateNotice()
+    {
+        const Basket *basket = model().basket();
+        const size_t withdrawn = basket ? basket->Withdrawn().size() : 0;
+        notice->setVisible(withdrawn > 0);
+        noticeText->setText(u"Поставщик снял с продажи товары корзины: %1. Они показаны серым и в заказ не войдут."_s.arg(withdrawn));
+    }
+
+    void makeNotice(TBasketView *owner)
+    {
+        notice = new QFrame(owner);
+        notice->setObjectName(u"pnlWithdrawn"_s);
+        notice->setFrameShape(QFrame::StyledPanel);
+        notice->setStyleSheet(u"#pnlWithdrawn { background: #FFF6D5; border: 1px solid #E0C870; }"_s);
+        noticeText = new QLabel(notice);
+        noticeText->setObjectName(u"lblWithdrawn"_s);
+        noticeText->setWordWrap(true);
+        removeWithdrawn = new QPushButton(u"Удалить снятые с продажи"_s, notice);
+        removeWithdrawn->setObjectName(u"btnRemoveWithdrawn"_s);
+        removeWithdrawn->setAutoDefault(false);
+        auto *layout = new QHBoxLayout(notice);
+        layout->setContentsMargins(8, 4, 8, 4);
+        layout->addWidget(noticeText, 1);
+        layout->addWidget(removeWithdrawn);
+        notice->hide();
+        QObject::connect(removeWithdrawn, &QPushButton::clicked, owner, &TBasketView::removeWithdrawnRequested);
     }
 };
 
@@ -770,9 +839,11 @@ TBasketView::TBasketView(QWidget *parent) : QWidget(parent), d(new Private)
     d->grid = new BasketGrid(this);
     d->footer = new TGridFooter(d->grid, {std::begin(FooterColumns), std::end(FooterColumns)}, ImageColumn, this);
     d->footer->setObjectName(u"pnlBasketFooter"_s);
+    d->makeNotice(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(d->notice);
     layout->addWidget(d->grid);
     layout->addWidget(d->footer);
     setFocusProxy(d->grid);
@@ -798,6 +869,25 @@ void TBasketView::SetPriceChanges(QHash<QString, ProductChange> changes)
 {
     d->model().priceChanges = std::move(changes);
     d->grid->viewport()->update();
+}
+
+int TBasketView::PackChangedLines() const
+{
+    const Basket *basket = d->model().basket();
+    if (!basket)
+        return 0;
+    return int(std::count_if(basket->Lines().begin(), basket->Lines().end(),
+                             [](const BasketLine &line) { return !line.packBefore.isZero(); }));
+}
+
+QPushButton *TBasketView::RemoveWithdrawnButton() const
+{
+    return d->removeWithdrawn;
+}
+
+QString TBasketView::NoticeText() const
+{
+    return d->notice->isHidden() ? QString() : d->noticeText->text();
 }
 
 int TBasketView::PriceChangedLines() const

@@ -5,10 +5,12 @@
 
 #include <QWidget>
 
+class QPushButton;
 class QTableView;
 
 // The basket page's grid (gtvBasket) over the basket lines, sorted by name or price, with
-// editable pieces, packs and the deletion mark, and a footer of the basket totals.
+// editable pieces, packs and the deletion mark, and a footer of the basket totals; the
+// withdrawn lines below them, greyed and read-only, with a notice over the grid.
 // It edits through the Basket and tells the main window what changed.
 class TBasketView : public QWidget {
     Q_OBJECT
@@ -34,6 +36,13 @@ public:
     void SetPriceChanges(QHash<QString, ProductChange> changes);
     // How many lines (not marked for removal) have a price the last load changed.
     int PriceChangedLines() const;
+    // How many lines show a pack size that changed since they were made or last seen to.
+    int PackChangedLines() const;
+    // Over the grid while the basket holds withdrawn lines: how many, and the
+    // button that asks to remove them (removeWithdrawnRequested).
+    QPushButton *RemoveWithdrawnButton() const;
+    // The notice's text; empty while it is hidden.
+    QString NoticeText() const;
 
     QTableView *grid() const;
     // Footer texts by column name: "Count", "Quantity", "Pack", "PriceAll".
@@ -45,6 +54,8 @@ signals:
     // A quantity typed into the grid broke the rule: the balloon goes at editor.
     void quantityRefused(QWidget *editor, const QString &text);
     void showDetailRequested(const QString &code, const QString &name);
+    // "Удалить снятые с продажи" was pressed.
+    void removeWithdrawnRequested();
 
 private:
     class Private;

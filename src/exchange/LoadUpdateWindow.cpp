@@ -302,6 +302,8 @@ void TLoadPriceForm::btnLoadClick()
         loadFailed(e.message());
         return;
     }
+    if (afterLoad)
+        afterLoad();
     if (m_summary.completed) {
         pbMain->setValue(pbMain->maximum());
         showInfo(u"Загрузка завершена"_s);
@@ -309,12 +311,10 @@ void TLoadPriceForm::btnLoadClick()
                         + QString::number(m_summary.processed) + u".\r\nИз них новых позиций: "_s
                         + QString::number(m_summary.added) + u".\r\nОбновлено изображений: "_s
                         + QString::number(m_summary.pictures) + u".\r\n\r\nЧто изменилось: "_s
-                        + ChangeCountsText(m_summary.changes));
+                        + ChangeCountsText(m_summary.changes) + (loadNote ? loadNote() : QString()));
         if (!m_summary.changes.ChangedCodes().isEmpty())
             m_showChanged = AskConfirmation(u"Показать товары, изменившиеся при обновлении"_s);
     }
-    if (afterLoad)
-        afterLoad();
     m_closeWanted = false;
     m_busy = false;
     m_stopped = true;

@@ -25,8 +25,11 @@ public:
     explicit TLoadPriceForm(TDM &dm, QWidget *parent = nullptr);
 
     // Called after a load that completed or was stopped (the catalogue then holds
-    // the load's changes and the new price date), before the window closes.
+    // the load's changes and the new price date), before the window reports and closes.
     std::function<void()> afterLoad;
+    // What the load did beyond the catalogue (to the basket), asked after afterLoad
+    // and added to the counts of the load's message.
+    std::function<QString()> loadNote;
 
     // "Загрузить": one load, start to end; nothing while one runs.
     void btnLoadClick();

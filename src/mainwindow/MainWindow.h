@@ -184,6 +184,7 @@ private:
     void quantityPanelEntered(qint64 pieces, bool packs);
     void clearBasket();
     void deleteMarkedLines();
+    void removeWithdrawnLines();
     void updateBasketCommands();
     std::optional<BasketProduct> catalogueProduct(const QString &code) const;
     QString currentCodeOfView() const;

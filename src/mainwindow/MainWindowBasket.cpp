@@ -101,6 +101,7 @@ void TMainForm::createBasketArea()
     connect(gtvBasket, &TBasketView::basketChanged, this, &TMainForm::basketChanged);
     connect(gtvBasket, &TBasketView::quantityRefused, this, &TMainForm::showRefusal);
     connect(gtvBasket, &TBasketView::showDetailRequested, this, &TMainForm::showProductDetail);
+    connect(gtvBasket, &TBasketView::removeWithdrawnRequested, this, &TMainForm::removeWithdrawnLines);
 
     gtvMainList->onBasketEntered = [this](const QString &code, bool packs, std::optional<Money> value) {
         listBasketEntered(code, packs, value);
@@ -130,14 +131,26 @@ std::optional<BasketProduct> TMainForm::catalogueProduct(const QString &code) co
 
 void TMainForm::ReloadBasket()
 {
+    // What the last load deleted names the withdrawn lines that the basket has not shown yet.
+    QHash<QString, BasketProduct> removed;
+    if (m_lastLoad)
+        for (const ProductChange &change : m_lastLoad->changes)
+            if (change.kind == ChangeKind::Removed)
+                removed.insert(change.code, BasketProduct{change.code, change.name, change.oldValue, 0, 0, {}});
+    const auto withdrawn = [&removed](const QString &code) -> std::optional<BasketProduct> {
+        const auto found = removed.constFind(code);
+        return found == removed.cend() ? std::nullopt : std::optional(*found);
+    };
     std::optional<QString> failure;
     try {
-        failure = m_basket.Reload([this](const QString &code) { return catalogueProduct(code); });
+        failure = m_basket.Reload([this](const QString &code) { return catalogueProduct(code); }, withdrawn);
     } catch (const AppError &e) {
         failure = e.message();
     }
     gtvBasket->Refresh();
     RecalcBasketTotals();
+    if (m_activeGroup == BasketPage)
+        UpdateHeaderCaption();
     sortChanged(bcbSort->currentIndex());
     if (failure)
         ShowErrorMessage(*failure);
@@ -186,6 +199,8 @@ void TMainForm::basketChanged(const QString &code)
     gtvBasket->Refresh();
     RecalcBasketTotals();
     RefreshQuantityPanel();
+    if (m_activeGroup == BasketPage)
+        UpdateHeaderCaption();   // a line seen to after a change of its pack size
 }
 
 void TMainForm::QuickOrder()
@@ -335,6 +350,20 @@ void TMainForm::clearBasket()
     gtvBasket->Refresh();
     RecalcBasketTotals();
     RefreshQuantityPanel();
+}
+
+void TMainForm::removeWithdrawnLines()
+{
+    if (!AskConfirmation(QStringLiteral("Удалить из корзины товары, снятые с продажи поставщиком")))
+        return;
+    try {
+        m_basket.RemoveWithdrawn();
+    } catch (const AppError &e) {
+        ShowErrorMessage(e.message());
+    }
+    gtvBasket->Refresh();
+    RecalcBasketTotals();
+    UpdateHeaderCaption();
 }
 
 void TMainForm::deleteMarkedLines()

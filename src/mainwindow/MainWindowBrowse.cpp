@@ -205,10 +205,16 @@ void TMainForm::ClickTreeNode(QTreeWidgetItem *item)
 void TMainForm::UpdateHeaderCaption()
 {
     if (m_activeGroup == BasketPage) {
-        // Lines repriced by the last update are to be noticed before the order goes.
-        const int repriced = gtvBasket->PriceChangedLines();
-        pnlInfo->setText(repriced > 0 ? QStringLiteral("Корзина — цена изменилась при обновлении у позиций: %1").arg(repriced)
-                                      : QStringLiteral("Корзина"));
+        // What an update did to the lines is to be noticed before the order goes.
+        QStringList changed;
+        if (const size_t withdrawn = m_basket.Withdrawn().size())
+            changed << QStringLiteral("снято с продажи поставщиком: %1").arg(withdrawn);
+        if (const int repriced = gtvBasket->PriceChangedLines())
+            changed << QStringLiteral("цена изменилась при обновлении у позиций: %1").arg(repriced);
+        if (const int repacked = gtvBasket->PackChangedLines())
+            changed << QStringLiteral("изменилась упаковка у позиций: %1").arg(repacked);
+        pnlInfo->setText(changed.isEmpty() ? QStringLiteral("Корзина")
+                                           : QStringLiteral("Корзина — ") + changed.join(QStringLiteral(", ")));
         return;
     }
     QTreeWidgetItem *node = selectedNode();

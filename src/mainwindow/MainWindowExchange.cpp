@@ -27,6 +27,7 @@ void TMainForm::loadUpdates()
 {
     TLoadPriceForm form(*m_dm, this);
     form.afterLoad = [this] { RefreshAfterLoad(); };
+    form.loadNote = [this] { return BasketReloadChangesText(m_basket.LastReloadChanges()); };
     ShowLoadPriceForm(form);
     if (form.ShowChangedWanted())
         ShowChangedProducts();

@@ -191,6 +191,112 @@ TEST_F(BasketTest, RestartRebuildsLinesFromTheCatalogueAndKeepsUnknownEntries)
     EXPECT_EQ(line(again, QStringLiteral("NP")).quantity, pieces(2));
 }
 
+// An update deletes a product in the basket: its line stays, withdrawn, as the basket
+// showed it, outside every total, and its entry stays in the file until removed.
+TEST_F(BasketTest, AProductTheSupplierWithdrewStaysAsAWithdrawnLine)
+{
+    catalogue[QStringLiteral("A1")].smallImage = QByteArray("thumbnail");
+    Basket basket(path);
+    basket.AddToBasket(catalogue[QStringLiteral("A1")], pieces(12));
+    basket.AddToBasket(catalogue[QStringLiteral("NP")], pieces(2));
+    basket.SetMarked(1, true);
+    basket.AddToBasket(catalogue[QStringLiteral("R5")], pieces(3));
+    const QByteArray file = ReadBytes(path);
+    catalogue.remove(QStringLiteral("A1"));
+    catalogue.remove(QStringLiteral("NP"));
+
+    EXPECT_FALSE(basket.Reload(lookup()));
+    ASSERT_EQ(basket.Lines().size(), 1u);
+    ASSERT_EQ(basket.Withdrawn().size(), 2u);
+    const BasketLine &bolt = basket.Withdrawn()[0];
+    EXPECT_EQ(bolt.code, QStringLiteral("A1"));
+    EXPECT_TRUE(bolt.withdrawn);
+    EXPECT_EQ(bolt.name, QStringLiteral("Болт"));
+    EXPECT_EQ(bolt.price, Money::fromDouble(12.5));
+    EXPECT_EQ(bolt.quantity, pieces(12));
+    EXPECT_EQ(bolt.pack, 2);
+    EXPECT_EQ(bolt.smallImage, QByteArray("thumbnail"));
+    EXPECT_TRUE(basket.Withdrawn()[1].isDelete);   // marked by the customer before
+    EXPECT_EQ(basket.LastReloadChanges().withdrawn, 2);
+    EXPECT_EQ(basket.Find(QStringLiteral("A1")), -1);
+    EXPECT_EQ(basket.Totals().lineCount, 1);
+    EXPECT_EQ(basket.Totals().amountTotal, pieces(6));
+    EXPECT_EQ(ReadBytes(path), file);
+
+    // A later change of another line keeps the entries; a rebuild counts them as new no more.
+    EXPECT_FALSE(basket.SetQuantity(0, pieces(4)));
+    EXPECT_EQ(ReadBytes(path), QByteArray("A1=12\r\nNP=2IsDelete\r\nR5=4\r\n"));
+    EXPECT_FALSE(basket.Reload(lookup()));
+    EXPECT_EQ(basket.Withdrawn().size(), 2u);
+    EXPECT_EQ(basket.Withdrawn()[0].name, QStringLiteral("Болт"));
+    EXPECT_EQ(basket.LastReloadChanges().withdrawn, 0);
+
+    basket.RemoveWithdrawn();
+    EXPECT_TRUE(basket.Withdrawn().empty());
+    EXPECT_EQ(ReadBytes(path), QByteArray("R5=4\r\n"));
+}
+
+TEST_F(BasketTest, AWithdrawnLineShowsWhatIsKnownOfItAndComesBackWithItsProduct)
+{
+    WriteBytes(path, "Partner=OOO\r\nDate=01.01.2026\r\nPhone=1234567\r\nOLD=5\r\nGONE=7\r\nNOTE=text\r\nA1=6\r\n");
+    const Basket::ProductLookup lastLoadDeleted = [](const QString &code) -> std::optional<BasketProduct> {
+        if (code != QStringLiteral("OLD"))
+            return std::nullopt;
+        return BasketProduct{code, QStringLiteral("Снятый товар"), 3, 0, 0, {}};
+    };
+    Basket basket(path);
+    EXPECT_FALSE(basket.Reload(lookup(), lastLoadDeleted));
+    // The order's heading and a value that is no quantity make no line.
+    ASSERT_EQ(basket.Withdrawn().size(), 2u);
+    EXPECT_EQ(basket.Withdrawn()[0].name, QStringLiteral("Снятый товар"));
+    EXPECT_EQ(basket.Withdrawn()[0].price, pieces(3));
+    EXPECT_EQ(basket.Withdrawn()[1].code, QStringLiteral("GONE"));
+    EXPECT_EQ(basket.Withdrawn()[1].name, QString());   // known by its code alone
+    EXPECT_EQ(basket.Withdrawn()[1].quantity, pieces(7));
+    EXPECT_EQ(basket.LastReloadChanges().withdrawn, 0);   // not in the basket before: nothing new to say
+    EXPECT_FALSE(basket.IsEmpty());
+
+    catalogue[QStringLiteral("OLD")] = {QStringLiteral("OLD"), QStringLiteral("Вернулся"), 4, 0, 9, {}};
+    EXPECT_FALSE(basket.Reload(lookup(), lastLoadDeleted));
+    EXPECT_EQ(basket.Withdrawn().size(), 1u);
+    EXPECT_EQ(line(basket, QStringLiteral("OLD")).quantity, pieces(5));
+    EXPECT_FALSE(line(basket, QStringLiteral("OLD")).withdrawn);
+
+    basket.Clear();
+    EXPECT_TRUE(basket.IsEmpty());
+}
+
+TEST_F(BasketTest, AChangedPackSizeMarksTheLineUntilItsQuantityIsSetAgain)
+{
+    Basket basket(path);
+    basket.AddToBasket(catalogue[QStringLiteral("A1")], pieces(12));   // 2 packs of 6
+    basket.AddToBasket(catalogue[QStringLiteral("NP")], pieces(2));
+    catalogue[QStringLiteral("A1")].quantityPack = 10;
+    catalogue[QStringLiteral("NP")].price = 4;   // a price change is no pack change
+
+    EXPECT_FALSE(basket.Reload(lookup()));
+    EXPECT_EQ(line(basket, QStringLiteral("A1")).packBefore, pieces(6));
+    EXPECT_EQ(line(basket, QStringLiteral("A1")).pack, 1);
+    EXPECT_TRUE(line(basket, QStringLiteral("NP")).packBefore.isZero());
+    EXPECT_EQ(basket.LastReloadChanges().packChanged, 1);
+    // Not seen to yet: the next rebuild keeps the mark without counting it again.
+    EXPECT_FALSE(basket.Reload(lookup()));
+    EXPECT_EQ(line(basket, QStringLiteral("A1")).packBefore, pieces(6));
+    EXPECT_EQ(basket.LastReloadChanges().packChanged, 0);
+
+    EXPECT_FALSE(basket.SetPacks(basket.Find(QStringLiteral("A1")), 2));
+    EXPECT_TRUE(line(basket, QStringLiteral("A1")).packBefore.isZero());
+    EXPECT_EQ(line(basket, QStringLiteral("A1")).quantity, pieces(20));
+}
+
+TEST(BasketReloadChangesText, NamesWhatChanged)
+{
+    EXPECT_EQ(BasketReloadChangesText({}), QString());
+    EXPECT_EQ(BasketReloadChangesText({1, 0}), QStringLiteral("; в корзине сняты с продажи: 1"));
+    EXPECT_EQ(BasketReloadChangesText({2, 3}),
+              QStringLiteral("; в корзине сняты с продажи: 2; в корзине изменилась упаковка: 3"));
+}
+
 TEST_F(BasketTest, CodesDifferingOnlyInCaseAreTwoProductsAndStayTwo)
 {
     catalogue[QStringLiteral("a1")] = {QStringLiteral("a1"), QStringLiteral("болт малый"), 1, 0, 1, {}};

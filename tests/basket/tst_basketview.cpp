@@ -10,10 +10,12 @@
 #include "widgets/BalloonHint.h"
 #include "widgets/MessageDialog.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableView>
@@ -84,6 +86,20 @@ struct Fixture {
     QString text(const QString &code, const QString &title) const { return cell(code, title).data().toString(); }
     const BasketLine &line(const QString &code) const { return basket.Lines()[size_t(basket.Find(code))]; }
     QString file() const { return QString::fromLatin1(ReadBytes(path)); }
+
+    // The basket rebuilt from its file over these products, as after an update load.
+    void reloadFrom(const std::vector<BasketProduct> &catalogue)
+    {
+        const auto refused = basket.Reload([&catalogue](const QString &code) -> std::optional<BasketProduct> {
+            for (const BasketProduct &product : catalogue)
+                if (product.code == code)
+                    return product;
+            return std::nullopt;
+        });
+        if (refused)
+            QFAIL(qPrintable(*refused));
+        view.Refresh();
+    }
 };
 
 // The grid's open editor of that name (closed ones may wait for deletion).
@@ -129,6 +145,8 @@ private slots:
     void picturesFillTheirCells();
     void currentLineFollowsCodes();
     void failedWriteIsReportedAndKept();
+    void withdrawnLinesAreGreyBelowAndOutsideTheSums();
+    void aChangedPackSizeIsMarkedUntilSeenTo();
 
     void panelShowEmitsNothing_data();
     void panelShowEmitsNothing();
@@ -642,6 +660,81 @@ void TestBasketView::failedWriteIsReportedAndKept()
     QCOMPARE(cell.data().toString(), u"9"_s);
     QCOMPARE(view.FooterText(u"Quantity"_s), u"9"_s);
     QCOMPARE(changed.count(), 1);
+}
+
+void TestBasketView::withdrawnLinesAreGreyBelowAndOutsideTheSums()
+{
+    Fixture f;
+    const BasketProduct apple = Product(u"P1"_s, u"Яблоко"_s, 10, 6), quince = Product(u"P3"_s, u"Айва"_s, 5);
+    f.add(apple, 12);
+    f.add(Product(u"P2"_s, u"Груша"_s, 100, 0, 7), 3);
+    f.add(quince, 1);
+    f.show();
+    QCOMPARE(f.view.NoticeText(), QString());
+    f.reloadFrom({apple, quince});   // the supplier withdrew the pear
+
+    // Below the others, with its quantity and last price, but no stock and no sum.
+    QCOMPARE(ColumnTexts(f.model(), ColumnTitled(f.grid(), Code)), (QStringList{u"P3"_s, u"P1"_s, u"P2"_s}));
+    QCOMPARE(f.text(u"P2"_s, Name), u"Груша\nснят с продажи поставщиком"_s);
+    QCOMPARE(f.text(u"P2"_s, Quantity), u"3"_s);
+    QCOMPARE(f.text(u"P2"_s, u"Цена"_s), u"100.00"_s);
+    QCOMPARE(f.text(u"P2"_s, u"На складе"_s), QString());
+    QCOMPARE(f.text(u"P2"_s, u"Всего"_s), QString());
+    const QColor grey = QApplication::palette().color(QPalette::Disabled, QPalette::Text);
+    const int row = f.cell(u"P2"_s, Code).row();
+    for (int c = 0; c < f.model()->columnCount(); ++c) {
+        const QModelIndex cell = f.model()->index(row, c);
+        QCOMPARE(cell.data(Qt::ForegroundRole).value<QColor>(), grey);
+        QVERIFY(!(cell.flags() & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)));
+        QVERIFY(cell.data(Qt::CheckStateRole).isNull());
+    }
+    QCOMPARE(f.view.FooterText(u"Count"_s), u"2"_s);
+    QCOMPARE(f.view.FooterText(u"PriceAll"_s), u"125.00"_s);
+    QVERIFY(f.view.NoticeText().startsWith(u"Поставщик снял с продажи товары корзины: 1."_s));
+
+    // Nothing typed or ticked reaches it, and it opens no product window.
+    const QString file = f.file();
+    QVERIFY(!f.model()->setData(f.cell(u"P2"_s, Quantity), u"5"_s, Qt::EditRole));
+    QVERIFY(!f.model()->setData(f.cell(u"P2"_s, Marked), int(Qt::Checked), Qt::CheckStateRole));
+    QCOMPARE(f.basket.Withdrawn()[0].quantity, Money::fromInt(3));
+    QCOMPARE(f.file(), file);
+    f.view.resize(1000, 400);
+    f.view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.view));
+    QSignalSpy detail(&f.view, &TBasketView::showDetailRequested);
+    QTest::mouseDClick(f.grid()->viewport(), Qt::LeftButton, {}, f.grid()->visualRect(f.cell(u"P2"_s, Name)).center());
+    QCOMPARE(detail.count(), 0);
+
+    QSignalSpy remove(&f.view, &TBasketView::removeWithdrawnRequested);
+    QTest::mouseClick(f.view.RemoveWithdrawnButton(), Qt::LeftButton);
+    QCOMPARE(remove.count(), 1);
+    f.basket.RemoveWithdrawn();
+    f.view.Refresh();
+    QCOMPARE(f.model()->rowCount(), 2);
+    QCOMPARE(f.view.NoticeText(), QString());
+    QCOMPARE(f.file(), u"P1=12\r\nP3=1\r\n"_s);
+}
+
+void TestBasketView::aChangedPackSizeIsMarkedUntilSeenTo()
+{
+    Fixture f;
+    f.add(Product(u"P1"_s, u"Яблоко"_s, 10, 6), 12);
+    f.add(Product(u"P2"_s, u"Груша"_s, 10, 4), 8);
+    f.show();
+    f.reloadFrom({Product(u"P1"_s, u"Яблоко"_s, 10, 10), Product(u"P2"_s, u"Груша"_s, 11, 4)});
+
+    QCOMPARE(f.view.PackChangedLines(), 1);
+    const QModelIndex changed = f.cell(u"P1"_s, u"Шт в уп"_s);
+    QCOMPARE(changed.data().toString(), u"10"_s);
+    QCOMPARE(changed.data(Qt::ToolTipRole).toString(), u"Размер упаковки изменился при обновлении: было 6, стало 10"_s);
+    QVERIFY(changed.data(Qt::BackgroundRole).isValid());
+    QVERIFY(!f.cell(u"P2"_s, u"Шт в уп"_s).data(Qt::BackgroundRole).isValid());
+
+    // Packs typed for the new size: the customer has seen to it.
+    QVERIFY(f.model()->setData(f.cell(u"P1"_s, Packs), u"2"_s, Qt::EditRole));
+    QCOMPARE(f.line(u"P1"_s).quantity, Money::fromInt(20));
+    QCOMPARE(f.view.PackChangedLines(), 0);
+    QVERIFY(!f.cell(u"P1"_s, u"Шт в уп"_s).data(Qt::BackgroundRole).isValid());
 }
 
 void TestBasketView::panelShowEmitsNothing_data()

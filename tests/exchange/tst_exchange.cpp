@@ -537,11 +537,65 @@ private slots:
         QCOMPARE(main.BasketView()->PriceChangedLines(), 1);
         QCOMPARE(priceHints(main.BasketView()->grid()), QStringList{dearer});
         main.SetActiveGroup(TMainForm::BasketPage);
-        QCOMPARE(main.HeaderStrip()->text(), u"Корзина — цена изменилась при обновлении у позиций: 1"_s);
+        // B-1 also comes in packs of 100 now.
+        QCOMPARE(main.HeaderStrip()->text(),
+                 u"Корзина — цена изменилась при обновлении у позиций: 1, изменилась упаковка у позиций: 1"_s);
         main.SetActiveGroup(TMainForm::CatalogueList);
         QCOMPARE(priceHints(main.ListView()->grid()), QStringList{dearer});
         QVERIFY(main.ChangedBox()->isEnabled());
         QVERIFY(!main.ChangedBox()->isChecked());   // the offer to show them was declined
+        main.ClosingWithoutQuestion = true;
+        main.close();
+    }
+
+    // A product in the basket that the package no longer holds: the load's message counts
+    // it, the basket page keeps it greyed outside the sum and the order, the basket file
+    // keeps it over a restart, and one command removes it.
+    void aWithdrawnProductStaysInTheBasketUntilRemoved()
+    {
+        publish();
+        const QString basketFile = JoinPath(DocumentsDir(), u"VitrellaOrder.txt"_s);
+        QFile::remove(basketFile);
+        AppIni().WriteBool(u"IsShowRefreshPrice"_s, false);
+        {
+            TMainForm main;
+            main.DatabasePath = customer;
+            main.show();
+            QVERIFY(main.RunStartup());
+            main.AddPieceToBasket(u"OLD"_s);
+            main.AddPieceToBasket(u"B-1"_s);
+            messages.clear();
+            loadThroughTheWindow(main);
+            QCOMPARE(texts().value(0), loadReport(3, 2, 2, Changes + u"; в корзине сняты с продажи: 1; в корзине изменилась упаковка: 1"_s).value(0));
+
+            const Basket &basket = main.BasketData();
+            QCOMPARE(basket.Lines().size(), size_t(1));   // what the order, the print and the sums walk
+            QCOMPARE(basket.Totals().amountTotal, Money::fromDouble(10.5));
+            QCOMPARE(basket.Withdrawn().size(), size_t(1));
+            QCOMPARE(ReadBytes(basketFile), QByteArray("OLD=1\r\nB-1=1\r\n"));
+            main.SetActiveGroup(TMainForm::BasketPage);
+            QVERIFY(main.HeaderStrip()->text().startsWith(u"Корзина — снято с продажи поставщиком: 1, "_s));
+            QVERIFY(!main.BasketView()->NoticeText().isEmpty());
+            main.ClosingWithoutQuestion = true;
+            main.close();
+        }
+
+        // After a restart the line still has the name the last load recorded for it.
+        TMainForm main;
+        main.DatabasePath = customer;
+        main.show();
+        QVERIFY(main.RunStartup());
+        QCOMPARE(main.BasketData().Withdrawn().size(), size_t(1));
+        QCOMPARE(main.BasketData().Withdrawn()[0].name, u"Снятый товар"_s);
+        QCOMPARE(main.BasketData().Withdrawn()[0].price, Money::fromInt(1));
+        messages.clear();
+        main.SetActiveGroup(TMainForm::BasketPage);
+        QTest::mouseClick(main.BasketView()->RemoveWithdrawnButton(), Qt::LeftButton);
+        QCOMPARE(texts(), QStringList{u"Подтверждение: Удалить из корзины товары, снятые с продажи поставщиком ?"_s});
+        QVERIFY(main.BasketData().Withdrawn().empty());
+        QCOMPARE(ReadBytes(basketFile), QByteArray("B-1=1\r\n"));
+        QCOMPARE(main.BasketView()->NoticeText(), QString());
+        QVERIFY(!main.HeaderStrip()->text().contains(u"снято с продажи"_s));
         main.ClosingWithoutQuestion = true;
         main.close();
     }
