@@ -309,7 +309,7 @@ void TUnloadProductsForm::btnUnloadClick()
         PublishPackage(m_dm, options);
     } catch (const AppError &e) {
         HideWaitMessage();
-        ShowErrorWithDetails(u"Выгрузка данных не завершена"_s, e.message());
+        ShowErrorWithDetails(PublishFailedText(e.message()), e.detail());
         return;
     }
     HideWaitMessage();

@@ -5,11 +5,18 @@
 #include "core/TextFile.h"
 #include "db/CatalogueDatabase.h"
 #include "exchange/ExchangeFile.h"
+#include "exchange/PackageSource.h"
 #include "exchange/Packer.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
+
+#include <filesystem>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -17,7 +24,8 @@ void upload(const PublishOptions &options, const QString &path)
 {
     const UploadResult result = options.upload(path);
     if (!result.ok)
-        throw AppError(result.detail.isEmpty() ? result.error : result.detail);
+        throw AppError(u"Файл «%1» не выгружен на сервер FTP"_s.arg(QFileInfo(path).fileName()),
+                       result.detail.isEmpty() ? result.error : result.detail);
 }
 
 } // namespace
@@ -55,32 +63,160 @@ bool CatalogueHasProducts(TDM &dm)
 
 namespace {
 
-// A publish cut off midway leaves its exchange file and the half-written copies of
-// atomic writes ("B-1.jpg.Xq3ZkA") in the package folder; they go before the next one.
-void RemoveLeftoversOfEarlierRuns(const QString &directory)
+// A new package is made in this folder inside the target folder (on the same disk,
+// so that its files move into place by renaming) and moved there only when whole.
+const QString StagingFolderName = u".vitrella-publish"_s;
+// Written into the staging folder when the package is whole: the names to move, the
+// archive last. A run killed while moving is finished by the next run.
+const QString MoveListName = u"move-list"_s;
+// The files a move replaces, kept until all moves are done, to put back after a failure.
+const QString ReplacedFolderName = u"replaced"_s;
+
+std::filesystem::path FsPath(const QString &path) { return std::filesystem::path(path.toStdU16String()); }
+
+// The target folder, made when it is missing.
+void EnsureFolder(const QString &directory)
 {
-    static const QRegularExpression halfWritten(QStringLiteral("^.+\\.(jpg|7z|txt)\\.[A-Za-z0-9]{6}$"));
+    const QFileInfo info(directory);
+    if (info.isDir())
+        return;
+    if (info.exists())
+        throw AppError(u"«%1» — это файл, а не папка"_s.arg(QDir::toNativeSeparators(directory)));
+    std::error_code error;
+    std::filesystem::create_directories(FsPath(directory), error);
+    if (error || !QFileInfo(directory).isDir())
+        throw AppError(u"Папка «%1» не существует, и создать её не удалось"_s.arg(QDir::toNativeSeparators(directory)),
+                       QString::fromStdString(error.message()));
+}
+
+void Rename(const QString &from, const QString &to)
+{
+    std::error_code error;
+    std::filesystem::rename(FsPath(from), FsPath(to), error);   // replaces a file at to
+    if (error)
+        throw AppError(u"Файл «%1» не удалось поместить в папку выгрузки"_s.arg(QFileInfo(to).fileName()),
+                       QString::fromStdString(error.message()));
+}
+
+// Keeps a copy of a file about to be replaced: a second name for it where the disk
+// allows one, else a copy.
+void KeepReplaced(const QString &file, const QString &copy)
+{
+    std::error_code error;
+    std::filesystem::create_hard_link(FsPath(file), FsPath(copy), error);
+    if (error && !QFile::copy(file, copy))
+        throw AppError(u"Файл «%1» не удалось сохранить перед заменой"_s.arg(QFileInfo(file).fileName()),
+                       QString::fromStdString(error.message()));
+}
+
+// Puts back what the moves of these names replaced; false when something could not be.
+bool PutBackReplaced(const QString &staging, const QString &directory, const QStringList &moved)
+{
+    bool restored = true;
+    for (const QString &name : moved) {
+        const QString target = JoinPath(directory, name);
+        const QString copy = JoinPath(JoinPath(staging, ReplacedFolderName), name);
+        std::error_code error;
+        if (QFile::exists(copy))
+            std::filesystem::rename(FsPath(copy), FsPath(target), error);
+        else
+            std::filesystem::remove(FsPath(target), error);
+        restored = restored && !error;
+    }
+    return restored;
+}
+
+// Moves the staged files into the folder in the order given and removes the staging
+// folder. A move that fails puts back what the moves before it replaced, so that the
+// folder holds the previous package; should even that fail, the staging folder stays
+// for the next run to finish the moves.
+void MoveIntoPlace(const QString &staging, const QString &directory, const QStringList &names)
+{
+    QDir().mkpath(JoinPath(staging, ReplacedFolderName));
+    QStringList moved;
+    try {
+        for (const QString &name : names) {
+            const QString target = JoinPath(directory, name);
+            if (QFileInfo(target).isFile())
+                KeepReplaced(target, JoinPath(JoinPath(staging, ReplacedFolderName), name));
+            Rename(JoinPath(staging, name), target);
+            moved << name;
+        }
+    } catch (const AppError &) {
+        if (PutBackReplaced(staging, directory, moved))
+            QDir(staging).removeRecursively();
+        throw;
+    }
+    QDir(staging).removeRecursively();
+}
+
+// A run that was killed leaves its staging folder behind. When its package was whole
+// (the move list is there) the moves are finished; otherwise it is thrown away.
+void FinishOrDiscardEarlierRun(const QString &directory)
+{
+    const QString staging = JoinPath(directory, StagingFolderName);
+    if (!QFileInfo(staging).isDir())
+        return;
+    const QString moveList = JoinPath(staging, MoveListName);
+    if (QFile::exists(moveList)) {
+        for (const QString &name : ReadWin1251Lines(moveList))
+            if (QFile::exists(JoinPath(staging, name)))
+                Rename(JoinPath(staging, name), JoinPath(directory, name));
+    }
+    QDir(staging).removeRecursively();
+}
+
+// Earlier versions wrote straight into the folder: a publish cut off midway left its
+// exchange file and the half-written copies of atomic writes ("B-1.jpg.Xq3ZkA").
+void RemoveLeftoversOfEarlierVersions(const QString &directory)
+{
+    static const QRegularExpression halfWritten(u"^.+\\.(jpg|7z|txt)\\.[A-Za-z0-9]{6}$"_s);
     QDir folder(directory);
     for (const QString &name : folder.entryList(QDir::Files)) {
-        if (name == QStringLiteral("vitr.txt") || halfWritten.match(name).hasMatch())
+        if (name == u"vitr.txt"_s || halfWritten.match(name).hasMatch())
             folder.remove(name);
+    }
+}
+
+// Writes a picture of the package into the staging folder; a failure names the target folder.
+void WritePicture(const QString &staging, const QString &directory, const QString &name, const QByteArray &bytes)
+{
+    try {
+        WriteFileAtomically(JoinPath(staging, name), bytes);
+    } catch (const AppError &e) {
+        throw AppError(u"Рисунок «%1» не удалось записать в папку «%2»"_s.arg(name, QDir::toNativeSeparators(directory)),
+                       e.message());
     }
 }
 
 } // namespace
 
+QString PublishFailedText(const QString &cause)
+{
+    return u"Выгрузка данных не завершена, пакет в папке выгрузки остался прежним. "_s + cause;
+}
+
 PublishSummary PublishPackage(TDM &dm, const PublishOptions &options)
 {
-    RemoveLeftoversOfEarlierRuns(options.directory);
+    const QString &directory = options.directory;
+    EnsureFolder(directory);
+    FinishOrDiscardEarlierRun(directory);
+    RemoveLeftoversOfEarlierVersions(directory);
+    const QString staging = JoinPath(directory, StagingFolderName);
+    if (!QDir().mkpath(staging))
+        throw AppError(u"В папке «%1» не удалось создать рабочую папку"_s.arg(QDir::toNativeSeparators(directory)));
+    // Whatever stops the run before the package is whole leaves the folder as it was.
+    auto discard = qScopeGuard([&staging] { QDir(staging).removeRecursively(); });
+
     const auto step = [&](const QString &text) {
         if (options.step)
             options.step(text);
     };
-    FbStatement query(dm.trRead, QStringLiteral("SELECT ") + PackageProductColumns
-                                     + QStringLiteral(", UPDATEDATE, IMAGE FROM PRODUCTS"));
+    FbStatement query(dm.trRead, u"SELECT "_s + PackageProductColumns + u", UPDATEDATE, IMAGE FROM PRODUCTS"_s);
     std::vector<ProductRow> products;
     PublishSummary summary;
-    step(QStringLiteral("Создание файла обновления"));
+    QStringList pictures;
+    step(u"Создание файла обновления"_s);
     query.open(dm.trRead);
     while (query.fetch()) {
         if (options.keepAlive && products.size() % 256 == 0)
@@ -89,36 +225,38 @@ PublishSummary PublishPackage(TDM &dm, const PublishOptions &options)
         p.updateDate = query.getDate(13);
         // The large picture goes along when it changed on or after the date; it is read only then.
         if (!query.isNull(14) && p.updateDate.isValid() && p.updateDate >= options.since) {
-            const QString file = JoinPath(options.directory, PictureFileName(p.code));
-            WriteFileAtomically(file, query.getBlob(14));
+            const QString name = PictureFileName(p.code);
+            WritePicture(staging, directory, name, query.getBlob(14));
+            pictures << name;
             ++summary.pictures;
             if (options.upload) {
-                step(QStringLiteral("Выгрузка рисунка товара ") + p.code + QStringLiteral(" на сервер FTP"));
-                upload(options, file);
+                step(u"Выгрузка рисунка товара "_s + p.code + u" на сервер FTP"_s);
+                upload(options, JoinPath(staging, name));
             }
         }
         products.push_back(std::move(p));
     }
     query.close();
     if (products.empty())
-        throw AppError(QStringLiteral("Нет данных для выгрузки"));
+        throw AppError(u"Нет данных для выгрузки"_s);
     summary.products = int(products.size());
 
     // Read again without rebuilding the main window's tree.
     dm.qryProductGroups.Reread();
-    const QString exchangeFile = JoinPath(options.directory, QStringLiteral("vitr.txt"));
-    const QString archive = JoinPath(options.directory, QStringLiteral("vitr.7z"));
+    const QString exchangeFile = JoinPath(staging, PackageFileName);
     WriteExchangeFile(exchangeFile, dm.qryProductGroups.Rows(), products);
-    try {
-        Pack7z(exchangeFile, archive, QStringLiteral("vitr.txt"), options.keepAlive);
-    } catch (...) {
-        QFile::remove(exchangeFile);
-        throw;
-    }
+    Pack7z(exchangeFile, JoinPath(staging, PackageArchiveName), PackageFileName, options.keepAlive);
     QFile::remove(exchangeFile);
     if (options.upload) {
-        step(QStringLiteral("Выгрузка файла обновления на сервер FTP"));
-        upload(options, archive);
+        step(u"Выгрузка файла обновления на сервер FTP"_s);
+        upload(options, JoinPath(staging, PackageArchiveName));
     }
+
+    // The package is whole: it replaces the previous one, the archive that names the pictures last.
+    pictures.removeDuplicates();   // two codes may make one file name
+    const QStringList names = pictures + QStringList{PackageArchiveName};
+    WriteWin1251Lines(JoinPath(staging, MoveListName), names);
+    discard.dismiss();
+    MoveIntoPlace(staging, directory, names);
     return summary;
 }

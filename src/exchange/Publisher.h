@@ -35,7 +35,14 @@ struct PublishSummary {
 // Whether the catalogue holds any product, which publishing needs.
 bool CatalogueHasProducts(TDM &dm);
 
-// Writes the catalogue's update package into the directory: the pictures changed
-// since the date, then "vitr.7z" holding "vitr.txt" (whose loose copy is removed).
-// Throws AppError ("Нет данных для выгрузки" for a catalogue without products).
+// Writes the catalogue's update package into the directory, made when missing: the
+// pictures changed since the date and "vitr.7z" holding "vitr.txt". They are written
+// into a folder inside it (uploaded from there) and moved into place only when all
+// are written and uploaded, the archive last, so that a failure, a stop or a kill
+// before leaves the previous package whole; a run killed while moving is finished
+// by the next one. Throws AppError ("Нет данных для выгрузки" for a catalogue
+// without products), its sentence Russian, the system's text in its detail.
 PublishSummary PublishPackage(TDM &dm, const PublishOptions &options);
+
+// "Выгрузка данных не завершена, пакет в папке выгрузки остался прежним. " + cause.
+QString PublishFailedText(const QString &cause);

@@ -11,7 +11,9 @@
 #include "net/FtpUploader.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QMap>
 
 #include <gtest/gtest.h>
 
@@ -41,15 +43,28 @@ QStringList Sorted(QStringList list)
     return list;
 }
 
-// A message of the exception PublishPackage throws, or a note that it threw none.
+// The sentence and the detail of the exception PublishPackage throws, or a note that it threw none.
 QString PublishError(TDM &dm, const PublishOptions &options)
 {
     try {
         PublishPackage(dm, options);
     } catch (const AppError &error) {
-        return error.message();
+        return error.message() + u" | "_s + error.detail();
     }
     return u"(nothing thrown)"_s;
+}
+
+// Every entry of a folder and below, hidden ones too, with the bytes of each file:
+// what a customer or a later run would find there.
+QMap<QString, QByteArray> FolderContents(const QString &folder)
+{
+    QMap<QString, QByteArray> contents;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        contents.insert(QDir(folder).relativeFilePath(path), it.fileInfo().isDir() ? QByteArray("<folder>") : ReadBytes(path));
+    }
+    return contents;
 }
 
 // A catalogue with three groups and four products: one whose picture changed last
@@ -214,6 +229,7 @@ TEST_F(PublisherTest, WritesTheArchiveAndTheChangedPicturesAndReplacesAnOlderPac
     EXPECT_EQ(summary.products, 4);
     EXPECT_EQ(summary.pictures, 1);
     EXPECT_EQ(written(), (QStringList{u"NEW1.jpg"_s, u"notes.txt"_s, u"vitr.7z"_s}));   // the leftovers are gone
+    EXPECT_EQ(FolderContents(out.path()).keys(), written());   // and no working folder stays
     EXPECT_EQ(ReadBytes(out.file(u"NEW1.jpg"_s)), newPicture);
     EXPECT_EQ(exchangeLines(), (QStringList{u"VITRELLA1.5"_s} + GroupLines + QStringList{u"###"_s} + ProductLines));
     // Windows-1251 itself, not whatever the writer's encoder makes of it.
@@ -262,12 +278,132 @@ TEST_F(PublisherTest, ACatalogueWithoutProductsIsRefusedAndNothingIsWritten)
 {
     addGroups();
     EXPECT_FALSE(CatalogueHasProducts(dm));
-    EXPECT_EQ(PublishError(dm, options()), u"Нет данных для выгрузки"_s);
+    EXPECT_EQ(PublishError(dm, options()), u"Нет данных для выгрузки | "_s);
     EXPECT_EQ(written(), QStringList());
 
     dm.qryProduct.Insert(product(u"ONE"_s));
     dm.CommitWrite();
     EXPECT_TRUE(CatalogueHasProducts(dm));
+}
+
+// A run that does not get to its end leaves the previous package exactly as it was:
+// at every point where it reports, a kill would find the old package, and an error
+// thrown there (a stop) leaves nothing of the new one behind.
+TEST_F(PublisherTest, UntilItsEndARunLeavesThePreviousPackageWhole)
+{
+    addGroups();
+    addProducts();
+    WriteBytes(out.file(u"vitr.7z"_s), "the previous package");
+    WriteBytes(out.file(u"NEW1.jpg"_s), "the previous picture");
+    WriteBytes(out.file(u"notes.txt"_s), "the supplier's own file");
+    const QMap<QString, QByteArray> before = FolderContents(out.path());
+
+    // The upload is asked for every file, so it marks each point of the run.
+    int points = 0;
+    PublishOptions o = options();
+    o.since = lastMonth;
+    const auto previousPackageWhole = [&] {
+        ++points;
+        QMap<QString, QByteArray> now = FolderContents(out.path());
+        now.removeIf([](const auto &entry) { return entry.key().startsWith(u".vitrella-publish"_s); });
+        EXPECT_EQ(now, before) << "at point " << points;
+    };
+    o.step = [&](const QString &) { previousPackageWhole(); };
+    o.keepAlive = previousPackageWhole;
+    o.upload = [&](const QString &) {
+        previousPackageWhole();
+        return UploadResult{true, UploadFailure::None, {}, {}};
+    };
+    PublishPackage(dm, o);
+    EXPECT_GE(points, 5);
+    EXPECT_EQ(written(), (QStringList{u"NEW1.jpg"_s, u"OLD.jpg"_s, u"notes.txt"_s, u"vitr.7z"_s}));
+    EXPECT_EQ(ReadBytes(out.file(u"NEW1.jpg"_s)), newPicture);
+
+    // Stopped at each point in turn: nothing of the new package stays.
+    for (int stopAt = 1; stopAt <= points; ++stopAt) {
+        SCOPED_TRACE(stopAt);
+        for (const QString &file : written())
+            QFile::remove(out.file(file));
+        for (auto it = before.begin(); it != before.end(); ++it)
+            WriteBytes(out.file(it.key()), it.value());
+        int point = 0;
+        const auto stopHere = [&] {
+            if (++point == stopAt)
+                throw AppError(u"Выгрузка остановлена"_s);
+        };
+        o.step = [&](const QString &) { stopHere(); };
+        o.keepAlive = stopHere;
+        o.upload = [&](const QString &) {
+            stopHere();
+            return UploadResult{true, UploadFailure::None, {}, {}};
+        };
+        EXPECT_THROW(PublishPackage(dm, o), AppError);
+        EXPECT_EQ(FolderContents(out.path()), before);
+    }
+}
+
+TEST_F(PublisherTest, AMissingFolderIsMadeAndOneThatCannotBeIsNamed)
+{
+    addProducts();
+    PublishOptions o = options();
+    o.directory = out.file(u"обновления/май"_s);
+    PublishPackage(dm, o);
+    EXPECT_EQ(QDir(o.directory).entryList(QDir::Files), (QStringList{u"NEW1.jpg"_s, u"vitr.7z"_s}));
+
+    WriteBytes(out.file(u"plain"_s), "a file, not a folder");
+    o.directory = out.file(u"plain/sub"_s);
+    const QString underAFile = PublishError(dm, o);
+    EXPECT_TRUE(underAFile.startsWith(u"Папка «%1» не существует, и создать её не удалось | "_s.arg(o.directory)))
+        << underAFile.toStdString();
+    EXPECT_GT(underAFile.size(), underAFile.indexOf(u" | "_s) + 3) << "the system's reason follows";
+    o.directory = out.file(u"plain"_s);
+    EXPECT_EQ(PublishError(dm, o), u"«%1» — это файл, а не папка | "_s.arg(o.directory));
+    EXPECT_EQ(ReadBytes(out.file(u"plain"_s)), QByteArray("a file, not a folder"));
+}
+
+// What a killed run leaves: its working folder without the list of moves is thrown
+// away; with it, the package was whole and its moves are finished first.
+TEST_F(PublisherTest, TheNextRunTidiesUpAfterAKilledOne)
+{
+    addProducts();
+    const QString staging = out.file(u".vitrella-publish"_s);
+    QDir().mkpath(staging);
+    WriteBytes(staging + u"/HALF.jpg"_s, "a picture of a run killed while writing");
+
+    const QString killedWhileMoving = out.file(u"killed"_s);
+    QDir().mkpath(killedWhileMoving + u"/.vitrella-publish"_s);
+    WriteBytes(killedWhileMoving + u"/.vitrella-publish/OLD.jpg"_s, "staged, not yet moved");
+    WriteBytes(killedWhileMoving + u"/.vitrella-publish/move-list"_s, "MOVED.jpg\r\nOLD.jpg\r\nvitr.7z\r\n");
+    WriteBytes(killedWhileMoving + u"/MOVED.jpg"_s, "moved before the kill");
+
+    PublishPackage(dm, options());
+    EXPECT_EQ(FolderContents(out.path()).keys(), (QStringList{u"NEW1.jpg"_s, u"killed"_s, u"killed/.vitrella-publish"_s,
+                                                              u"killed/.vitrella-publish/OLD.jpg"_s,
+                                                              u"killed/.vitrella-publish/move-list"_s,
+                                                              u"killed/MOVED.jpg"_s, u"vitr.7z"_s}));
+
+    PublishOptions o = options();
+    o.directory = killedWhileMoving;
+    o.since = today.addDays(1);   // this run writes no picture: OLD.jpg can only come from the killed one
+    PublishPackage(dm, o);
+    EXPECT_EQ(FolderContents(killedWhileMoving).keys(), (QStringList{u"MOVED.jpg"_s, u"OLD.jpg"_s, u"vitr.7z"_s}));
+    EXPECT_EQ(ReadBytes(killedWhileMoving + u"/OLD.jpg"_s), QByteArray("staged, not yet moved"));
+}
+
+// A move into place that fails puts back what the moves before it replaced.
+TEST_F(PublisherTest, AFailedMoveIntoPlaceLeavesThePreviousPackage)
+{
+    addProducts();
+    WriteBytes(out.file(u"NEW1.jpg"_s), "the previous picture");
+    // A folder where the archive should go: the pictures move first, the archive cannot.
+    QDir().mkpath(out.file(u"vitr.7z/inside"_s));
+    const QMap<QString, QByteArray> before = FolderContents(out.path());
+    PublishOptions o = options();
+    o.since = lastMonth;
+
+    const QString error = PublishError(dm, o);
+    EXPECT_TRUE(error.startsWith(u"Файл «vitr.7z» не удалось поместить в папку выгрузки | "_s)) << error.toStdString();
+    EXPECT_EQ(FolderContents(out.path()), before);
 }
 
 TEST_F(PublisherTest, PublishingChangesNothingInTheCatalogue)
@@ -341,34 +477,33 @@ TEST_F(PublisherUploadTest, UploadsEveryWrittenFileUnchanged)
     EXPECT_EQ(steps.last(), ArchiveUploadStep);
 }
 
-// The server refuses one file, as a folder without write access would.
-TEST_F(PublisherUploadTest, AFailedUploadStopsPublishingAndKeepsWhatWasWritten)
+// The server refuses one file, as a folder without write access would: the run stops
+// and the folder keeps the previous package.
+TEST_F(PublisherUploadTest, AFailedUploadStopsPublishingAndKeepsThePreviousPackage)
 {
     const struct {
         const char *name;
         QString refused;
-        QStringList keptLocally;
         QStringList onServer;
         QStringList steps;
     } cases[] = {
-        {"the package", u"vitr.7z"_s, {u"NEW1.jpg"_s, u"vitr.7z"_s}, {u"upload/NEW1.jpg"_s},
+        {"the package", u"vitr.7z"_s, {u"upload/NEW1.jpg"_s},
          {CreatingStep, u"Выгрузка рисунка товара NEW/1 на сервер FTP"_s, ArchiveUploadStep}},
-        {"a picture", u"NEW1.jpg"_s, {u"NEW1.jpg"_s}, {},
-         {CreatingStep, u"Выгрузка рисунка товара NEW/1 на сервер FTP"_s}},
+        {"a picture", u"NEW1.jpg"_s, {}, {CreatingStep, u"Выгрузка рисунка товара NEW/1 на сервер FTP"_s}},
     };
+    WriteBytes(out.file(u"vitr.7z"_s), "the previous package");
+    const QMap<QString, QByteArray> before = FolderContents(out.path());
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        for (const QString &file : written())
-            QFile::remove(out.file(file));
         server.clearFiles();
         steps.clear();
         server.refuseUploads({c.refused});
 
         const QString error = PublishError(dm, uploading());
-        // The server's own reply reaches the user.
+        EXPECT_TRUE(error.startsWith(u"Файл «%1» не выгружен на сервер FTP | "_s.arg(c.refused))) << error.toStdString();
+        // The server's own reply is behind it.
         EXPECT_TRUE(error.contains(u"550"_s)) << error.toStdString();
-        EXPECT_EQ(written(), c.keptLocally);   // and no loose exchange file
-        EXPECT_EQ(ReadBytes(out.file(u"NEW1.jpg"_s)), newPicture);
+        EXPECT_EQ(FolderContents(out.path()), before);
         EXPECT_EQ(server.files(), c.onServer);
         EXPECT_EQ(steps, c.steps);
     }

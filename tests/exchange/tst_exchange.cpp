@@ -719,8 +719,8 @@ private slots:
         dm.Disconnect();
     }
 
-    // An FTP site that refuses leaves the window open with the reason; a refused
-    // connection or folder writes nothing, a refused upload keeps what was written.
+    // An FTP site that refuses leaves the window open with the reason, and the folder
+    // with the package it had (here none).
     void ftpFailures_data()
     {
         QTest::addColumn<QString>("failure");
@@ -731,8 +731,10 @@ private slots:
         QTest::newRow("missing folder") << u"folder"_s
                                         << u"Предупреждение: Невозможно на сервере FTP зайти в директорию нет-такой!"_s
                                         << QStringList();
-        QTest::newRow("upload refused") << u"upload"_s << u"Ошибка: Выгрузка данных не завершена!"_s
-                                        << QStringList{u"B-1.jpg"_s, u"B2.jpg"_s, u"vitr.7z"_s};
+        QTest::newRow("upload refused") << u"upload"_s
+                                        << u"Ошибка: Выгрузка данных не завершена, пакет в папке выгрузки остался прежним. "
+                                           "Файл «vitr.7z» не выгружен на сервер FTP!"_s
+                                        << QStringList();
     }
     void ftpFailures()
     {
@@ -758,6 +760,36 @@ private slots:
         QVERIFY(form.isVisible());
         QVERIFY(form.btnUnload->isEnabled());
         QCOMPARE(QDir(packageDir).entryList(QDir::Files, QDir::Name), local);
+        dm.Disconnect();
+    }
+
+    // A folder that is not there is made; one that cannot be is named.
+    void publishesIntoAFolderToBeMade()
+    {
+        TDM dm;
+        dm.DatabaseName = supplier;
+        dm.Connect();
+        WriteBytes(dir->file(u"plain"_s), "a file");
+        const QString impossible = dir->file(u"plain/обновления"_s);
+        {
+            TUnloadProductsForm form(dm);
+            form.show();
+            form.rbDirectory->setChecked(true);
+            form.edtDirectory->setText(impossible);
+            form.btnUnloadClick();
+            QCOMPARE(texts(), QStringList{u"Ошибка: Выгрузка данных не завершена, пакет в папке выгрузки остался прежним. "
+                                          "Папка «%1» не существует, и создать её не удалось!"_s.arg(impossible)});
+            QVERIFY(form.isVisible());
+        }
+        messages.clear();
+        const QString missing = dir->file(u"новая/обновления"_s);
+        TUnloadProductsForm form(dm);
+        form.show();
+        form.rbDirectory->setChecked(true);
+        form.edtDirectory->setText(missing);
+        form.btnUnloadClick();
+        QCOMPARE(texts(), QStringList{u"Сообщение: Выгрузка данных успешно завершена."_s});
+        QCOMPARE(QDir(missing).entryList(QDir::Files, QDir::Name), (QStringList{u"B-1.jpg"_s, u"B2.jpg"_s, u"vitr.7z"_s}));
         dm.Disconnect();
     }
 

@@ -134,8 +134,6 @@ int publish(const QStringList &args)
         if (!options.since.isValid())
             throw AppError(QStringLiteral("Неверная дата: ") + args.value(at + 1));
     }
-    if (!QFileInfo(directory).isDir())
-        throw AppError(QStringLiteral("Каталог ") + directory + QStringLiteral(" не существует"));
     TDM dm;
     dm.DatabaseName = catalogue;
     dm.Connect();
@@ -143,9 +141,9 @@ int publish(const QStringList &args)
         throw AppError(QStringLiteral("Нет данных для выгрузки"));
     PublishSummary summary;
     try {
-        summary = PublishPackage(dm, options);
+        summary = PublishPackage(dm, options);   // makes a missing folder
     } catch (const AppError &e) {
-        throw AppError(e.message() + QStringLiteral("\nВыгрузка данных не завершена"));
+        throw AppError(PublishFailedText(e.message()), e.detail());
     }
     QTextStream(stdout) << "Выгрузка данных успешно завершена: товаров " << summary.products << ", изображений "
                         << summary.pictures << Qt::endl;
