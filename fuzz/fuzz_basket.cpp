@@ -1,5 +1,7 @@
 // The basket file and an order file: read back, every entry's quantity judged by the
-// quantity rule against a catalogue that knows every code.
+// quantity rule against a catalogue that knows every code. An input that starts as a
+// workbook is an order workbook's cells, as the reading process hands them over: here
+// the bytes themselves, a row a line and a cell between tabs.
 
 #include "basket/Basket.h"
 #include "basket/OrderFile.h"
@@ -27,7 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             return std::optional<BasketProduct>(BasketProduct{code, code, 12.5, 6, 100, {}});
         });
         basket.Totals();
-        CheckOrderFile(path);
+        WorkbookCells cells;
+        for (const QString &row : QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size)).split(u'\n')) {
+            const QStringList texts = row.split(u'\t');
+            cells.emplace_back(texts.begin(), texts.end());
+        }
+        ReadOrderFile(path, [&cells](const QString &) { return cells; });
     } catch (const AppError &) {
         // A refused file is the right answer to most inputs.
     }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <clocale>
 #include <stdexcept>
 
 TestDir::TestDir() : m_dir(QDir::tempPath() + QStringLiteral("/vitrella-XXXXXX"))
@@ -29,4 +30,14 @@ QByteArray ReadBytes(const QString &path)
 void PrintTo(const QString &text, std::ostream *out)
 {
     *out << '"' << text.toStdString() << '"';
+}
+
+RussianCLocale::RussianCLocale() : m_saved(std::setlocale(LC_ALL, nullptr))
+{
+    m_installed = std::setlocale(LC_ALL, Name) != nullptr;
+}
+
+RussianCLocale::~RussianCLocale()
+{
+    std::setlocale(LC_ALL, m_saved.c_str());
 }

@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 #include "db/CatalogueDatabase.h"
 #include "widgets/BalloonHint.h"
+#include "widgets/ErrorDetailsDialog.h"
 #include "widgets/Help.h"
 #include "widgets/MessageDialog.h"
 #include "widgets/WaitWindow.h"
@@ -15,6 +16,8 @@
 #include <QPointer>
 #include <QProcess>
 #include <QUrl>
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -131,24 +134,17 @@ bool SaveAndSendOrder(const std::vector<BasketLine> &lines, QWidget *basketGrid)
         touch = form.edtTouch->text();
         phone = form.edtPhone->text();
     }
-    const QDate today = QDate::currentDate();
+    const OrderFormat format = OrderFormatOf(path);
+    if (format == OrderFormat::Invalid || format == OrderFormat::LegacySpreadsheet) {
+        ShowErrorMessage(format == OrderFormat::Invalid ? u"Указан файл с недопустимым расширением"_s
+                                                         : LegacyWorkbookRefusal);
+        return false;
+    }
     try {
-        switch (OrderFormatOf(path)) {
-        case OrderFormat::Invalid:
-            ShowErrorMessage(u"Указан файл с недопустимым расширением"_s);
-            return false;
-        case OrderFormat::LegacySpreadsheet:
-            ShowErrorMessage(LegacyWorkbookRefusal);
-            return false;
-        case OrderFormat::Text:
-            WriteTextOrder(path, BuildTextOrder(lines, partner, today, touch, phone));
-            break;
-        case OrderFormat::Spreadsheet: {
-            const WaitMessage wait(u"Создание файла заказа"_s);
-            WriteSpreadsheetOrder(path, lines, partner, today, touch, phone);
-            break;
-        }
-        }
+        std::optional<WaitMessage> wait;
+        if (format == OrderFormat::Spreadsheet)
+            wait.emplace(u"Создание файла заказа"_s);
+        WriteOrderFile(path, lines, partner, QDate::currentDate(), touch, phone);
     } catch (const AppError &) {
         ShowInfoMessage(u"Не удалось создать заказ"_s);
         return false;
@@ -158,23 +154,18 @@ bool SaveAndSendOrder(const std::vector<BasketLine> &lines, QWidget *basketGrid)
     return true;
 }
 
-bool OpenOrder(bool basketHasLines, const QString &basketPath)
+bool OpenOrder(bool basketHasLines, const QString &basketPath, const WorkbookReader &readWorkbook)
 {
     if (basketHasLines && !AskConfirmation(u"Содержимое корзины будет удалено. Продолжить"_s))
         return false;
-    const OrderFileKind text = OrderFileKindFor(0);
-    const QString path = ChooseOrderFileToOpen(QApplication::activeWindow(), DocumentsDir(), text.filter, text.defaultExt);
+    const OrderFileKind kind = OrderFileKindToOpen();
+    const QString path = ChooseOrderFileToOpen(QApplication::activeWindow(), DocumentsDir(), kind.filter, kind.defaultExt);
     if (path.isEmpty())
         return false;
-    const QString problem = CheckOrderFile(path);
-    if (!problem.isEmpty()) {
-        ShowErrorMessage(problem);
-        return false;
-    }
     try {
-        ReplaceBasketFile(path, basketPath);
+        ReplaceBasketFile(ReadOrderFile(path, readWorkbook), basketPath);
     } catch (const AppError &e) {
-        ShowErrorMessage(e.message());
+        ShowErrorWithDetails(e.message(), e.detail());
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "basket/Basket.h"
+#include "basket/OrderFile.h"
 
 #include <QString>
 #include <QStringList>
@@ -36,6 +37,7 @@ void OfferOrderMail(const QString &partner, const QString &touch, const QString 
 // extension, the file shown in the file manager, the mail offer. True when the
 // file was written. basketGrid is where the empty-basket balloon points.
 bool SaveAndSendOrder(const std::vector<BasketLine> &lines, QWidget *basketGrid);
-// "Открыть заказ": a text order replaces the basket file. True when it did; the
-// caller then reloads the basket.
-bool OpenOrder(bool basketHasLines, const QString &basketPath);
+// "Открыть заказ": an order file of ours (a text order, or a workbook read through
+// readWorkbook) replaces the basket file. True when it did; the caller then reloads
+// the basket. A file that is no order of ours leaves the basket file as it was.
+bool OpenOrder(bool basketHasLines, const QString &basketPath, const WorkbookReader &readWorkbook);

@@ -227,12 +227,7 @@ void TMainForm::createActions()
     connect(actMail, &QAction::triggered, this, [this] { SaveAndSendOrder(m_basket.Lines(), gtvBasket->grid()); });
     connect(actPrint, &QAction::triggered, this,
             [this] { PrintBasketOrder(m_basket.Lines(), m_dm->qryEnterprise, gtvBasket->grid()); });
-    connect(actOpen, &QAction::triggered, this, [this] {
-        if (OpenOrder(!m_basket.IsEmpty(), DefaultOrderFile)) {
-            ReloadBasket();
-            FillListView();
-        }
-    });
+    connect(actOpen, &QAction::triggered, this, &TMainForm::openOrder);
     connect(actLoadPrice, &QAction::triggered, this, &TMainForm::loadUpdates);
     connect(actUnloadProducts, &QAction::triggered, this, &TMainForm::publishUpdates);
     connect(actEditProductGroups, &QAction::triggered, this, &TMainForm::editProductGroups);

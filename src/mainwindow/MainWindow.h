@@ -185,6 +185,7 @@ private:
     void clearBasket();
     void deleteMarkedLines();
     void removeWithdrawnLines();
+    void openOrder();
     void updateBasketCommands();
     std::optional<BasketProduct> catalogueProduct(const QString &code) const;
     QString currentCodeOfView() const;

@@ -6,15 +6,18 @@
 #include "basket/BasketProducts.h"
 
 #include "basket/BasketView.h"
+#include "basket/OrderCommands.h"
 #include "basket/QuantityPanel.h"
 #include "basket/QuickOrderDialog.h"
 #include "browse/CardView.h"
 #include "browse/ListView.h"
 #include "core/AppError.h"
 #include "db/CatalogueDatabase.h"
+#include "exchange/SheetReadProcess.h"
 #include "widgets/BalloonHint.h"
 #include "widgets/MessageDialog.h"
 #include "widgets/NavigationPanel.h"
+#include "widgets/WaitWindow.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -79,6 +82,21 @@ private:
     }
     QAction *m_action;
 };
+
+// An order workbook comes from outside (a mail attachment): it is read by the
+// reading process under its limits, as price lists are. Meanwhile the windows are
+// drawn but take no input.
+WorkbookCells readOrderWorkbook(const QString &path)
+{
+    struct WaitWindowShown {
+        WaitWindowShown() { ShowWaitMessage(QStringLiteral("Чтение файла заказа")); }
+        ~WaitWindowShown() { HideWaitMessage(); }
+    } wait;
+    return ReadSheetFileApart(path, {}, [] {
+               QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+               return true;
+           }).rows;
+}
 
 QString groupedAmount(Money amount)
 {
@@ -350,6 +368,14 @@ void TMainForm::clearBasket()
     gtvBasket->Refresh();
     RecalcBasketTotals();
     RefreshQuantityPanel();
+}
+
+void TMainForm::openOrder()
+{
+    if (!OpenOrder(!m_basket.IsEmpty(), DefaultOrderFile, readOrderWorkbook))
+        return;
+    ReloadBasket();
+    FillListView();
 }
 
 void TMainForm::removeWithdrawnLines()

@@ -2,6 +2,7 @@
 // splash on the first start, the database, then the event loop.
 
 #include "core/AppError.h"
+#include "core/NumericLocale.h"
 #include "core/Settings.h"
 #include "db/CatalogueDatabase.h"
 #include "db/Firebird.h"
@@ -105,6 +106,7 @@ void watchForTermination(TMainForm &mainForm, const bool &started)
 int printCatalogue(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    UseCNumericLocale();
     QTextStream out(stdout);
     TDM dm;
     dm.DatabaseName = CataloguePath();
@@ -145,6 +147,9 @@ int main(int argc, char **argv)
     }
 
     TApplication app(argc, argv);
+    // The application object took the user's locale for the C library too; numbers
+    // that libraries write into files keep their point.
+    UseCNumericLocale();
     QApplication::setApplicationName(QStringLiteral("Vitrella"));
     InstallQtTranslations(app);   // Qt's own dialogs speak Russian too
     if (!preparationError.isEmpty()) {

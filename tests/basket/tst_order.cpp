@@ -12,6 +12,7 @@
 #include "db/CatalogueDatabase.h"
 #include "db/Schema.h"
 #include "widgets/BalloonHint.h"
+#include "widgets/ErrorDetailsDialog.h"
 #include "widgets/Help.h"
 #include "widgets/MessageDialog.h"
 #include "widgets/WaitWindow.h"
@@ -97,6 +98,21 @@ private:
     RecordingMail mail;
     QWidget *mainWindow = nullptr;
     QWidget *basketGrid = nullptr;
+    QStringList sheet;              // what the workbook reader finds: rows of tab-separated cells
+
+    // Stands in for the reading process: the cells of sheet, or its refusal for "!damaged".
+    WorkbookCells readWorkbook(const QString &path) const
+    {
+        if (sheet == QStringList{u"!damaged"_s})
+            throw AppError(u"Файл «"_s + QFileInfo(path).fileName() + u"» не удалось прочитать: он повреждён"_s,
+                           u"zip: the central directory is missing"_s);
+        WorkbookCells cells;
+        for (const QString &row : sheet) {
+            const QStringList texts = row.split(u'\t');
+            cells.emplace_back(texts.begin(), texts.end());
+        }
+        return cells;
+    }
 
     QString path(const QString &name) const { return dir->file(name); }
     // "%D" stands for the test's folder.
@@ -157,6 +173,11 @@ private slots:
             openCalls.push_back({start, filter, ext});
             return chosen;
         });
+        SetDbErrorDialogResponder([this](TDlgWarningDbForm &dialog) {
+            asked.push_back({dialog.windowTitle(), dialog.lblMessage->text() + u" / "_s + dialog.memDetails->toPlainText(),
+                             mainWindow->isEnabled()});
+            return int(QDialog::Accepted);
+        });
         SetDefaultFileBrowser(&browser);
         SetDefaultMailHandler(&mail);
 
@@ -176,6 +197,7 @@ private slots:
         SetSaveOrderChooser({});
         SetOpenOrderChooser({});
         SetInformationFormResponder({});
+        SetDbErrorDialogResponder({});
         SetDefaultFileBrowser(nullptr);
         SetDefaultMailHandler(nullptr);
         delete mainWindow;
@@ -196,6 +218,7 @@ private slots:
         mail.sent.clear();
         mail.enabledDuringSend.clear();
         mail.result = true;
+        sheet.clear();
         setFormatOrder(0);
         SetInformationFormResponder({});
     }
@@ -560,48 +583,75 @@ private slots:
         QTest::addColumn<bool>("basketHasLines");
         QTest::addColumn<int>("reply");
         QTest::addColumn<QByteArray>("order");     // empty: no file chosen; "-": a file that does not exist
+        QTest::addColumn<QStringList>("cells");    // the workbook reader's find
         QTest::addColumn<QStringList>("expectedAsked");
-        QTest::addColumn<bool>("replaced");
+        QTest::addColumn<QByteArray>("basketAfter");   // empty: unchanged
         const QByteArray order = "Partner=\xCE\xCE\xCE\r\nDate=10.12.2014\r\nA-1=3\r\n";
+        const QByteArray workbook("PK\x03\x04", 4);
+        const QStringList orderCells = {u"\tЗаказ от 10.12.2014"_s, u"\tООО"_s, u"\tКонтактное лицо: "_s,
+                                        u"\tТелефон: 5-55"_s, u"Код\tНаименование\tЦена\tСумма\tЗаказ"_s,
+                                        u"A-1\tБолт\t12.5\t37.5\t3"_s, u"Б-2\tАнкер\t1\t0\t0"_s};
         const QString confirm = u"Подтверждение: Содержимое корзины будет удалено. Продолжить ?"_s;
+        const QString notAnOrder = u"Ошибка: Неверный формат файла заказа! / "_s;
         const int no = QDialog::Rejected, yes = QDialog::Accepted;
-        QTest::newRow("confirmation No") << true << no << order << QStringList{confirm} << false;
-        QTest::newRow("chooser cancelled") << true << yes << QByteArray() << QStringList{confirm} << false;
+        QTest::newRow("confirmation No") << true << no << order << QStringList() << QStringList{confirm} << QByteArray();
+        QTest::newRow("chooser cancelled")
+            << true << yes << QByteArray() << QStringList() << QStringList{confirm} << QByteArray();
         QTest::newRow("not an order file")
-            << false << no << QByteArray("A-1=3\r\n") << QStringList{u"Ошибка: Неверный формат файла заказа!"_s}
-            << false;
-        QTest::newRow("missing file") << false << no << QByteArray("-")
-                                      << QStringList{u"Ошибка: Файл с именем %F не существует!"_s} << false;
-        QTest::newRow("replaced after Yes") << true << yes << order << QStringList{confirm} << true;
-        QTest::newRow("an empty basket asks nothing") << false << no << order << QStringList() << true;
+            << false << no << QByteArray("A-1=3\r\n") << QStringList()
+            << QStringList{notAnOrder + u"Текстовый заказ начинается строкой Partner=… или называет Date=… во второй строке"_s}
+            << QByteArray();
+        QTest::newRow("a quantity that is no number")
+            << false << no << QByteArray("Partner=X\r\nA-1=3,5\r\n") << QStringList()
+            << QStringList{notAnOrder + u"Строка 2: количество «3,5»: Количество должно быть целым числом"_s}
+            << QByteArray();
+        QTest::newRow("missing file") << false << no << QByteArray("-") << QStringList()
+                                      << QStringList{u"Ошибка: Файл с именем %F не существует!"_s} << QByteArray();
+        QTest::newRow("replaced after Yes") << true << yes << order << QStringList() << QStringList{confirm} << order;
+        QTest::newRow("an empty basket asks nothing") << false << no << order << QStringList() << QStringList() << order;
+        QTest::newRow("a workbook order becomes its text order")
+            << false << no << workbook << orderCells << QStringList()
+            << QByteArray("Partner=\xCE\xCE\xCE\r\nDate=10.12.2014\r\nPhone=5-55\r\nA-1=3\r\n\xC1-2=0\r\n");
+        QTest::newRow("a workbook that is no order")
+            << false << no << workbook << QStringList{u"Код\tНаименование\tЦена"_s, u"A-1\tБолт\t12.5"_s}
+            << QStringList{notAnOrder + u"В книге заказа нет заголовков «Код» в ячейке A5 и «Заказ» в ячейке E5"_s}
+            << QByteArray();
+        QTest::newRow("a damaged workbook")
+            << false << no << workbook << QStringList{u"!damaged"_s}
+            << QStringList{u"Ошибка: Файл «order.txt» не удалось прочитать: он повреждён! / zip: the central directory is missing"_s}
+            << QByteArray();
     }
     void openOrder()
     {
         QFETCH(bool, basketHasLines);
         QFETCH(int, reply);
         QFETCH(QByteArray, order);
+        QFETCH(QStringList, cells);
         QFETCH(QStringList, expectedAsked);
-        QFETCH(bool, replaced);
+        QFETCH(QByteArray, basketAfter);
         const QString basket = path(u"VitrellaOrder.txt"_s);
         const QByteArray before = "B-7=2\r\nC-1=1IsDelete\r\n";
         WriteBytes(basket, before);
-        const QString orderPath = path(u"order.txt"_s);
+        const QString orderPath = path(u"order.txt"_s);   // the content, not the name, tells a workbook
         if (!order.isEmpty()) {
             chosen = orderPath;
             if (order != "-")
                 WriteBytes(orderPath, order);
         }
         answer = reply;
+        sheet = cells;
 
-        QCOMPARE(OpenOrder(basketHasLines, basket), replaced);
+        QCOMPARE(OpenOrder(basketHasLines, basket, [this](const QString &file) { return readWorkbook(file); }),
+                 !basketAfter.isEmpty());
 
         expectedAsked.replaceInStrings(u"%F"_s, orderPath);
         QCOMPARE(asText(asked), expectedAsked);
-        QCOMPARE(ReadBytes(basket), replaced ? order : before);
+        QCOMPARE(ReadBytes(basket), basketAfter.isEmpty() ? before : basketAfter);
         const bool chooserRan = !basketHasLines || reply == QDialog::Accepted;
         QCOMPARE(openCalls.size(), size_t(chooserRan ? 1 : 0));
         if (chooserRan) {
-            QCOMPARE(openCalls[0].filter, u"Текстовые файлы (*.txt);;Все файлы (*.*)"_s);
+            QCOMPARE(openCalls[0].filter, u"Заказы (*.txt *.xlsx *.xls);;Текстовые файлы (*.txt);;"
+                                          u"Книга Microsoft Excel (*.xlsx *.xls);;Все файлы (*.*)"_s);
             QCOMPARE(openCalls[0].defaultExt, u"txt"_s);
         }
     }

@@ -5,6 +5,8 @@
 #include "admin/InputProductsWindow.h"
 #include "admin/ProductDialog.h"
 #include "basket/BasketView.h"
+#include "basket/OrderCommands.h"
+#include "basket/OrderDetailsDialog.h"
 #include "basket/QuantityPanel.h"
 #include "basket/OrderPrint.h"
 #include "basket/QuickOrderDialog.h"
@@ -823,6 +825,52 @@ private slots:
         QVERIFY(form->BasketData().IsEmpty());
         QVERIFY(!QFile::exists(form->DefaultOrderFile));
         QVERIFY(!form->Action(QStringLiteral("actClearBasket"))->isEnabled());
+        finish(form);
+    }
+
+    // A workbook order written under a Russian locale (a decimal comma for the C
+    // library) opens again into the basket, read by the reading process.
+    void anOrderWorkbookWrittenByTheProgramOpensAgain()
+    {
+        makeCatalogue({});
+        auto form = startProgram();
+        const RussianCLocale russian;
+        QVERIFY2(russian.installed(), RussianCLocale::Missing);
+        form->AddPieceToBasket(QStringLiteral("B-1"));
+        form->AddPieceToBasket(QStringLiteral("B-1"));
+        form->AddPieceToBasket(QStringLiteral("T-1"));
+        const QString file = dir->file(QStringLiteral("Заказ.xlsx"));
+        class : public FileBrowser {
+            void ShowFile(const QString &) override {}
+        } noFileManager;
+        SetDefaultFileBrowser(&noFileManager);
+        SetInformationFormResponder([&file](TInformationForm &dialog) {
+            dialog.edtName->setText(QStringLiteral("ООО «Покупатель»"));
+            dialog.edtFile->setText(file);
+            dialog.btnOk->click();
+            return dialog.result();
+        });
+        answer = QDialog::Rejected;   // no mail
+        form->Action(QStringLiteral("actMail"))->trigger();
+        SetInformationFormResponder({});
+        SetDefaultFileBrowser(nullptr);
+        QVERIFY(ReadBytes(file).startsWith("PK"));
+
+        form->AddPieceToBasket(QStringLiteral("B-2"));
+        SetOpenOrderChooser([&file](QWidget *, const QString &, const QString &, const QString &) { return file; });
+        asked.clear();
+        answer = QDialog::Accepted;
+        form->Action(QStringLiteral("actOpen"))->trigger();
+        SetOpenOrderChooser({});
+        QCOMPARE(asked.size(), size_t(1));   // only whether to replace the basket
+        QStringList lines;
+        for (const BasketLine &line : form->BasketData().Lines())
+            lines << line.code + u'=' + line.quantity.toString();
+        QCOMPARE(lines.join(u' '), QStringLiteral("B-1=2 T-1=1"));
+        const QStringList basketFile = ReadWin1251Lines(form->DefaultOrderFile);
+        QCOMPARE(basketFile.first(), QStringLiteral("Partner=ООО «Покупатель»"));
+        QCOMPARE(basketFile.mid(2), (QStringList{QStringLiteral("B-1=2"), QStringLiteral("T-1=1")}));
+        QVERIFY(form->Action(QStringLiteral("actClearBasket"))->isEnabled());
         finish(form);
     }
 

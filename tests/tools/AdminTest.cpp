@@ -1,15 +1,19 @@
 #include "TestSupport.h"
 
+#include "core/Formats.h"
 #include "core/Picture.h"
 #include "db/CatalogueDatabase.h"
+#include "db/Schema.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -20,9 +24,11 @@ struct AdminRun {
     QString out, err;
 };
 
-AdminRun admin(const QStringList &arguments)
+AdminRun admin(const QStringList &arguments,
+               const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral(VITRELLA_ADMIN), arguments);
     process.waitForFinished(120000);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
@@ -448,4 +454,189 @@ TEST(AdminTest, PdfCatalogueOfAGroupOrASearch)
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(run.err.contains(QStringLiteral("Группа 99999 не найдена"))) << run.err.toStdString();
     EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("x.pdf"))));
+}
+
+namespace {
+
+// A catalogue with three products, and a basket file over it with a marked line
+// and a code the catalogue does not know.
+struct OrderSetup {
+    QString catalogue, basket;
+};
+
+OrderSetup MakeOrderSetup(const TestDir &dir)
+{
+    OrderSetup setup{dir.file(QStringLiteral("Vitrella.fdb")), dir.file(QStringLiteral("VitrellaOrder.txt"))};
+    CreateCatalogue(setup.catalogue);
+    TDM dm;
+    dm.DatabaseName = setup.catalogue;
+    dm.Connect();
+    dm.qryProductGroups.Post({1, QStringLiteral("Крепёж"), 0, 1});
+    const std::tuple<const char16_t *, const char16_t *, double> products[] = {
+        {u"A-1", u"Болт М8", 1916.6}, {u"007", u"Шайба", 0.35}, {u"B-9", u"Анкер", 5}};
+    for (const auto &[code, name, price] : products) {
+        ProductRow row;
+        row.code = QString::fromUtf16(code);
+        row.name = QString::fromUtf16(name);
+        row.productGroupCode = 1;
+        row.price = price;
+        dm.qryProduct.Insert(row);
+    }
+    dm.CommitWrite();
+    dm.Disconnect();
+    WriteBytes(setup.basket, "A-1=3\r\n007=12\r\nB-9=2IsDelete\r\nGONE=4\r\n");
+    return setup;
+}
+
+// The environment of a customer on a Russian desktop.
+QProcessEnvironment RussianDesktop()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(RussianCLocale::Name));
+    return environment;
+}
+
+// The fields of a csv row: separated by commas, a quoted one may hold commas.
+QStringList CsvFields(const QString &row)
+{
+    QStringList fields{QString()};
+    bool quoted = false;
+    for (const QChar c : row.trimmed()) {
+        if (c == u'"')
+            quoted = !quoted;
+        else if (c == u',' && !quoted)
+            fields << QString();
+        else
+            fields.last() += c;
+    }
+    return fields;
+}
+
+QString Today()
+{
+    return QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+} // namespace
+
+// "order" writes the order files as the main window does, on a Russian desktop too,
+// and "order show" reads them back through the window's reader.
+TEST(AdminTest, OrderFilesOfABasketAndWhatTheyHold)
+{
+    ASSERT_TRUE(RussianCLocale().installed()) << RussianCLocale::Missing;
+    TestDir dir;
+    const OrderSetup setup = MakeOrderSetup(dir);
+    const QProcessEnvironment russian = RussianDesktop();
+    const QString workbook = dir.file(QStringLiteral("Заказ.xlsx"));
+    AdminRun run = admin({QStringLiteral("order"), setup.catalogue, setup.basket, workbook, QStringLiteral("--partner"),
+                          QStringLiteral("ООО Ромашка"), QStringLiteral("--phone"), QStringLiteral("5-55")},
+                         russian);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, QStringLiteral("Заказ сохранён в файл ") + workbook + QStringLiteral(": позиций 2, сумма 5754.00 руб.\n"));
+    EXPECT_EQ(ReadBytes(setup.basket), QByteArray("A-1=3\r\n007=12\r\nB-9=2IsDelete\r\nGONE=4\r\n"));   // left as it was
+
+    const QString table = QStringLiteral("Заказ от ") + Today() + QStringLiteral("\nОрганизация: ООО Ромашка\nТелефон: 5-55\n"
+                                                                                "Код\tКол-во\tЦена\tСумма\n");
+    run = admin({QStringLiteral("order"), QStringLiteral("show"), workbook}, russian);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, table + QStringLiteral("A-1\t3\t1916.60\t5749.80\n007\t12\t0.35\t4.20\nИтого\t15\t\t5754.00\n"));
+
+    // The text order holds no prices: the catalogue gives them.
+    const QString text = dir.file(QStringLiteral("Заказ.txt"));
+    run = admin({QStringLiteral("order"), setup.catalogue, setup.basket, text, QStringLiteral("--partner"),
+                 QStringLiteral("ООО Ромашка"), QStringLiteral("--phone"), QStringLiteral("5-55")},
+                russian);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(ReadBytes(text), "Partner=\xCE\xCE\xCE \xD0\xEE\xEC\xE0\xF8\xEA\xE0\r\nDate=" + Today().toLatin1() +
+                                   "\r\nPhone=5-55\r\nA-1=3\r\n007=12\r\n");
+    run = admin({QStringLiteral("order"), QStringLiteral("show"), text}, russian);
+    EXPECT_EQ(run.out, table + QStringLiteral("A-1\t3\t\t\n007\t12\t\t\nИтого\t15\t\t0.00\n"
+                                              "Строк без цены: 2 (в текстовом заказе цен нет: укажите каталог)\n"));
+    run = admin({QStringLiteral("order"), QStringLiteral("show"), text, setup.catalogue}, russian);
+    EXPECT_EQ(run.out, table + QStringLiteral("A-1\t3\t1916.60\t5749.80\n007\t12\t0.35\t4.20\nИтого\t15\t\t5754.00\n"));
+
+    // A basket that was an opened order names the organisation and contact itself.
+    const QString opened = dir.file(QStringLiteral("opened.txt"));
+    WriteBytes(opened, "Partner=\xCE\xCE\xCE\r\nDate=01.02.2014\r\nTouch=\xC8\r\nA-1=1\r\n");
+    ASSERT_EQ(admin({QStringLiteral("order"), setup.catalogue, opened, text}).exitCode, 0);
+    EXPECT_EQ(ReadBytes(text), "Partner=\xCE\xCE\xCE\r\nDate=" + Today().toLatin1() + "\r\nTouch=\xC8\r\nA-1=1\r\n");
+}
+
+TEST(AdminTest, OrderCommandsSayWhatIsWrong)
+{
+    TestDir dir;
+    const OrderSetup setup = MakeOrderSetup(dir);
+    const QString empty = dir.file(QStringLiteral("empty.txt"));
+    WriteBytes(empty, "GONE=4\r\n");
+    const QString priceList = QStringLiteral(VITRELLA_FIXTURES "/generated.xlsx");
+    struct Case {
+        QStringList arguments;
+        QString error;
+    };
+    const std::vector<Case> cases = {
+        {{setup.catalogue, setup.basket, dir.file(QStringLiteral("order.doc")), QStringLiteral("--partner"), QStringLiteral("П")},
+         QStringLiteral("vitrella-admin: Указан файл с недопустимым расширением\n")},
+        {{setup.catalogue, setup.basket, dir.file(QStringLiteral("order.xls")), QStringLiteral("--partner"), QStringLiteral("П")},
+         QStringLiteral("vitrella-admin: Формат Excel 97-2003 (*.xls) не поддерживается, укажите файл с расширением .xlsx\n")},
+        {{setup.catalogue, setup.basket, dir.file(QStringLiteral("order.txt"))},
+         QStringLiteral("vitrella-admin: Необходимо ввести наименование организации (--partner)\n")},
+        {{setup.catalogue, empty, dir.file(QStringLiteral("order.txt")), QStringLiteral("--partner"), QStringLiteral("П")},
+         QStringLiteral("vitrella-admin: Корзина пуста\n")},
+        {{setup.catalogue, dir.file(QStringLiteral("none.txt")), dir.file(QStringLiteral("order.txt"))},
+         QStringLiteral("vitrella-admin: Файл с именем ") + dir.file(QStringLiteral("none.txt")) + QStringLiteral(" не существует\n")},
+        {{QStringLiteral("show"), setup.basket},
+         QStringLiteral("vitrella-admin: Неверный формат файла заказа\n"
+                        "Текстовый заказ начинается строкой Partner=… или называет Date=… во второй строке\n")},
+        {{QStringLiteral("show"), priceList},
+         QStringLiteral("vitrella-admin: Неверный формат файла заказа\n"
+                        "В книге заказа нет заголовков «Код» в ячейке A5 и «Заказ» в ячейке E5\n")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const AdminRun run = admin(QStringList{QStringLiteral("order")} + c.arguments);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, c.error);
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("order.txt"))));
+}
+
+// LibreOffice, run on a Russian desktop as the customer's supplier may, takes the
+// order workbook with its numbers (it shows them with a decimal comma).
+TEST(AdminTest, LibreOfficeReadsTheOrderWorkbookWithItsNumbers)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty())
+        GTEST_SKIP() << "LibreOffice (soffice) is not installed: the order workbook is not checked against it";
+    ASSERT_TRUE(RussianCLocale().installed()) << RussianCLocale::Missing;
+    TestDir dir;
+    const OrderSetup setup = MakeOrderSetup(dir);
+    const QProcessEnvironment russian = RussianDesktop();
+    const QString workbook = dir.file(QStringLiteral("order.xlsx"));
+    const AdminRun run = admin({QStringLiteral("order"), setup.catalogue, setup.basket, workbook,
+                                QStringLiteral("--partner"), QStringLiteral("ООО Ромашка")},
+                               russian);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QProcess soffice;
+    soffice.setProcessEnvironment(russian);
+    // UTF-8, the cells' values rather than their formatted text.
+    soffice.start(QStringLiteral("soffice"),
+                  {QStringLiteral("-env:UserInstallation=file://") + dir.file(QStringLiteral("profile")),
+                   QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+                   QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false"),
+                   QStringLiteral("--outdir"), dir.path(), workbook});
+    ASSERT_TRUE(soffice.waitForFinished(120000));
+    const QStringList rows = QString::fromUtf8(ReadBytes(dir.file(QStringLiteral("order.csv")))).split(u'\n');
+    ASSERT_GE(rows.size(), 7) << rows.join(u'\n').toStdString();
+    EXPECT_EQ(rows[4].trimmed(), QStringLiteral("Код,Наименование,Цена,Сумма,Заказ"));
+    // Values as LibreOffice writes them, with the user's decimal comma, read as numbers.
+    const auto values = [](const QString &row) {
+        QStringList read;
+        for (const QString &field : CsvFields(row).mid(2))
+            read << DotStrToCurr(field).toString();
+        return read.join(u' ');
+    };
+    EXPECT_EQ(CsvFields(rows[5]).mid(0, 2), (QStringList{QStringLiteral("A-1"), QStringLiteral("Болт М8")}));
+    EXPECT_EQ(values(rows[5]), QStringLiteral("1916.6 5749.8 3"));
+    EXPECT_EQ(CsvFields(rows[6]).mid(0, 2), (QStringList{QStringLiteral("007"), QStringLiteral("Шайба")}));
+    EXPECT_EQ(values(rows[6]), QStringLiteral("0.35 4.2 12"));
 }

@@ -6,8 +6,12 @@
 #include "admin/GroupEditing.h"
 #include "admin/PictureRecompression.h"
 #include "admin/ProductEditing.h"
+#include "basket/Basket.h"
+#include "basket/BasketProducts.h"
+#include "basket/OrderFile.h"
 #include "core/AppError.h"
 #include "core/Formats.h"
+#include "core/NumericLocale.h"
 #include "core/Settings.h"
 #include "core/TextFile.h"
 #include "db/CatalogueDatabase.h"
@@ -31,6 +35,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QStringList>
 #include <QTextStream>
@@ -77,7 +82,13 @@ const char Usage[] =
     "      that order, rows from 1 to the last used one; a header row naming the columns\n"
     "      (Код, Наименование, Цена, ...) sets the columns it names and is printed.\n"
     "      Prints every row that is not imported with its reason, then the counts.\n"
-    "      --zero-stock first sets the stock of every product to 0.\n";
+    "      --zero-stock first sets the stock of every product to 0.\n"
+    "  vitrella-admin order CATALOGUE BASKET OUT.txt|OUT.xlsx [--partner TEXT] [--touch TEXT] [--phone TEXT]\n"
+    "      Writes the order file from a basket file as the program's \"Сохранить и отправить\n"
+    "      заказ\" does; the organisation, contact and phone default to the basket file's own.\n"
+    "  vitrella-admin order show FILE [CATALOGUE]\n"
+    "      Prints code, quantity, price and sum of every line of an order file (.txt, .xlsx,\n"
+    "      .xls) and the total; a text order holds no prices: they come from CATALOGUE.\n";
 
 int optionValue(const QStringList &args, const QString &name, int def)
 {
@@ -525,6 +536,109 @@ int importPriceList(const QStringList &args)
     return 0;
 }
 
+// An order workbook comes from outside: read by the reading process, as the program reads it.
+WorkbookCells readOrderWorkbook(const QString &path)
+{
+    return ReadSheetFileApart(path).rows;
+}
+
+// The value after the option, else the fallback.
+QString optionText(const QStringList &args, const QString &name, const QString &fallback)
+{
+    const qsizetype at = args.indexOf(name);
+    return at > 0 && at + 1 < args.size() ? args[at + 1] : fallback;
+}
+
+// The order file of a basket file, written as the main window writes it.
+int writeOrder(const QStringList &args)
+{
+    const std::unique_ptr<TDM> dm = openCatalogue(args);
+    const QString basketFile = catalogueArgument(args, 2, QStringLiteral("файл корзины"));
+    const QString out = catalogueArgument(args, 3, QStringLiteral("файл заказа"));
+    if (!QFileInfo(basketFile).isFile())
+        throw AppError(QStringLiteral("Файл с именем ") + basketFile + QStringLiteral(" не существует"));
+    // The basket is rebuilt from a copy: a rebuild may write its file, the user's stays as it is.
+    QTemporaryDir work;
+    const QString copy = work.filePath(QStringLiteral("VitrellaOrder.txt"));
+    if (!work.isValid() || !QFile::copy(basketFile, copy))
+        throw AppError(QStringLiteral("Невозможно прочитать файл ") + basketFile);
+    Basket basket(copy);
+    if (const std::optional<QString> failure =
+            basket.Reload([&dm](const QString &code) { return ReadBasketProduct(*dm, code); }))
+        throw AppError(QStringLiteral("Файл корзины прочитан не полностью: ") + *failure);
+    if (basket.Lines().empty())
+        throw AppError(QStringLiteral("Корзина пуста"));
+    const QString partner = optionText(args, QStringLiteral("--partner"), basket.Entries().Value(QStringLiteral("Partner")));
+    if (partner.isEmpty())
+        throw AppError(QStringLiteral("Необходимо ввести наименование организации (--partner)"));
+    // The order's date in the program's short format.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    WriteOrderFile(out, basket.Lines(), partner, QDate::currentDate(),
+                   optionText(args, QStringLiteral("--touch"), basket.Entries().Value(QStringLiteral("Touch"))),
+                   optionText(args, QStringLiteral("--phone"), basket.Entries().Value(QStringLiteral("Phone"))));
+    const BasketTotals totals = basket.Totals();
+    QTextStream(stdout) << "Заказ сохранён в файл " << out << ": позиций " << totals.lineCount << ", сумма "
+                        << FormatMoneyDot(totals.amountTotal) << " руб." << Qt::endl;
+    dm->Disconnect();
+    return 0;
+}
+
+// Every line of an order file with its price and sum, tab-separated, and the total.
+int showOrder(const QStringList &args)
+{
+    if (args.size() < 3 || args[2].startsWith(u"--"))
+        throw AppError(QStringLiteral("Не указан файл заказа"));
+    const OrderFileContent order = ReadOrderFile(args[2], readOrderWorkbook);
+    std::unique_ptr<TDM> dm;
+    if (args.size() > 3) {
+        dm = std::make_unique<TDM>();
+        dm->DatabaseName = catalogueArgument(args, 3, QStringLiteral("путь к базе данных"));
+        dm->Connect();
+    }
+    QTextStream out(stdout);
+    const NameValueList &entries = order.entries;
+    out << "Заказ от " << entries.Value(QStringLiteral("Date")) << '\n'
+        << "Организация: " << entries.Value(QStringLiteral("Partner")) << '\n';
+    if (const QString touch = entries.Value(QStringLiteral("Touch")); !touch.isEmpty())
+        out << "Контактное лицо: " << touch << '\n';
+    if (const QString phone = entries.Value(QStringLiteral("Phone")); !phone.isEmpty())
+        out << "Телефон: " << phone << '\n';
+    out << "Код\tКол-во\tЦена\tСумма\n";
+    Money pieces, amount;
+    int unpriced = 0;
+    for (const OrderFileLine &line : order.lines) {
+        std::optional<Money> price = line.price;
+        if (!price && dm) {
+            if (const std::optional<BasketProduct> product = ReadBasketProduct(*dm, line.code))
+                price = Money::fromDouble(product->price);
+        }
+        out << line.code << '\t' << line.quantity.toString() << '\t';
+        if (price) {
+            const Money sum = *price * line.quantity;
+            out << FormatMoneyDot(*price) << '\t' << FormatMoneyDot(sum);
+            amount += sum;
+        } else {
+            out << '\t';
+            ++unpriced;
+        }
+        out << '\n';
+        pieces += line.quantity;
+    }
+    out << "Итого\t" << pieces.toString() << "\t\t" << FormatMoneyDot(amount) << '\n';
+    if (unpriced > 0)
+        out << "Строк без цены: " << unpriced
+            << (dm ? " (товаров нет в каталоге)" : " (в текстовом заказе цен нет: укажите каталог)") << '\n';
+    out.flush();
+    if (dm)
+        dm->Disconnect();
+    return 0;
+}
+
+int order(const QStringList &args)
+{
+    return args.value(1) == u"show" ? showOrder(args) : writeOrder(args);
+}
+
 int installer(const QStringList &args)
 {
     PrepareAppStorage(QCoreApplication::applicationFilePath());   // the documents folder
@@ -577,6 +691,8 @@ int run(const QStringList &args)
         return changes(args);
     if (!args.isEmpty() && args[0] == u"pdf")
         return cataloguePdf(args);
+    if (!args.isEmpty() && args[0] == u"order")
+        return order(args);
     QTextStream(stderr) << Usage;
     return 2;
 }
@@ -592,6 +708,9 @@ int main(int argc, char **argv)
     const std::unique_ptr<QCoreApplication> application =
         drawing ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication &app = *application;
+    // The application object took the user's locale for the C library too; numbers
+    // that libraries write into files keep their point.
+    UseCNumericLocale();
     int code = 1;
     try {
         code = run(app.arguments().mid(1));
