@@ -153,14 +153,6 @@ NameValueList TextOrderEntries(const QString &partner, const QString &date, cons
     return order;
 }
 
-bool IsHeadingName(const QString &name)
-{
-    for (const QString &heading : {u"Partner"_s, u"Date"_s, u"Touch"_s, u"Phone"_s})
-        if (name.compare(heading, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
-
 AppError BadOrderFile(const QString &detail)
 {
     return AppError(u"Неверный формат файла заказа"_s, detail);
@@ -204,7 +196,7 @@ OrderFileContent ReadTextOrder(const QString &path)
         throw BadOrderFile(u"Текстовый заказ начинается строкой Partner=… или называет Date=… во второй строке"_s);
     for (size_t i = 0; i < entries.size(); ++i) {
         const NameValueList::Entry &entry = entries[i];
-        if (!entry.hasValue || IsHeadingName(entry.name))
+        if (!entry.hasValue || OrderHeadingNames.contains(entry.name, Qt::CaseInsensitive))
             continue;
         order.lines.push_back({entry.name, OrderQuantity(entry.value, int(i) + 1, u"Строка"_s), std::nullopt});
     }
