@@ -1,6 +1,7 @@
 // The update package on a large catalogue: writing and reading the exchange file,
 // loading it into an empty catalogue, loading it again with 5 % of the prices and
-// stock changed, and loading it into a catalogue holding 1 000 products it lacks;
+// stock changed, a load that changes every price and fails at its last line, and
+// loading it into a catalogue holding 1 000 products it lacks;
 // beside them, the raw rate at which the data layer inserts the same rows. Last,
 // publishing the whole catalogue without pictures (vitr.txt packed into vitr.7z).
 //
@@ -129,6 +130,25 @@ int main(int argc, char **argv)
     const double recording = seconds(timer);
     dm.trWrite.rollback();
 
+    // A load that changes every price and then fails at its last line (a code equal to the
+    // first one but for a trailing blank, which only the engine refuses): all of it undone.
+    ExchangeData failing = package;
+    for (ExchangeProduct &line : failing.products)
+        line.price = line.price + Money::fromInt(1);
+    failing.products.back().code = failing.products.front().code + u' ';
+    const QString priceSum = QStringLiteral("SELECT SUM(PRICE) FROM PRODUCTS");
+    const double pricesBefore = dm.qryCommand(priceSum).value(0).toDouble();
+    QString failure;
+    timer.restart();
+    try {
+        LoadPackage(dm, failing, options);
+    } catch (const AppError &e) {
+        failure = e.message();
+    }
+    const double failedLoad = seconds(timer);
+    dm.trRead.commitRetaining();
+    const bool pricesKept = dm.qryCommand(priceSum).value(0).toDouble() == pricesBefore;
+
     {
         FbStatement insert(dm.trWrite, QStringLiteral("INSERT INTO PRODUCTS (CODE, NAME, PRICE) VALUES (?, 'Лишний', 1)"));
         for (int i = 0; i < 1000; ++i) {
@@ -155,6 +175,8 @@ int main(int argc, char **argv)
     out << "  recording its " << updated.changes.changes.size() << " changes (" << ChangeCountsText(updated.changes)
         << "): " << QString::number(recording * 1000, 'f', 1) << " ms, " << QString::number(recording / updateLoad * 100, 'f', 1)
         << " % of the load\n";
+    out << "load changing every price and failing at its last line: " << QString::number(failedLoad, 'f', 2)
+        << " s until undone (prices as before: " << (pricesKept ? "yes" : "NO") << "; " << failure << ")\n";
     out << "load deleting 1 000 absent products: " << QString::number(deletingLoad, 'f', 2) << " s in all (" << left
         << " left)" << Qt::endl;
     dm.Disconnect();

@@ -117,19 +117,32 @@ std::vector<ProductChange> Decode(const QByteArray &bytes)
 
 } // namespace
 
-void EnsureLoadHistoryTable(FbDatabase &database)
+bool EnsureLoadHistoryTable(FbDatabase &database)
 {
     FbTransaction transaction(database, FbTransaction::Kind::Write);
     if (HasLoadHistoryTable(transaction))
-        return;
+        return false;
     database.executeImmediate(transaction, u"CREATE TABLE LOADHISTORY (LOADNO INTEGER NOT NULL, LOADED TIMESTAMP NOT NULL,"
                                            " CHANGES BLOB SUB_TYPE 0, CONSTRAINT PK_LOADHISTORY PRIMARY KEY (LOADNO))"_s);
     transaction.commit();
+    return true;
+}
+
+void DropLoadHistoryTable(TDM &dm)
+{
+    // Another transaction could not drop it while this one has written into it.
+    dm.dbMain.executeImmediate(dm.trWrite, u"DROP TABLE LOADHISTORY"_s);
+    dm.CommitWrite();
 }
 
 void RecordLoadChanges(TDM &dm, const QDateTime &loaded, const std::vector<ProductChange> &changes)
 {
-    const int number = dm.qryCommand(u"SELECT COALESCE(MAX(LOADNO), 0) + 1 FROM LOADHISTORY"_s).value(0).toInt();
+    // Read in the write transaction: a read in another one would keep the table in use
+    // for as long as that one lasts, and a first load that fails could not drop it again.
+    FbStatement next(dm.trWrite, u"SELECT COALESCE(MAX(LOADNO), 0) + 1 FROM LOADHISTORY"_s);
+    next.open(dm.trWrite);
+    const int number = next.fetch() ? int(next.getInt(0)) : 1;
+    next.close();
     FbStatement insert(dm.trWrite, u"INSERT INTO LOADHISTORY (LOADNO, LOADED, CHANGES) VALUES (?, CAST(CAST(? AS VARCHAR(24)) AS TIMESTAMP), ?)"_s);
     insert.setInt(0, number);
     insert.setText(1, loaded.toString(u"yyyy-MM-dd HH:mm:ss"_s));

@@ -50,8 +50,12 @@ QString ChangeCountsText(const LoadChanges &load);
 // when the first load needs it, so catalogues made before keep working.
 constexpr int KeptLoads = 10;
 
-// Makes the table when the catalogue has none yet, in a transaction of its own.
-void EnsureLoadHistoryTable(FbDatabase &database);
+// Makes the table when the catalogue has none yet, in a transaction of its own;
+// true when it made it.
+bool EnsureLoadHistoryTable(FbDatabase &database);
+// Drops the table again in the data module's write transaction and commits: the first
+// load of a catalogue made before, undone in that transaction, leaves it as it was.
+void DropLoadHistoryTable(TDM &dm);
 
 // Records a load's changes in the load's own write transaction, and forgets all
 // but the last KeptLoads loads.

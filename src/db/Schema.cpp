@@ -1,6 +1,7 @@
 #include "db/Schema.h"
 
 #include "db/Firebird.h"
+#include "db/LoadHistory.h"
 
 #include <QFile>
 
@@ -72,6 +73,8 @@ void CreateCatalogue(const QString &path)
                 database.executeImmediate(ddl, statement);
             ddl.commit();
         }
+        // There from the start, so that a load never has to change the schema of a new catalogue.
+        EnsureLoadHistoryTable(database);
         FbTransaction write(database, FbTransaction::Kind::Write);
         database.executeImmediate(write, QStringLiteral("INSERT INTO ENTERPRISE (READONLY, FORMATORDER, SHOWCHILDGROUPPRODUCTS)"
                                                         " VALUES (0, 0, 0)"));

@@ -239,11 +239,12 @@ bool TLoadPriceForm::reportProgress(const LoadProgress &progress)
     return !m_stopped;
 }
 
-void TLoadPriceForm::loadFailed(const QString &detail)
+void TLoadPriceForm::loadFailed(const AppError &error)
 {
     m_stopped = true;
     btnLoad->setEnabled(true);
-    ShowErrorWithDetails(u"Загрузка не завершена"_s, detail);
+    // The sentence names the package's line and what is wrong with it; the engine's text goes behind it.
+    ShowErrorWithDetails(LoadFailedText(error.message()), error.detail());
 }
 
 void TLoadPriceForm::btnLoadClick()
@@ -279,10 +280,10 @@ void TLoadPriceForm::btnLoadClick()
         // An empty file is no exchange file either, but only a file with a wrong first line is called so.
         if (e.reason() == ExchangeError::Reason::NoHeader && QFileInfo(exchangeFile).size() > 0)
             ShowWarningMessage(u"Файл "_s + QuotedFileName(exchangeFile) + u" не является файлом обмена"_s);
-        loadFailed(e.message());
+        loadFailed(e);
         return;
     } catch (const AppError &e) {
-        loadFailed(e.message());
+        loadFailed(e);
         return;
     }
 
@@ -299,7 +300,7 @@ void TLoadPriceForm::btnLoadClick()
     try {
         m_summary = LoadPackage(m_dm, package, options);
     } catch (const AppError &e) {
-        loadFailed(e.message());
+        loadFailed(e);
         return;
     }
     if (afterLoad)

@@ -64,7 +64,7 @@ private:
     std::optional<QByteArray> fetchPicture(const QString &pictureName);
     bool reportProgress(const LoadProgress &progress);
     void showInfo(const QString &text);
-    void loadFailed(const QString &detail);
+    void loadFailed(const AppError &error);
 
     TDM &m_dm;
     QString m_workFolder;

@@ -19,6 +19,8 @@
 
 namespace {
 
+QString InterruptedLoadMark(const QString &catalogue) { return catalogue + QStringLiteral(".loading"); }
+
 const QString Savepoint = QStringLiteral("VITRELLA_LOAD");
 const QString UpdatingProducts = QStringLiteral("Обновление товара");
 
@@ -158,30 +160,28 @@ public:
 
     LoadSummary run()
     {
+        // A line the catalogue cannot hold is named before anything changes.
+        checkLines();
         // What the shared write transaction holds goes in before the products are walked on
-        // other attachments, as it would with the groups: every walk sees the same products.
+        // other attachments: every walk sees the same products.
         m_dm.CommitWrite();
         startJudging();   // the walk needs nothing of the groups
-        EnsureLoadHistoryTable(m_dm.dbMain);
-        loadGroups();
-        if (!m_stopped) {
-            m_dm.dbMain.executeImmediate(m_dm.trWrite, QStringLiteral("SAVEPOINT ") + Savepoint);
-            try {
+        // A table made for this load goes again with a load that fails.
+        const bool madeHistoryTable = EnsureLoadHistoryTable(m_dm.dbMain);
+        m_dm.dbMain.executeImmediate(m_dm.trWrite, QStringLiteral("SAVEPOINT ") + Savepoint);
+        try {
+            loadGroups();
+            if (!m_stopped)
+                step(UpdatingProducts);   // the "###" line
+            if (!m_stopped)
                 loadProducts();
-                if (!m_stopped)
-                    deleteAbsent();
-                // Recorded with the changes themselves: undone with them, kept with them.
-                m_summary.changes.loaded = QDateTime::currentDateTime();
-                RecordLoadChanges(m_dm, m_summary.changes.loaded, m_summary.changes.changes);
-            } catch (...) {
-                m_dm.dbMain.executeImmediate(m_dm.trWrite, QStringLiteral("ROLLBACK TO SAVEPOINT ") + Savepoint);
-                throw;
-            }
+            if (!m_stopped)
+                deleteAbsent();
+            commit();
+        } catch (...) {
+            undo(madeHistoryTable);
+            throw;
         }
-        EnterpriseRow company = m_dm.qryEnterprise.Row();
-        company.datePrices = QDate::currentDate();
-        m_dm.qryEnterprise.Post(company);
-        m_dm.CommitWrite();
         m_summary.completed = !m_stopped;
         if (m_summary.completed)
             step(QStringLiteral("Загрузка завершена"), 1);
@@ -218,29 +218,113 @@ private:
             "UPDATE PRODUCTGROUPS SET PARENTCODE = ?, SORTNUMBER = ?, NAME = ? WHERE CODE = ?"));
         for (const ExchangeGroup &group : m_package.groups) {
             m_groupCodes.insert(group.code);
-            const auto found = stored.constFind(group.code);
-            if (found == stored.cend()) {
-                insert.setInt(0, group.code);
-                insert.setInt(1, group.parentCode);
-                insert.setInt(2, group.sortNumber);
-                insert.setText(3, group.name);
-                insert.execute(m_dm.trWrite);
-            } else if (found->parentCode.value_or(0) != group.parentCode || found->sortNumber != group.sortNumber
-                       || found->name != group.name) {
-                update.setInt(0, group.parentCode);
-                update.setInt(1, group.sortNumber);
-                update.setText(2, group.name);
-                update.setInt(3, group.code);
-                update.execute(m_dm.trWrite);
+            try {
+                const auto found = stored.constFind(group.code);
+                if (found == stored.cend()) {
+                    insert.setInt(0, group.code);
+                    insert.setInt(1, group.parentCode);
+                    insert.setInt(2, group.sortNumber);
+                    insert.setText(3, group.name);
+                    insert.execute(m_dm.trWrite);
+                } else if (found->parentCode.value_or(0) != group.parentCode || found->sortNumber != group.sortNumber
+                           || found->name != group.name) {
+                    update.setInt(0, group.parentCode);
+                    update.setInt(1, group.sortNumber);
+                    update.setText(2, group.name);
+                    update.setInt(3, group.code);
+                    update.execute(m_dm.trWrite);
+                }
+            } catch (const DbError &e) {
+                throw LoadError(group.line, QStringLiteral("группа %1 не записана в каталог из-за ошибки базы данных")
+                                                .arg(group.code), e.message());
             }
+            // A later line of the same code finds the group as this one left it.
+            stored.insert(group.code, {group.code, group.name, group.parentCode, group.sortNumber});
             step(QStringLiteral("Обновление групп товара"));
             if (m_stopped)
                 break;
         }
-        // The group section is committed as a whole: no half-changed tree is left behind.
-        m_dm.CommitWrite();
-        if (!m_stopped)
-            step(UpdatingProducts);   // the "###" line
+    }
+
+    // Record, price date and commit: the load goes into the catalogue whole, here or never.
+    void commit()
+    {
+        try {
+            m_summary.changes.loaded = QDateTime::currentDateTime();
+            RecordLoadChanges(m_dm, m_summary.changes.loaded, m_summary.changes.changes);
+            EnterpriseRow company = m_dm.qryEnterprise.Row();
+            company.datePrices = QDate::currentDate();
+            m_datePosted = true;
+            m_dm.qryEnterprise.Post(company);
+            m_dm.CommitWrite();
+        } catch (const DbError &e) {
+            throw LoadError(0, QStringLiteral("При записи загрузки в каталог произошла ошибка базы данных"), e.message());
+        }
+    }
+
+    // Takes back everything the load did. Should the engine refuse to go back to the
+    // savepoint, the whole write transaction goes, so that no later commit can carry
+    // a part of the load.
+    void undo(bool madeHistoryTable) noexcept
+    {
+        try {
+            m_dm.dbMain.executeImmediate(m_dm.trWrite, QStringLiteral("ROLLBACK TO SAVEPOINT ") + Savepoint);
+        } catch (const AppError &) {
+            try {
+                m_dm.trWrite.rollback();
+            } catch (const AppError &) {
+            }
+        }
+        try {
+            if (m_datePosted)
+                m_dm.qryEnterprise.Open();   // the data set holds the date it posted
+            if (madeHistoryTable)
+                DropLoadHistoryTable(m_dm);
+        } catch (const AppError &) {
+            // Neither changes the catalogue's products, groups or date.
+        }
+    }
+
+    // The texts of a package line that go into columns of a fixed length, and the
+    // numbers and names the exchange file's reader gives their fields.
+    struct LineText {
+        StoredColumn column;
+        int field;
+        const char16_t *label;
+        QString ExchangeProduct::*text;
+    };
+    static constexpr LineText ProductTexts[] = {
+        {Code, 1, u"код товара", &ExchangeProduct::code},
+        {Maker, 3, u"торговая марка", &ExchangeProduct::maker},
+        {Checksum, 8, u"контрольная сумма изображения", &ExchangeProduct::checksum},
+        {Description, 9, u"описание", &ExchangeProduct::description},
+        {Name, 10, u"наименование", &ExchangeProduct::name},
+        {Barcode, 12, u"штрихкод", &ExchangeProduct::barcode},
+    };
+    static constexpr int GroupNameLength = 300;
+
+    // The engine would refuse a text longer than its column or an empty code, with
+    // the statement for a reason; said here instead, with the line and the field.
+    void checkLines() const
+    {
+        for (const ExchangeGroup &group : m_package.groups)
+            checkLength(group.line, 4, u"название группы", group.name, GroupNameLength);
+        for (const ExchangeProduct &line : m_package.products) {
+            if (line.code.isEmpty())
+                throw LoadError(line.line, QStringLiteral("пустое поле 1 (код товара)"));
+            for (const LineText &text : ProductTexts)
+                checkLength(line.line, text.field, text.label, line.*text.text, StoredColumns[text.column].textLength);
+        }
+    }
+
+    static void checkLength(int line, int field, const char16_t *label, const QString &text, int length)
+    {
+        if (text.size() <= length)
+            return;
+        // A description may run to pages: its beginning names it well enough.
+        const QString shown = text.size() > 60 ? text.left(60) + u'…' : text;
+        throw LoadError(line, QStringLiteral("поле %1 (%2): «%3» — длиннее %4 символов")
+                                  .arg(field).arg(QString::fromUtf16(label), shown).arg(length));
     }
 
     std::optional<Picture> picture(const QString &code)
@@ -437,34 +521,46 @@ private:
 
         for (size_t i = 0; i < m_package.products.size(); ++i) {
             const ExchangeProduct &line = m_package.products[i];
-            if (m_lines->repeated(i) && m_lines->first(line.code) < int(i))
-                judgeAgain(i);
-            const Verdict &verdict = m_verdicts[i];
-            if (!verdict.stored) {
-                bindLine(insert, line, line.barcode);
-                insert.setText(11, line.code);
-                insert.execute(m_dm.trWrite);
-                ++m_summary.added;
-                note(ChangeKind::Added, line.code, line.name, 0, line.price.units());
-            } else if (verdict.differs) {
-                bindLine(update, line, line.barcode.isEmpty() ? m_keptBarcodes.value(int(i)) : line.barcode);
-                update.setText(11, line.code);
-                update.execute(m_dm.trWrite);
-                noteUpdate(line, verdict);
-            }
-            if (!line.checksum.isEmpty() && (!verdict.stored || !verdict.samePicture)) {
-                if (const std::optional<Picture> made = picture(line.code)) {
-                    setPicture.setBlob(0, made->thumbnail);
-                    setPicture.setText(1, made->checksum);
-                    setPicture.setDate(2, today);
-                    setPicture.setText(3, line.code);
-                    setPicture.execute(m_dm.trWrite);
-                }
+            try {
+                loadProduct(i, insert, update, setPicture, today);
+            } catch (const DbError &e) {
+                throw LoadError(line.line, QStringLiteral("товар «%1» не записан в каталог из-за ошибки базы данных")
+                                               .arg(line.code), e.message());
             }
             ++m_summary.processed;
             step(UpdatingProducts);
             if (m_stopped)
                 return;
+        }
+    }
+
+    // One product line: inserted, or updated where it differs, and its picture.
+    void loadProduct(size_t i, FbStatement &insert, FbStatement &update, FbStatement &setPicture, const QDate &today)
+    {
+        const ExchangeProduct &line = m_package.products[i];
+        if (m_lines->repeated(i) && m_lines->first(line.code) < int(i))
+            judgeAgain(i);
+        const Verdict &verdict = m_verdicts[i];
+        if (!verdict.stored) {
+            bindLine(insert, line, line.barcode);
+            insert.setText(11, line.code);
+            insert.execute(m_dm.trWrite);
+            ++m_summary.added;
+            note(ChangeKind::Added, line.code, line.name, 0, line.price.units());
+        } else if (verdict.differs) {
+            bindLine(update, line, line.barcode.isEmpty() ? m_keptBarcodes.value(int(i)) : line.barcode);
+            update.setText(11, line.code);
+            update.execute(m_dm.trWrite);
+            noteUpdate(line, verdict);
+        }
+        if (!line.checksum.isEmpty() && (!verdict.stored || !verdict.samePicture)) {
+            if (const std::optional<Picture> made = picture(line.code)) {
+                setPicture.setBlob(0, made->thumbnail);
+                setPicture.setText(1, made->checksum);
+                setPicture.setDate(2, today);
+                setPicture.setText(3, line.code);
+                setPicture.execute(m_dm.trWrite);
+            }
         }
     }
 
@@ -527,6 +623,7 @@ private:
     LoadProgress m_progress;
     LoadSummary m_summary;
     bool m_stopped = false;
+    bool m_datePosted = false;
     QSet<qint32> m_groupCodes;
     QList<qint32> m_storedGroups;
     std::optional<PackageLineIndex> m_lines;
@@ -548,27 +645,30 @@ LoadSummary LoadPackage(TDM &dm, const ExchangeData &package, const LoadOptions 
     if (dm.DatabaseFileReadOnly)
         throw AppError(QStringLiteral("Файл каталога ") + dm.DatabaseName +
                        QStringLiteral(" открыт только для чтения, обновление загрузить нельзя"));
-    // The mark is made before the first change and goes only when the load has ended,
-    // completed or stopped or undone: a killed load leaves it behind.
-    const QString mark = dm.DatabaseName + QStringLiteral(".loading");
-    try {
-        WriteFileAtomically(mark, QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8());
-    } catch (const AppError &) {
-        // A folder that takes no new file still lets the catalogue itself be written.
-    }
     LoadRun run(dm, package, options);
-    LoadSummary summary;
-    try {
-        summary = run.run();
-    } catch (const AppError &) {
-        QFile::remove(mark);   // a failed load undid its product changes
-        throw;
-    }
-    QFile::remove(mark);
+    const LoadSummary summary = run.run();
+    // Every group and product is now as the package has them, whatever an earlier load left.
+    if (summary.completed)
+        QFile::remove(InterruptedLoadMark(dm.DatabaseName));
     return summary;
 }
 
 bool LoadWasInterrupted(const QString &catalogue)
 {
-    return QFileInfo::exists(catalogue + QStringLiteral(".loading"));
+    return QFileInfo::exists(InterruptedLoadMark(catalogue));
+}
+
+QString InterruptedLoadText()
+{
+    return QStringLiteral("Загрузка обновления была прервана, и каталог может содержать только часть изменений");
+}
+
+LoadError::LoadError(int line, const QString &what, const QString &detail)
+    : AppError(line > 0 ? QStringLiteral("Строка %1: %2").arg(line).arg(what) : what, detail), m_line(line)
+{
+}
+
+QString LoadFailedText(const QString &cause)
+{
+    return QStringLiteral("Загрузка не завершена, каталог остался прежним. ") + cause;
 }

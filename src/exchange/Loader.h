@@ -34,16 +34,38 @@ struct LoadOptions {
     std::function<bool(const LoadProgress &)> progress;
 };
 
+// A package line the catalogue cannot take, or a load the engine refused; the load
+// was undone. message() names the line of the exchange file and what is wrong with it
+// ("Строка 57: поле 1 (код товара): «…» — длиннее 20 символов"), or only what went
+// wrong when no line is to blame; detail() holds the engine's own text, if any.
+class LoadError : public AppError {
+public:
+    LoadError(int line, const QString &what, const QString &detail = QString());
+    int line() const { return m_line; }   // 0: no line is to blame
+
+private:
+    int m_line;
+};
+
 // Brings the catalogue up to date with a parsed package: groups and products
 // inserted or changed where a value differs, thumbnails made from the pictures
 // whose checksum changed, and, for a load that was not stopped, what the package
 // no longer holds deleted. What it did to the products (added, deleted, dearer,
-// cheaper, back in stock, out of stock) is recorded beside them, also for a load
-// that was stopped. The price date becomes today and everything is committed. A failure throws after undoing the load's product changes (the
-// groups, committed when their section ends, stay).
+// cheaper, back in stock, out of stock) is recorded beside them, and the price date
+// becomes today. All of it is committed at once at the end, also for a load that was
+// stopped (what it did up to the stop stays): a load that fails or is killed leaves
+// the catalogue as it was. Lines the catalogue cannot hold are refused before
+// anything changes. Throws LoadError (or AppError for a read-only catalogue file).
 LoadSummary LoadPackage(TDM &dm, const ExchangeData &package, const LoadOptions &options);
 
-// A load that was started and did not end (the program was killed or the machine
-// went down) leaves a mark beside the catalogue until a later load completes or
-// fails cleanly, so that the next start can say so.
+// Loads of earlier versions of the program committed the groups before the products,
+// and marked the catalogue while they ran: a catalogue still marked was left with new
+// groups beside old products by a load that was killed. The mark goes with the next
+// load that completes; loads now are whole or undone and mark nothing.
 bool LoadWasInterrupted(const QString &catalogue);
+// What the program and vitrella-admin say of such a catalogue.
+QString InterruptedLoadText();
+
+// "Загрузка не завершена, каталог остался прежним. " + cause: a load that failed,
+// as the window and vitrella-admin say it.
+QString LoadFailedText(const QString &cause);

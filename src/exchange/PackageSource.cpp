@@ -58,8 +58,12 @@ std::optional<QByteArray> ReadFolderPicture(const QString &directory, const QStr
 std::optional<QByteArray> DownloadPicture(Downloader &downloader, const QString &address, const QString &pictureName,
                                           const QString &workFolder, const DownloadProgress &progress)
 {
-    const QString path = JoinPath(workFolder, pictureName);
-    // A failed download keeps the file it would replace; an old copy must not pass for the new picture.
+    // The working folder's copy under the picture's name is out of date now.
+    QFile::remove(JoinPath(workFolder, pictureName));
+    // Fetched under a name of its own: the product window takes a file of the picture's
+    // name for the product's large picture, and a load that is killed or undone must not
+    // leave the new picture there beside the old product.
+    const QString path = JoinPath(workFolder, QStringLiteral("LoadPicture.part"));
     QFile::remove(path);
     const DownloadResult result = DownloadKeepingUiAlive(downloader, address + pictureName, path, progress);
     std::optional<QByteArray> bytes = result.ok ? ReadWhole(path) : std::nullopt;

@@ -37,6 +37,7 @@ std::optional<QByteArray> ReadFolderPicture(const QString &directory, const QStr
                                             const QString &workFolder);
 
 // The picture from the supplier's picture address (address + name), fetched into the
-// working folder and removed from it once read. Nothing when the download fails.
+// working folder under a name of its own and removed from it once read; the working
+// folder's copy under the picture's name is removed. Nothing when the download fails.
 std::optional<QByteArray> DownloadPicture(Downloader &downloader, const QString &address, const QString &pictureName,
                                           const QString &workFolder, const DownloadProgress &progress = {});

@@ -517,9 +517,8 @@ bool TMainForm::RunStartup()
     UpdateActionStates();   // the product commands hold from the first moment, not from the first click
     const EnterpriseRow &company = m_dm->qryEnterprise.Row();
     if (writable && LoadWasInterrupted(m_dm->DatabaseName)) {
-        // A load cut off midway may have left new groups beside old products.
-        if (AskConfirmation(QStringLiteral("Загрузка обновления была прервана, и каталог может содержать только "
-                                           "часть изменений. Загрузить обновление ещё раз")))
+        // A load of an earlier version cut off midway may have left new groups beside old products.
+        if (AskConfirmation(InterruptedLoadText() + QStringLiteral(". Загрузить обновление ещё раз")))
             actLoadPrice->trigger();
     } else if (company.readOnly == 1) {
         showPriceReminder();

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "db/CatalogueDump.h"
 
 #include "core/Checksum.h"
 #include "core/Formats.h"
@@ -162,18 +163,131 @@ TEST_F(LoaderTest, StoppedLoadKeepsWhatItDidButDeletesNothing)
     EXPECT_EQ(dm.qryEnterprise.Row().datePrices, QDate::currentDate());
 }
 
-TEST_F(LoaderTest, FailedLoadUndoesItsProductChanges)
+namespace {
+
+// The groups of package(), then products on lines 5, 6, 7 (the given one) and 8.
+ExchangeData PackageWithMiddleLine(const ExchangeProduct &middle)
+{
+    ExchangeData data;
+    data.groups = {{1, 0, 1, QStringLiteral("Крепёж и метизы"), 2}, {2, 1, 2, QStringLiteral("Болты"), 3}};
+    data.products = {product(QStringLiteral("A1"), 2, 12.5), product(QStringLiteral("B2"), 2, 3), middle,
+                     product(QStringLiteral("C3"), 2, 4)};
+    for (size_t i = 0; i < data.products.size(); ++i)
+        data.products[i].line = int(i) + 5;
+    return data;
+}
+
+} // namespace
+
+// Whatever fails, a line the catalogue cannot hold or the engine refusing a group, a
+// product or the record at the very end, every table stays as it was, the message
+// names the line and what is wrong, and the same data module loads afterwards.
+TEST_F(LoaderTest, AFailedLoadLeavesEveryTableAsItWas)
 {
     customerHas();
-    ExchangeData data = package();
-    data.products.push_back(product(QStringLiteral("CODE-LONGER-THAN-TWENTY"), 2, 1));   // the database refuses it
-    EXPECT_THROW(LoadPackage(dm, data, LoadOptions()), DbError);
-    dm.CommitWrite();   // a later, unrelated commit must not carry half a load
-    EXPECT_EQ(row(QStringLiteral("SELECT PRICE FROM PRODUCTS WHERE CODE = 'A1'")), QVariantList{10.0});
-    EXPECT_EQ(row(QStringLiteral("SELECT COUNT(*) FROM PRODUCTS WHERE CODE IN ('B2', 'OLD')")), QVariantList{1});
+    {
+        FbTransaction ddl(dm.dbMain, FbTransaction::Kind::Write);
+        for (const char16_t *statement : {
+                 u"CREATE EXCEPTION REFUSED 'refused here'",
+                 u"CREATE TRIGGER REFUSE_PRODUCT FOR PRODUCTS BEFORE INSERT OR UPDATE AS"
+                 u" BEGIN IF (NEW.CODE = 'REFUSED') THEN EXCEPTION REFUSED; END",
+                 u"CREATE TRIGGER REFUSE_GROUP FOR PRODUCTGROUPS BEFORE INSERT OR UPDATE AS"
+                 u" BEGIN IF (NEW.NAME = 'REFUSED') THEN EXCEPTION REFUSED; END",
+                 u"CREATE TRIGGER REFUSE_DATE FOR ENTERPRISE BEFORE UPDATE AS"
+                 u" BEGIN IF (NEW.INET = 'REFUSE-DATE' AND NEW.DATEPRICES IS DISTINCT FROM OLD.DATEPRICES)"
+                 u" THEN EXCEPTION REFUSED; END"})
+            dm.dbMain.executeImmediate(ddl, QString::fromUtf16(statement));
+        ddl.commit();
+    }
+    const auto withCode = [](const QString &code) {
+        ExchangeProduct p = product(code, 2, 1);
+        return p;
+    };
+    ExchangeProduct longName = withCode(QStringLiteral("LONG"));
+    longName.name = QString(301, u'Я');
+    const struct {
+        const char *name;
+        ExchangeProduct middle;
+        bool refuseDate;
+        bool refuseGroup;
+        bool catalogueMadeBefore;   // without the table of load records
+        int line;
+        QString message;
+        QString engine;   // in the detail
+    } cases[] = {
+        {"code longer than 20", withCode(QStringLiteral("ЭТОТ-КОД-ДЛИННЕЕ-ДВАДЦАТИ")), false, false, false, 7,
+         QStringLiteral("Строка 7: поле 1 (код товара): «ЭТОТ-КОД-ДЛИННЕЕ-ДВАДЦАТИ» — длиннее 20 символов"), QString()},
+        {"name longer than 300", longName, false, false, false, 7,
+         QStringLiteral("Строка 7: поле 10 (наименование): «") + QString(60, u'Я') + QStringLiteral("…» — длиннее 300 символов"),
+         QString()},
+        {"empty code", withCode(QString()), false, false, false, 7, QStringLiteral("Строка 7: пустое поле 1 (код товара)"),
+         QString()},
+        {"product refused by the engine", withCode(QStringLiteral("REFUSED")), false, false, true, 7,
+         QStringLiteral("Строка 7: товар «REFUSED» не записан в каталог из-за ошибки базы данных"),
+         QStringLiteral("refused here")},
+        {"group refused by the engine", withCode(QStringLiteral("D4")), false, true, false, 3,
+         QStringLiteral("Строка 3: группа 2 не записана в каталог из-за ошибки базы данных"), QStringLiteral("refused here")},
+        {"price date refused at the very end", withCode(QStringLiteral("D4")), true, false, true, 0,
+         QStringLiteral("При записи загрузки в каталог произошла ошибка базы данных"), QStringLiteral("refused here")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EnterpriseRow company = dm.qryEnterprise.Row();
+        company.inet = c.refuseDate ? QStringLiteral("REFUSE-DATE") : QString();
+        dm.qryEnterprise.Post(company);
+        if (c.catalogueMadeBefore)
+            DropLoadHistoryTable(dm);
+        dm.CommitWrite();
+        ExchangeData data = PackageWithMiddleLine(c.middle);
+        if (c.refuseGroup)
+            data.groups[1].name = QStringLiteral("REFUSED");
+        const QStringList before = DumpCatalogue(path);
+        try {
+            LoadPackage(dm, data, LoadOptions());
+            ADD_FAILURE() << "loaded";
+        } catch (const LoadError &e) {
+            EXPECT_EQ(e.line(), c.line);
+            EXPECT_EQ(e.message(), c.message);
+            EXPECT_EQ(e.detail().contains(c.engine), true) << e.detail().toStdString();
+            EXPECT_EQ(e.detail().isEmpty(), c.engine.isEmpty()) << e.detail().toStdString();
+        }
+        dm.CommitWrite();   // a later, unrelated commit must not carry a part of the load
+        EXPECT_EQ(DumpCatalogue(path), before);
+        EXPECT_FALSE(dm.qryEnterprise.Row().datePrices.isValid());
+        EnsureLoadHistoryTable(dm.dbMain);
+    }
+    EnterpriseRow company = dm.qryEnterprise.Row();
+    company.inet.clear();
+    dm.qryEnterprise.Post(company);
+    const LoadSummary summary = LoadPackage(dm, package(), LoadOptions());
+    EXPECT_TRUE(summary.completed);
     EXPECT_EQ(row(QStringLiteral("SELECT NAME FROM PRODUCTGROUPS WHERE CODE = 1")), QVariantList{QStringLiteral("Крепёж и метизы")});
-    dm.qryEnterprise.Open();
-    EXPECT_FALSE(dm.qryEnterprise.Row().datePrices.isValid());
+}
+
+// Nothing of a load reaches the file before its end: another attachment sees the old
+// groups while the products are being loaded.
+TEST_F(LoaderTest, NothingIsCommittedBeforeTheLoadEnds)
+{
+    customerHas();
+    QStringList seen;
+    LoadOptions options;
+    options.progress = [&](const LoadProgress &p) {
+        if (p.step == QStringLiteral("Обновление товара")) {
+            FbDatabase other;
+            other.connect(path);
+            FbTransaction read(other, FbTransaction::Kind::Read);
+            FbStatement query(read, QStringLiteral("SELECT NAME FROM PRODUCTGROUPS WHERE CODE = 1"));
+            query.open(read);
+            seen << (query.fetch() ? query.getText(0) : QString());
+            query.close();
+            read.commit();
+            other.disconnect();
+        }
+        return true;
+    };
+    LoadPackage(dm, package(), options);
+    EXPECT_EQ(seen, QStringList(3, QStringLiteral("Крепёж")));   // the "###" line and both products
+    EXPECT_EQ(row(QStringLiteral("SELECT NAME FROM PRODUCTGROUPS WHERE CODE = 1")), QVariantList{QStringLiteral("Крепёж и метизы")});
 }
 
 TEST_F(LoaderTest, EmptySectionsDeleteNothing)
@@ -252,25 +366,32 @@ TEST_F(LoaderTest, AReadOnlyCatalogueFileIsSaidToBeSo)
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-// While a load runs it is marked beside the catalogue, so that a load cut off by a kill
-// is known at the next start; a load that ends, well or not, leaves no mark.
-TEST_F(LoaderTest, ALoadIsMarkedUntilItEnds)
+// A catalogue marked by an earlier version's load that was cut off stays marked through
+// loads that fail or are stopped, and a load that completes makes it whole and unmarked.
+// A load of this version marks nothing, not even while it runs.
+TEST_F(LoaderTest, AnEarlierInterruptedLoadIsForgottenOnlyByACompletedLoad)
 {
     customerHas();
+    WriteBytes(path + QStringLiteral(".loading"), "2026-12-13T05:00:00");
+    ExchangeData bad = package();
+    bad.products.push_back(product(QStringLiteral("ЭТОТ-КОД-ДЛИННЕЕ-ДВАДЦАТИ"), 2, 1));
+    EXPECT_THROW(LoadPackage(dm, bad, LoadOptions()), LoadError);
+    EXPECT_TRUE(LoadWasInterrupted(path));
+    LoadOptions stopping;
+    stopping.progress = [](const LoadProgress &) { return false; };
+    EXPECT_FALSE(LoadPackage(dm, package(), stopping).completed);
+    EXPECT_TRUE(LoadWasInterrupted(path));
+    LoadPackage(dm, package(), LoadOptions());
+    EXPECT_FALSE(LoadWasInterrupted(path));
+
     bool markedMidway = false;
-    LoadOptions options;
-    options.progress = [&](const LoadProgress &) {
+    LoadOptions watching;
+    watching.progress = [&](const LoadProgress &) {
         markedMidway = markedMidway || LoadWasInterrupted(path);
         return true;
     };
-    LoadPackage(dm, package(), options);
-    EXPECT_TRUE(markedMidway);
-    EXPECT_FALSE(LoadWasInterrupted(path));
-
-    ExchangeData bad = package();
-    bad.products.push_back(product(QStringLiteral("ЭТОТ-КОД-ДЛИННЕЕ-ДВАДЦАТИ"), 2, 1, QString()));
-    EXPECT_THROW(LoadPackage(dm, bad, LoadOptions()), AppError);
-    EXPECT_FALSE(LoadWasInterrupted(path));
+    LoadPackage(dm, package(), watching);
+    EXPECT_FALSE(markedMidway);
 }
 
 // A large package has the stored products below and above its middle code compared
@@ -390,7 +511,7 @@ TEST_F(LoaderTest, ALoadRecordsWhatItAddedDeletedRepricedAndRestocked)
     row.rest = 4;
     dm.qryProduct.Insert(row);
     dm.CommitWrite();
-    EXPECT_FALSE(ReadLastLoadChanges(dm));   // no load yet, no table yet
+    EXPECT_FALSE(ReadLastLoadChanges(dm));   // no load yet
 
     ExchangeData data = package();                    // A1 dearer, B2 new, OLD gone
     data.products.push_back(product(QStringLiteral("C3"), 2, 15));   // cheaper, back in stock
@@ -431,14 +552,15 @@ TEST_F(LoaderTest, AStoppedLoadRecordsWhatItDidAndAFailedOneNothing)
 
     ExchangeData data = package();
     data.products[0].price = Money::fromInt(99);
-    data.products.push_back(product(QStringLiteral("CODE-LONGER-THAN-TWENTY"), 2, 1));   // the database refuses it
-    EXPECT_THROW(LoadPackage(dm, data, LoadOptions()), DbError);
+    data.products.push_back(product(QStringLiteral("CODE-LONGER-THAN-TWENTY"), 2, 1));   // the catalogue cannot hold it
+    EXPECT_THROW(LoadPackage(dm, data, LoadOptions()), LoadError);
     dm.CommitWrite();
     EXPECT_EQ(ReadLastLoadChanges(dm)->number, stopped->number);
 }
 
 TEST_F(LoaderTest, ACatalogueMadeBeforeGainsTheHistoryTableAndNothingElse)
 {
+    DropLoadHistoryTable(dm);   // catalogues made before had none
     const auto columns = [&] {
         QStringList all;
         FbStatement query(dm.trRead, QStringLiteral(
@@ -497,11 +619,13 @@ TEST_F(LoaderTest, OnlyTheLastLoadsAreKept)
 }
 
 // A code on several lines is loaded line after line: each later line finds the product
-// as the line before left it, so the last line's values stand.
+// or group as the line before left it, so the last line's values stand.
 TEST_F(LoaderTest, ACodeOnSeveralLinesEndsAsItsLastLineSays)
 {
     customerHas();
     ExchangeData data = package();
+    data.groups.push_back({2, 1, 2, QStringLiteral("Болты и гайки"), 4});   // new, on two lines
+    data.groups.push_back({1, 0, 1, QStringLiteral("Крепёж"), 5});          // stored, back to its name
     ExchangeProduct again = data.products[1];   // B2, new, on two lines
     again.price = Money::fromDouble(4);
     again.barcode = QStringLiteral("4600000000024");
@@ -516,4 +640,6 @@ TEST_F(LoaderTest, ACodeOnSeveralLinesEndsAsItsLastLineSays)
               (QVariantList{4.0, QStringLiteral("4600000000024")}));
     EXPECT_EQ(row(QStringLiteral("SELECT PRICE, BARCODE FROM PRODUCTS WHERE CODE = 'A1'")),
               (QVariantList{10.0, QStringLiteral("4600000000017")}));
+    EXPECT_EQ(row(QStringLiteral("SELECT NAME FROM PRODUCTGROUPS WHERE CODE = 1")), QVariantList{QStringLiteral("Крепёж")});
+    EXPECT_EQ(row(QStringLiteral("SELECT NAME FROM PRODUCTGROUPS WHERE CODE = 2")), QVariantList{QStringLiteral("Болты и гайки")});
 }

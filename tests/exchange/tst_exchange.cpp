@@ -11,6 +11,7 @@
 #include "core/Money.h"
 #include "core/Picture.h"
 #include "core/Settings.h"
+#include "core/TextFile.h"
 #include "db/CatalogueDatabase.h"
 #include "db/Schema.h"
 #include "exchange/LoadUpdateWindow.h"
@@ -166,6 +167,7 @@ private:
     std::unique_ptr<TestDir> dir;
     QString supplier, customer, packageDir;
     std::vector<Message> messages;
+    QString details;   // behind "Подробнее >>" of the error windows since the last clear
     HttpServer server;
 
     // Publishes the supplier's catalogue into packageDir through the window.
@@ -268,6 +270,7 @@ private slots:
         });
         SetDbErrorDialogResponder([this](TDlgWarningDbForm &dialog) {
             messages.push_back({dialog.windowTitle(), dialog.lblMessage->text()});
+            details += dialog.memDetails->toPlainText();
             return int(QDialog::Rejected);
         });
     }
@@ -371,7 +374,7 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QStringList>("expected");
         const QString notLoaded = u"Ошибка: Файл 'vitr.7z' не загружен!"_s;
-        const QString failed = u"Ошибка: Загрузка не завершена!"_s;
+        const QString failed = u"Ошибка: Загрузка не завершена, каталог остался прежним. "_s;
         QTest::newRow("not found on the server") << u"web 404"_s << QStringList{notLoaded};
         QTest::newRow("dropped connection") << u"web drop"_s << QStringList{notLoaded};
         QTest::newRow("no server") << u"web none"_s << QStringList{notLoaded};
@@ -384,11 +387,27 @@ private slots:
         QTest::newRow("member under another name") << u"other member"_s
                                                    << QStringList{u"Ошибка: Пакет обновления '{archive}' повреждён!"_s};
         QTest::newRow("no header") << u"text:GROUPS\r\n###\r\n"_s
-                                   << QStringList{u"Предупреждение: Файл '{text}' не является файлом обмена!"_s, failed};
-        QTest::newRow("no group end") << u"text:VITRELLA1.5\r\n1;0;1;Группа\r\n"_s << QStringList{failed};
+                                   << QStringList{u"Предупреждение: Файл '{text}' не является файлом обмена!"_s,
+                                                  failed + u"Строка 1: это не файл обмена: первая строка должна начинаться"
+                                                           " со слова VITRELLA!"_s};
+        QTest::newRow("no group end") << u"text:VITRELLA1.5\r\n1;0;1;Группа\r\n"_s
+                                      << QStringList{failed + u"Строка 2: файл кончается без строки «###», которая"
+                                                              " завершает список групп!"_s};
         QTest::newRow("malformed price") << u"text:VITRELLA1.5\r\n###\r\nA1;1;;1;12.5x;0;1;;;Товар;0;;0\r\n"_s
-                                         << QStringList{failed};
-        QTest::newRow("too few fields") << u"text:VITRELLA1.5\r\n###\r\nA1;1;;1;12.50\r\n"_s << QStringList{failed};
+                                         << QStringList{failed + u"Строка 3: поле 5 (цена): {price}!"_s};
+        QTest::newRow("too few fields") << u"text:VITRELLA1.5\r\n###\r\nA1;1;;1;12.50\r\n"_s
+                                        << QStringList{failed + u"Строка 3: пустое поле 6 (под заказ)!"_s};
+        // Groups that are fine and a product in the middle that the catalogue cannot hold
+        // or that the database refuses: the groups stay as they were too.
+        const QString lines = u"VITRELLA1.5\r\n1;0;1;Крепёж и метизы\r\n5;0;5;Новая\r\n###\r\n"
+                              "B-1;2;ACME;10;10.5;0;1;;;Болт;0;;0\r\n%1;5;;1;1;0;1;;;Товар;0;;0\r\n"
+                              "C-3;5;;1;2;0;1;;;Товар;0;;0\r\n"_s;
+        QTest::newRow("code too long") << u"text:"_s + lines.arg(u"ЭТОТ-КОД-ДЛИННЕЕ-ДВАДЦАТИ"_s)
+                                       << QStringList{failed + u"Строка 6: поле 1 (код товара): «ЭТОТ-КОД-ДЛИННЕЕ-ДВАДЦАТИ»"
+                                                               " — длиннее 20 символов!"_s};
+        QTest::newRow("refused by the database") << u"refused:"_s + lines.arg(u"REFUSED"_s)
+                                                 << QStringList{failed + u"Строка 6: товар «REFUSED» не записан в каталог"
+                                                                         " из-за ошибки базы данных!"_s};
     }
     void badPackagesChangeNothing()
     {
@@ -413,14 +432,34 @@ private slots:
             const QString other = dir->file(u"price.txt"_s);
             WriteBytes(other, "VITRELLA1.5\r\n###\r\n");
             Pack7z(other, archive, u"price.txt"_s);
-        } else if (kind.startsWith(u"text:")) {
+        } else if (kind.startsWith(u"text:") || kind.startsWith(u"refused:")) {
             const QString text = dir->file(u"vitr.txt"_s);
-            WriteBytes(text, kind.mid(5).toLatin1());
+            WriteBytes(text, EncodeWin1251(kind.section(u':', 1)));
             Pack7z(text, archive);
+        }
+        if (kind.startsWith(u"refused:")) {
+            TDM dm;
+            dm.DatabaseName = customer;
+            dm.Connect();
+            for (const QString &statement : {u"CREATE EXCEPTION REFUSED 'refused here'"_s,
+                                             u"CREATE TRIGGER REFUSE_PRODUCT FOR PRODUCTS BEFORE INSERT OR UPDATE AS"
+                                             " BEGIN IF (NEW.CODE = 'REFUSED') THEN EXCEPTION REFUSED; END"_s}) {
+                FbTransaction ddl(dm.dbMain, FbTransaction::Kind::Write);
+                dm.dbMain.executeImmediate(ddl, statement);
+                ddl.commit();
+            }
+            dm.Disconnect();
+        }
+        QString malformedPrice;
+        try {
+            DotStrToCurr(u"12.5x"_s);
+        } catch (const AppError &e) {
+            malformedPrice = e.message();
         }
         for (QString &line : expected)
             line.replace(u"{archive}"_s, archive).replace(u"{text}"_s, exchangeFile)
-                .replace(u"{address}"_s, server.base(u"/pkg/vitr.7z"_s));
+                .replace(u"{address}"_s, server.base(u"/pkg/vitr.7z"_s)).replace(u"{price}"_s, malformedPrice);
+        details.clear();
         messages.clear();
 
         TDM dm;
@@ -440,6 +479,8 @@ private slots:
         form.show();
         form.btnLoadClick();
         QCOMPARE(texts(), expected);
+        // The engine's own text behind "Подробнее >>", and only there.
+        QCOMPARE(details.contains(u"refused here"_s), kind.startsWith(u"refused:"));
         QVERIFY(form.isVisible());
         QVERIFY(!form.IsLoading());
         QVERIFY(form.btnLoad->isEnabled());

@@ -180,10 +180,20 @@ QString LoadFolderTemplate()
     return temp.filePath(prefix + QString::number(QCoreApplication::applicationPid()) + QStringLiteral("-XXXXXX"));
 }
 
+// Says on stderr that an earlier load left the catalogue half done, when it did.
+bool warnOfInterruptedLoad(const QString &catalogue, const QString &advice = QString())
+{
+    if (!LoadWasInterrupted(catalogue))
+        return false;
+    QTextStream(stderr) << "vitrella-admin: " << InterruptedLoadText() << '.' << advice << Qt::endl;
+    return true;
+}
+
 int load(const QStringList &args)
 {
     const QString catalogue = catalogueArgument(args, 1, QStringLiteral("путь к базе данных"));
     const QString directory = catalogueArgument(args, 2, QStringLiteral("каталог для загрузки"));
+    const bool halfDone = warnOfInterruptedLoad(catalogue);
     QTemporaryDir work(LoadFolderTemplate());
     ExchangeData package;
     try {
@@ -191,7 +201,7 @@ int load(const QStringList &args)
     } catch (const PackageError &e) {
         throw AppError(e.detail().isEmpty() ? e.message() : e.message() + QStringLiteral("\n") + e.detail());
     } catch (const AppError &e) {
-        throw AppError(e.message() + QStringLiteral("\nЗагрузка не завершена"));
+        throw AppError(LoadFailedText(e.message()), e.detail());
     }
     TDM dm;
     dm.DatabaseName = catalogue;
@@ -203,11 +213,15 @@ int load(const QStringList &args)
     try {
         summary = LoadPackage(dm, package, options);
     } catch (const AppError &e) {
-        throw AppError(e.message() + QStringLiteral("\nЗагрузка не завершена"));
+        // The sentence names the package's line; the engine's text, if any, follows it.
+        throw AppError(LoadFailedText(e.message()), e.detail());
     }
-    QTextStream(stdout) << "Загрузка успешно завершена. Всего обработано позиций: " << summary.processed
-                        << ". Из них новых позиций: " << summary.added << ". Обновлено изображений: " << summary.pictures
-                        << ".\nЧто изменилось: " << ChangeCountsText(summary.changes) << "." << Qt::endl;
+    QTextStream out(stdout);
+    out << "Загрузка успешно завершена. Всего обработано позиций: " << summary.processed
+        << ". Из них новых позиций: " << summary.added << ". Обновлено изображений: " << summary.pictures
+        << ".\nЧто изменилось: " << ChangeCountsText(summary.changes) << "." << Qt::endl;
+    if (halfDone && !LoadWasInterrupted(catalogue))
+        out << "Каталог снова цел." << Qt::endl;
     return 0;
 }
 
@@ -255,6 +269,7 @@ int changes(const QStringList &args)
     TDM dm;
     dm.DatabaseName = catalogue;
     dm.Connect();
+    warnOfInterruptedLoad(catalogue, QStringLiteral(" Загрузите обновление ещё раз."));
     const std::optional<LoadChanges> last = ReadLastLoadChanges(dm);
     QTextStream out(stdout);
     if (!last) {

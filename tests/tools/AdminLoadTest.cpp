@@ -1,0 +1,276 @@
+// vitrella-admin load as a customer's catalogue meets it: a package that fails on one of
+// its lines, a load killed at any point, a catalogue that an earlier load left half done.
+
+#include "TestSupport.h"
+#include "db/CatalogueDump.h"
+
+#include "core/TextFile.h"
+#include "db/CatalogueDatabase.h"
+#include "db/Schema.h"
+#include "exchange/Loader.h"
+#include "exchange/Packer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+
+namespace {
+
+struct LoadRun {
+    bool killed = false;
+    int exitCode = -1;
+    QString out, err;
+};
+
+LoadRun admin(const QStringList &arguments, const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(VITRELLA_ADMIN), arguments);
+    process.waitForFinished(120000);
+    LoadRun run;
+    run.killed = process.exitStatus() == QProcess::CrashExit;
+    run.exitCode = run.killed ? -1 : process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// The package folder holding vitr.7z made of these lines.
+void WritePackage(const QString &folder, const QStringList &lines)
+{
+    QDir().mkpath(folder);
+    const QString text = folder + QStringLiteral("/vitr.txt");
+    WriteBytes(text, EncodeWin1251(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+    Pack7z(text, folder + QStringLiteral("/vitr.7z"));
+    QFile::remove(text);
+}
+
+// Through the data module, which opens a catalogue file for writing and closes it as the program does.
+void Execute(const QString &catalogue, const QStringList &statements)
+{
+    TDM dm;
+    dm.DatabaseName = catalogue;
+    dm.Connect();
+    for (const QString &statement : statements) {
+        FbTransaction transaction(dm.dbMain, FbTransaction::Kind::Write);
+        dm.dbMain.executeImmediate(transaction, statement);
+        transaction.commit();
+    }
+    dm.Disconnect();
+}
+
+// A customer's catalogue: a group the package renames, one it no longer has, a product
+// it makes dearer and one it no longer has; the engine refuses a product coded REFUSED.
+void MakeCustomer(const QString &path)
+{
+    CreateCatalogue(path);
+    Execute(path, {
+        QStringLiteral("INSERT INTO PRODUCTGROUPS (CODE, PARENTCODE, SORTNUMBER, NAME) VALUES (1, 0, 1, 'Крепёж')"),
+        QStringLiteral("INSERT INTO PRODUCTGROUPS (CODE, PARENTCODE, SORTNUMBER, NAME) VALUES (9, 0, 2, 'Старая группа')"),
+        QStringLiteral("INSERT INTO PRODUCTS (CODE, NAME, PRODUCTGROUPCODE, PRICE, QUANTITYPACK, REST, ISSTOCK)"
+                       " VALUES ('A1', 'Товар A1', 1, 10, 10, 5, 1)"),
+        QStringLiteral("INSERT INTO PRODUCTS (CODE, NAME, PRODUCTGROUPCODE, PRICE) VALUES ('OLD', 'Снятый', 9, 1)"),
+        QStringLiteral("CREATE EXCEPTION REFUSED 'no such product here'"),
+        QStringLiteral("CREATE TRIGGER REFUSE_PRODUCT FOR PRODUCTS BEFORE INSERT OR UPDATE AS"
+                       " BEGIN IF (NEW.CODE = 'REFUSED') THEN EXCEPTION REFUSED; END"),
+    });
+}
+
+QStringList PackageWith(const QString &middleLine)
+{
+    return {QStringLiteral("VITRELLA1.5"),
+            QStringLiteral("1;0;1;Крепёж и метизы"),
+            QStringLiteral("2;1;2;Болты"),
+            QStringLiteral("###"),
+            QStringLiteral("A1;1;;10;12.50;0;1;;;Товар A1;5;;0"),
+            QStringLiteral("B2;2;;10;3;0;1;;;Товар B2;5;;0"),
+            middleLine,
+            QStringLiteral("C3;2;;10;4;0;1;;;Товар C3;5;;0")};
+}
+
+} // namespace
+
+// A package whose groups are fine but one of whose products fails, on its line in the
+// middle: the catalogue keeps every table as it was, and the message names the line and
+// the reason, the engine's own text after it.
+TEST(AdminLoadTest, APackageFailingOnOneLineLeavesEveryTableAsItWas)
+{
+    const struct {
+        const char16_t *line;
+        const char16_t *said;      // after "vitrella-admin: "
+        const char16_t *engine;    // in the lines after it; empty: none
+    } cases[] = {
+        {u"ЭТОТ-КОД-ДЛИННЕЕ-ДВАДЦАТИ;2;;10;1;0;1;;;Длинный код;5;;0",
+         u"Загрузка не завершена, каталог остался прежним. Строка 7: поле 1 (код товара): «ЭТОТ-КОД-ДЛИННЕЕ-ДВАДЦАТИ»"
+         u" — длиннее 20 символов",
+         u""},
+        {u"REFUSED;2;;10;1;0;1;;;Отказ;5;;0",
+         u"Загрузка не завершена, каталог остался прежним. Строка 7: товар «REFUSED» не записан в каталог"
+         u" из-за ошибки базы данных",
+         u"no such product here"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.line).toStdString());
+        TestDir dir;
+        const QString customer = dir.file(QStringLiteral("customer.fdb"));
+        MakeCustomer(customer);
+        WritePackage(dir.file(QStringLiteral("package")), PackageWith(QString::fromUtf16(c.line)));
+        const QStringList before = DumpCatalogue(customer);
+
+        const LoadRun run = admin({QStringLiteral("load"), customer, dir.file(QStringLiteral("package"))});
+        EXPECT_EQ(run.exitCode, 1);
+        const QStringList said = run.err.split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_FALSE(said.isEmpty());
+        EXPECT_EQ(said[0], QString(QStringLiteral("vitrella-admin: ") + QString::fromUtf16(c.said)));
+        const QString engine = QString::fromUtf16(c.engine);
+        EXPECT_EQ(said.mid(1).join(u'\n').contains(engine), true) << run.err.toStdString();
+        if (engine.isEmpty()) {
+            EXPECT_EQ(said.size(), 1) << run.err.toStdString();
+        }
+        EXPECT_EQ(DumpCatalogue(customer), before);
+        EXPECT_FALSE(LoadWasInterrupted(customer));
+    }
+}
+
+// A load killed at any point leaves the catalogue as it was before the load or as the
+// completed load leaves it, never new groups beside old products. The kills come just
+// before the engine's writes into the catalogue file: before every one of them, or before
+// an even spread of them and the last ones when a load makes more. For a measurement on
+// a larger catalogue: KILL_TEST_PRODUCTS (1500) and KILL_TEST_POINTS (80).
+TEST(AdminLoadTest, AKilledLoadLeavesTheOldCatalogueOrTheNewOne)
+{
+    const int products = qEnvironmentVariableIsSet("KILL_TEST_PRODUCTS") ? qEnvironmentVariableIntValue("KILL_TEST_PRODUCTS") : 1500;
+    const long budget = qEnvironmentVariableIsSet("KILL_TEST_POINTS") ? qEnvironmentVariableIntValue("KILL_TEST_POINTS") : 80;
+    TestDir dir;
+    const QString supplier = dir.file(QStringLiteral("supplier.fdb"));
+    const QString pristine = dir.file(QStringLiteral("pristine.fdb"));
+    const QString customer = dir.file(QStringLiteral("customer.fdb"));
+    const QString package = dir.file(QStringLiteral("package"));
+    QDir().mkpath(package);
+    ASSERT_EQ(admin({QStringLiteral("create"), supplier, QStringLiteral("--demo"), QStringLiteral("--products"),
+                     QString::number(products), QStringLiteral("--groups"), QString::number(products / 25),
+                     QStringLiteral("--pictures"), QStringLiteral("5")}).exitCode, 0);
+    ASSERT_TRUE(QFile::copy(supplier, pristine));
+    // The supplier renames every group, reprices a third of the products, drops some and adds some.
+    Execute(supplier, {
+        QStringLiteral("UPDATE PRODUCTGROUPS SET NAME = 'Новая ' || NAME"),
+        QStringLiteral("UPDATE PRODUCTS SET PRICE = PRICE + 1 WHERE MOD(CHAR_LENGTH(NAME) + PRODUCTGROUPCODE, 3) = 0"),
+        QStringLiteral("DELETE FROM PRODUCTS WHERE MOD(CHAR_LENGTH(NAME), 10) = 0"),
+        QStringLiteral("INSERT INTO PRODUCTS (CODE, NAME, PRODUCTGROUPCODE, PRICE) SELECT 'N-' || CODE, NAME, PRODUCTGROUPCODE,"
+                       " PRICE FROM PRODUCTS WHERE MOD(CHAR_LENGTH(NAME), 7) = 0"),
+    });
+    ASSERT_EQ(admin({QStringLiteral("publish"), supplier, package, QStringLiteral("--since"), QStringLiteral("2000-01-01")})
+                  .exitCode, 0);
+    const auto fresh = [&] {
+        QFile::remove(customer);
+        return QFile::copy(pristine, customer);
+    };
+    // The load's time of day is the one thing two loads of the package record differently.
+    const auto state = [&] {
+        QStringList lines = DumpCatalogue(customer);
+        for (QString &line : lines)
+            if (line.startsWith(QStringLiteral("LOADHISTORY|")))
+                line = line.section(u'|', 0, 1) + QStringLiteral("|<time>|") + line.section(u'|', 3);
+        return lines;
+    };
+    const auto section = [](const QStringList &lines, const QString &table) {
+        return lines.filter(QRegularExpression(QStringLiteral("^") + table + QStringLiteral("\\|")));
+    };
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KILL_AT_WRITE_LIBRARY));
+    environment.insert(QStringLiteral("KILL_AT_WRITE_FILE"), QFileInfo(dir.path()).canonicalFilePath() + QStringLiteral("/customer.fdb"));
+    environment.insert(QStringLiteral("KILL_AT_WRITE_COUNT"), dir.file(QStringLiteral("writes")));
+    const QStringList load = {QStringLiteral("load"), customer, package};
+
+    ASSERT_TRUE(fresh());
+    const QStringList before = state();
+    LoadRun run = admin(load, environment);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList after = state();
+    ASSERT_NE(section(after, QStringLiteral("PRODUCTGROUPS")), section(before, QStringLiteral("PRODUCTGROUPS")));
+    ASSERT_NE(section(after, QStringLiteral("PRODUCTS")), section(before, QStringLiteral("PRODUCTS")));
+    const long writes = ReadBytes(dir.file(QStringLiteral("writes"))).trimmed().toLong();
+    ASSERT_GT(writes, 10);
+
+    std::vector<long> points;
+    const long spread = std::min(writes, budget);
+    for (long i = 1; i <= spread; ++i)
+        points.push_back(writes * i / spread);
+    for (long last = std::max(1L, writes - 10); last <= writes; ++last)
+        points.push_back(last);
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+
+    int killed = 0, oldKept = 0, newMade = 0, newGroupsBesideOldProducts = 0;
+    for (const long point : points) {
+        SCOPED_TRACE("killed before write " + std::to_string(point) + " of " + std::to_string(writes));
+        ASSERT_TRUE(fresh());
+        environment.insert(QStringLiteral("KILL_AT_WRITE"), QString::number(point));
+        run = admin(load, environment);
+        killed += run.killed;
+        const QStringList now = state();
+        oldKept += now == before;
+        newMade += now == after;
+        newGroupsBesideOldProducts += section(now, QStringLiteral("PRODUCTGROUPS")) != section(before, QStringLiteral("PRODUCTGROUPS"))
+                                      && section(now, QStringLiteral("PRODUCTS")) != section(after, QStringLiteral("PRODUCTS"));
+        EXPECT_TRUE(now == before || now == after) << [&] {
+            QStringList differs;
+            for (const QString &line : now)
+                if (!before.contains(line))
+                    differs << QStringLiteral("+") + line.left(100);
+            for (const QString &line : before)
+                if (!now.contains(line))
+                    differs << QStringLiteral("-") + line.left(100);
+            return differs.mid(0, 8).join(u'\n').toStdString();
+        }();
+        EXPECT_FALSE(LoadWasInterrupted(customer));
+    }
+    std::cout << "killed loads that left new groups beside old products: " << newGroupsBesideOldProducts << " of "
+              << points.size() << " (" << killed << " killed before one of the load's " << writes
+              << " writes into the catalogue; the old catalogue kept " << oldKept << ", the new one made " << newMade
+              << ")" << std::endl;
+    EXPECT_EQ(newGroupsBesideOldProducts, 0);
+    EXPECT_GT(killed, int(points.size()) / 2);
+}
+
+// A catalogue that an earlier load left half done is said to be so by every command that
+// reads it; a load that completes makes it whole, one that fails leaves it said.
+TEST(AdminLoadTest, ACatalogueAnEarlierLoadLeftHalfDoneIsSaidToBeSo)
+{
+    TestDir dir;
+    const QString customer = dir.file(QStringLiteral("customer.fdb"));
+    MakeCustomer(customer);
+    const QString mark = customer + QStringLiteral(".loading");
+    WriteBytes(mark, "2026-12-13T05:00:00");   // what a killed load of an earlier version left
+    const QString warning = QString(QStringLiteral("vitrella-admin: ") + InterruptedLoadText() + u'.');
+
+    LoadRun run = admin({QStringLiteral("changes"), customer});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err.trimmed(), QString(warning + QStringLiteral(" Загрузите обновление ещё раз.")));
+    EXPECT_EQ(run.out.trimmed(), QStringLiteral("Обновления в каталог ещё не загружались."));
+
+    WritePackage(dir.file(QStringLiteral("bad")), PackageWith(QStringLiteral("REFUSED;2;;10;1;0;1;;;Отказ;5;;0")));
+    run = admin({QStringLiteral("load"), customer, dir.file(QStringLiteral("bad"))});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.startsWith(warning + u'\n')) << run.err.toStdString();
+    EXPECT_TRUE(QFile::exists(mark));
+
+    WritePackage(dir.file(QStringLiteral("good")), PackageWith(QStringLiteral("D4;2;;10;1;0;1;;;Товар D4;5;;0")));
+    run = admin({QStringLiteral("load"), customer, dir.file(QStringLiteral("good"))});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.startsWith(warning + u'\n')) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Каталог снова цел"))) << run.out.toStdString();
+    EXPECT_FALSE(QFile::exists(mark));
+    run = admin({QStringLiteral("changes"), customer});
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith(QStringLiteral("Загрузка 1 от "))) << run.out.toStdString();
+}
