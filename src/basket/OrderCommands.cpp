@@ -96,14 +96,18 @@ void SetDefaultFileBrowser(FileBrowser *browser) { browserStandIn = browser; }
 void SendMailWithAttachment(const QString &to, const QString &subject, const QString &body,
                             const QStringList &attachments)
 {
-    bool sent = false;
+    std::optional<MailFailure> failure;
     {
         // The user works in the mail program meanwhile, not in ours.
         const WindowsDisabled disabled;
-        sent = DefaultMailHandler().Send(MailMessage{to, subject, body, attachments});
+        failure = DefaultMailHandler().Send(MailMessage{to, subject, body, attachments});
     }
-    if (!sent)
-        ShowWarningMessage(u"Ошибка при отсылке сообщения"_s);
+    // The order is saved all the same: where, and its folder to attach it by hand.
+    if (failure) {
+        const QString orderPath = attachments.value(0);
+        ShowWarningWithAction(OrderMailFailureText(*failure, orderPath), failure->detail, u"Открыть папку"_s,
+                              [orderPath] { DefaultFileBrowser().ShowFile(orderPath); });
+    }
 }
 
 void OfferOrderMail(const QString &partner, const QString &touch, const QString &phone, const QString &path)

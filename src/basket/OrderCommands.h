@@ -27,7 +27,9 @@ FileBrowser &DefaultFileBrowser();
 void SetDefaultFileBrowser(FileBrowser *browser);
 
 // Hands the message to the mail handler with every window of the program disabled
-// meanwhile; warns "Ошибка при отсылке сообщения" when no mail program could be started.
+// meanwhile. When it cannot, warns "Ошибка при отсылке сообщения" with the reason and
+// the first attachment's path (the order file), the handler's words behind the
+// details and a button that shows the file in the file manager.
 void SendMailWithAttachment(const QString &to, const QString &subject, const QString &body,
                             const QStringList &attachments);
 // Asks whether to mail the order, then mails it to the catalogue's ENTERPRISE.EMAIL.

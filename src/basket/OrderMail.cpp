@@ -3,6 +3,7 @@
 #include "basket/OrderFile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 
 using namespace Qt::StringLiterals;
@@ -29,7 +30,19 @@ QStringList XdgEmailHandler::Arguments(const MailMessage &message)
     return arguments;
 }
 
-bool XdgEmailHandler::Send(const MailMessage &message)
+QString XdgEmailHandler::ExitReason(int exitCode)
+{
+    switch (exitCode) {
+    case 1: return u"программа xdg-email не приняла параметры письма"_s;
+    case 2: return u"файл заказа не найден"_s;
+    case 3: return u"на компьютере не найдена почтовая программа"_s;
+    case 4: return u"почтовая программа не смогла открыть письмо"_s;
+    case 5: return u"нет прав на чтение файла заказа"_s;
+    default: return u"программа xdg-email завершилась с ошибкой"_s;
+    }
+}
+
+std::optional<MailFailure> XdgEmailHandler::Send(const MailMessage &message)
 {
     // Owned by the application, not by this call: a launcher that keeps running
     // (some start the mail program in the foreground) must not be killed when we return.
@@ -37,19 +50,31 @@ bool XdgEmailHandler::Send(const MailMessage &message)
     process->setProgram(m_program);
     process->setArguments(Arguments(message));
     process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(QProcess::nullDevice());
     process->start();
     if (!process->waitForStarted()) {
+        MailFailure failure{u"не найдена программа xdg-email (пакет xdg-utils), которая передаёт письма почтовой программе"_s,
+                            m_program + u": "_s + process->errorString()};
         delete process;
-        return false;
+        return failure;
     }
     if (process->waitForFinished(m_waitMs)) {
-        const bool sent = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+        // Its own words, the last of them when it says much.
+        const QString said = QString::fromLocal8Bit(process->readAllStandardError()).trimmed().right(4000);
+        std::optional<MailFailure> failure;
+        if (process->exitStatus() != QProcess::NormalExit)
+            failure = MailFailure{u"программа xdg-email завершилась аварийно"_s, m_program + u": "_s + process->errorString()};
+        else if (process->exitCode() != 0)
+            failure = MailFailure{ExitReason(process->exitCode()),
+                                  m_program + u": код завершения "_s + QString::number(process->exitCode())};
+        if (failure && !said.isEmpty())
+            failure->detail += u"\n"_s + said;
         delete process;
-        return sent;
+        return failure;
     }
+    // Still running: the mail program has the message. What it says from now on is not kept.
+    QObject::connect(process, &QProcess::readyReadStandardError, process, [process] { process->readAllStandardError(); });
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    return true;
+    return std::nullopt;
 }
 
 MailHandler &DefaultMailHandler()
@@ -59,6 +84,12 @@ MailHandler &DefaultMailHandler()
 }
 
 void SetDefaultMailHandler(MailHandler *handler) { standIn = handler; }
+
+QString OrderMailFailureText(const MailFailure &failure, const QString &orderPath)
+{
+    return u"Ошибка при отсылке сообщения: "_s + failure.reason + u".\r\nЗаказ сохранён в файле «"_s
+           + QDir::toNativeSeparators(orderPath) + u"», его можно отправить самостоятельно"_s;
+}
 
 MailMessage OrderMailMessage(const QString &to, const QString &partner, const QString &touch, const QString &phone,
                              const QDate &date, const QString &orderPath)

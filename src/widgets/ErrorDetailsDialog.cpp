@@ -7,8 +7,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -41,7 +44,12 @@ TDlgWarningDbForm::TDlgWarningDbForm(const QString &message, const QString &deta
     lblMessage->setTextFormat(Qt::PlainText);
     lblMessage->setWordWrap(true);
     lblMessage->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    lblMessage->setFixedSize(350, 58);
+    // As wide as its longest word (a file's path) needs, within reason, and as high as the text.
+    int widest = 0;
+    for (const QString &word : lblMessage->text().split(QRegularExpression(QStringLiteral("\\s+"))))
+        widest = std::max(widest, lblMessage->fontMetrics().horizontalAdvance(word));
+    lblMessage->setFixedWidth(std::clamp(widest + 4, 350, 600));
+    lblMessage->setMinimumHeight(58);
 
     btnClose = new QPushButton(QStringLiteral("Закрыть"), this);
     btnClose->setObjectName(QStringLiteral("btnClose"));
@@ -68,16 +76,16 @@ TDlgWarningDbForm::TDlgWarningDbForm(const QString &message, const QString &deta
     messageRow->addWidget(imgIcon, 0, Qt::AlignTop);
     messageRow->addWidget(lblMessage);
 
-    auto *buttonRow = new QHBoxLayout;
-    buttonRow->addStretch();
-    buttonRow->addWidget(btnClose);
-    buttonRow->addWidget(btnMore);
+    m_buttonRow = new QHBoxLayout;
+    m_buttonRow->addStretch();
+    m_buttonRow->addWidget(btnClose);
+    m_buttonRow->addWidget(btnMore);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 14, 14, 12);
     layout->setSpacing(10);
     layout->addLayout(messageRow);
-    layout->addLayout(buttonRow);
+    layout->addLayout(m_buttonRow);
     layout->addWidget(pnlDetails);
     // The window follows its content: it grows and shrinks with the details.
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -94,6 +102,15 @@ void TDlgWarningDbForm::ShowAsError()
 {
     setWindowTitle(QStringLiteral("Ошибка"));
     imgIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, this).pixmap(32, 32));
+}
+
+QPushButton *TDlgWarningDbForm::AddButton(const QString &text)
+{
+    auto *button = new QPushButton(text, this);
+    button->setAutoDefault(false);
+    button->setMinimumWidth(112);
+    m_buttonRow->insertWidget(1, button);   // after the stretch
+    return button;
 }
 
 bool TDlgWarningDbForm::IsDetailsShown() const { return !pnlDetails->isHidden(); }
@@ -133,6 +150,14 @@ void ShowErrorWithDetails(const QString &message, const QString &details)
     }
     TDlgWarningDbForm dialog(message, details);
     dialog.ShowAsError();
+    showDialog(dialog);
+}
+
+void ShowWarningWithAction(const QString &message, const QString &details, const QString &actionText,
+                           const std::function<void()> &action)
+{
+    TDlgWarningDbForm dialog(message, details);
+    QObject::connect(dialog.AddButton(actionText), &QPushButton::clicked, &dialog, action);
     showDialog(dialog);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -16,6 +17,8 @@ public:
 
     // An error rather than a warning: its title and icon.
     void ShowAsError();
+    // A button of the caller's before "Закрыть"; pressing it leaves the dialog open.
+    QPushButton *AddButton(const QString &text);
     bool IsDetailsShown() const;
     void ToggleDetails();
 
@@ -25,6 +28,9 @@ public:
     QPushButton *btnMore;
     QWidget *pnlDetails;
     QPlainTextEdit *memDetails;
+
+private:
+    QHBoxLayout *m_buttonRow;
 };
 
 // Modal; the message gets "!" appended.
@@ -33,6 +39,11 @@ void ShowDbErrorDialog(const QString &message, const QString &details);
 // An error message (text + "!", "Ошибка") with the reason behind "Подробнее >>";
 // without a reason the plain ShowErrorMessage.
 void ShowErrorWithDetails(const QString &message, const QString &details);
+
+// A warning (text + "!") with the reason behind "Подробнее >>" and one more button,
+// actionText, that runs action and leaves the warning open.
+void ShowWarningWithAction(const QString &message, const QString &details, const QString &actionText,
+                           const std::function<void()> &action);
 
 // Window tests answer the dialog here in place of exec(); empty brings back exec().
 using DbErrorDialogResponder = std::function<int(TDlgWarningDbForm &)>;

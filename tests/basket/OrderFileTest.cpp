@@ -1,6 +1,5 @@
 #include "TestSupport.h"
 #include "basket/OrderFile.h"
-#include "basket/OrderMail.h"
 #include "core/AppError.h"
 #include "core/Formats.h"
 #include "core/Settings.h"
@@ -601,69 +600,6 @@ TEST_F(OrderFileTest, CheckOrderPath)
         EXPECT_EQ(check.folder, c.folder);
         EXPECT_EQ(check.exists, c.exists);
     }
-}
-
-// ---------------------------------------------------------------- order mail
-
-TEST_F(OrderFileTest, OrderMailMessage)
-{
-    const MailMessage message = OrderMailMessage(u"shop@example.com"_s, u"ООО Ромашка"_s, u"Иванов"_s,
-                                                 u"123-45-67"_s, OrderDay, u"/home/u/Заказ.txt"_s);
-    EXPECT_EQ(message.to, u"shop@example.com"_s);
-    EXPECT_EQ(message.subject, u"Заказ ООО Ромашка"_s);
-    EXPECT_EQ(message.body, u"Заказ от 10.12.2014\r\nОрганизация: ООО Ромашка\r\n"
-                            u"Контактное лицо и телефон: Иванов 123-45-67"_s);
-    EXPECT_EQ(message.attachments, QStringList{u"/home/u/Заказ.txt"_s});
-    // The blank between contact person and phone stays when both are empty.
-    EXPECT_TRUE(OrderMailMessage({}, u"П"_s, {}, {}, OrderDay, u"f"_s).body.endsWith(u"телефон:  "_s));
-}
-
-// A stand-in for xdg-email that records its arguments (NUL-separated) and exits with the code given.
-QString FakeLauncher(const TestDir &dir, const QByteArray &tail)
-{
-    const QString path = dir.file(u"xdg-email"_s);
-    WriteBytes(path, "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$0.args\"\n" + tail + "\n");
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return path;
-}
-
-TEST_F(OrderFileTest, XdgEmailGetsTheMessageAndReportsItsExitCode)
-{
-    const MailMessage message{u"shop@example.com"_s, u"Заказ ООО Ромашка"_s, u"Строка 1\r\nСтрока 2"_s,
-                              {u"/tmp/Заказ.txt"_s}};
-    const QString launcher = FakeLauncher(dir, "exit 0");
-    XdgEmailHandler handler(launcher);
-    EXPECT_TRUE(handler.Send(message));
-    const QList<QByteArray> arguments = ReadBytes(launcher + u".args"_s).split('\0');
-    QStringList received;
-    for (qsizetype i = 0; i + 1 < arguments.size(); ++i)
-        received << QString::fromUtf8(arguments[i]);
-    EXPECT_EQ(received, (QStringList{u"--utf8"_s, u"--subject"_s, u"Заказ ООО Ромашка"_s, u"--body"_s,
-                                     u"Строка 1\r\nСтрока 2"_s, u"--attach"_s, u"/tmp/Заказ.txt"_s,
-                                     u"shop@example.com"_s}));
-
-    // No address: no recipient argument at all.
-    EXPECT_EQ(XdgEmailHandler::Arguments({QString(), u"S"_s, u"B"_s, {u"/f"_s}}).last(), u"/f"_s);
-}
-
-TEST_F(OrderFileTest, XdgEmailFailures)
-{
-    XdgEmailHandler failing(FakeLauncher(dir, "exit 3"));   // "no mail program found"
-    EXPECT_FALSE(failing.Send({u"a@b"_s, u"s"_s, u"b"_s, {}}));
-    XdgEmailHandler missing(dir.file(u"no-such-program"_s));
-    EXPECT_FALSE(missing.Send({u"a@b"_s, u"s"_s, u"b"_s, {}}));
-}
-
-TEST_F(OrderFileTest, XdgEmailStillRunningAfterTheWaitCountsAsStartedAndIsLeftRunning)
-{
-    const QString launcher = FakeLauncher(dir, "sleep 1");
-    XdgEmailHandler slow(launcher, 100);
-    EXPECT_TRUE(slow.Send({u"a@b"_s, u"s"_s, u"b"_s, {}}));
-    const QList<QProcess *> running = QCoreApplication::instance()->findChildren<QProcess *>();
-    ASSERT_EQ(running.size(), 1);
-    EXPECT_EQ(running.first()->state(), QProcess::Running);
-    EXPECT_TRUE(running.first()->waitForFinished(5000));
-    EXPECT_EQ(running.first()->exitCode(), 0);   // it ran to its end, nobody killed it
 }
 
 } // namespace

@@ -49,17 +49,17 @@ public:
 // Notes which windows were still enabled while the message was handed over.
 class RecordingMail : public MailHandler {
 public:
-    bool Send(const MailMessage &message) override
+    std::optional<MailFailure> Send(const MailMessage &message) override
     {
         for (QWidget *window : QApplication::topLevelWidgets())
             if (window->isEnabled())
                 enabledDuringSend << QString::fromLatin1(window->metaObject()->className()) + u' ' + window->objectName();
         sent.push_back(message);
-        return result;
+        return failure;
     }
     std::vector<MailMessage> sent;
     QStringList enabledDuringSend;
-    bool result = true;
+    std::optional<MailFailure> failure;
 };
 
 BasketLine Line(const QString &code, const QString &name, qint64 quantity, bool marked = false)
@@ -96,6 +96,7 @@ private:
     std::vector<ChooserCall> saveCalls, openCalls;
     RecordingBrowser browser;
     RecordingMail mail;
+    QString pressInWarning;         // the button of a details warning that its responder presses
     QWidget *mainWindow = nullptr;
     QWidget *basketGrid = nullptr;
     QStringList sheet;              // what the workbook reader finds: rows of tab-separated cells
@@ -176,6 +177,9 @@ private slots:
         SetDbErrorDialogResponder([this](TDlgWarningDbForm &dialog) {
             asked.push_back({dialog.windowTitle(), dialog.lblMessage->text() + u" / "_s + dialog.memDetails->toPlainText(),
                              mainWindow->isEnabled()});
+            for (QPushButton *button : dialog.findChildren<QPushButton *>())
+                if (button->text() == pressInWarning)
+                    button->click();
             return int(QDialog::Accepted);
         });
         SetDefaultFileBrowser(&browser);
@@ -217,7 +221,8 @@ private slots:
         browser.shown.clear();
         mail.sent.clear();
         mail.enabledDuringSend.clear();
-        mail.result = true;
+        mail.failure.reset();
+        pressInWarning.clear();
         sheet.clear();
         setFormatOrder(0);
         SetInformationFormResponder({});
@@ -504,17 +509,24 @@ private slots:
         QVERIFY(mainWindow->isEnabled());
     }
 
+    // The warning says why and where the order was saved, with the handler's words
+    // behind the details and a button that shows the file.
     void noMailProgramWarnsWithTheWindowsEnabledAgain()
     {
         chosen = path(u"order.txt"_s);
         answer = QDialog::Accepted;
-        mail.result = false;
+        mail.failure = MailFailure{u"на компьютере не найдена почтовая программа"_s, u"xdg-email: код завершения 3"_s};
+        pressInWarning = u"Открыть папку"_s;
         SetInformationFormResponder(fillAndConfirm(u"ООО"_s, {}, {}));
 
         QVERIFY(SaveAndSendOrder({Line(u"A"_s, u"a"_s, 1)}, basketGrid));
 
         QCOMPARE(asText(asked), (QStringList{u"Подтверждение: Отправить заказ по электронной почте ?"_s,
-                                             u"Предупреждение: Ошибка при отсылке сообщения!"_s}));
+                                             u"Предупреждение: Ошибка при отсылке сообщения: на компьютере не найдена "
+                                             "почтовая программа.\r\nЗаказ сохранён в файле «%1», его можно отправить "
+                                             "самостоятельно! / xdg-email: код завершения 3"_s.arg(chosen)}));
+        // Once after writing the order, once more for the button.
+        QCOMPARE(browser.shown, (QStringList{chosen, chosen}));
         QVERIFY(asked[1].mainWindowEnabled);
         QCOMPARE(mail.enabledDuringSend, QStringList());
         QCOMPARE(mail.sent[0].body.section(u"\r\n"_s, 2), u"Контактное лицо и телефон:  "_s);
