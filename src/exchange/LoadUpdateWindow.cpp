@@ -244,7 +244,7 @@ void TLoadPriceForm::loadFailed(const AppError &error)
     m_stopped = true;
     btnLoad->setEnabled(true);
     // The sentence names the package's line and what is wrong with it; the engine's text goes behind it.
-    ShowErrorWithDetails(LoadFailedText(error.message()), error.detail());
+    ShowErrorWithDetails(LoadFailedSentence + u"\r\n"_s + error.message(), error.detail());
 }
 
 void TLoadPriceForm::btnLoadClick()

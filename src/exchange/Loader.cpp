@@ -667,8 +667,3 @@ LoadError::LoadError(int line, const QString &what, const QString &detail)
     : AppError(line > 0 ? QStringLiteral("Строка %1: %2").arg(line).arg(what) : what, detail), m_line(line)
 {
 }
-
-QString LoadFailedText(const QString &cause)
-{
-    return QStringLiteral("Загрузка не завершена, каталог остался прежним. ") + cause;
-}

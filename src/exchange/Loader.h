@@ -66,6 +66,6 @@ bool LoadWasInterrupted(const QString &catalogue);
 // What the program and vitrella-admin say of such a catalogue.
 QString InterruptedLoadText();
 
-// "Загрузка не завершена, каталог остался прежним. " + cause: a load that failed,
-// as the window and vitrella-admin say it.
-QString LoadFailedText(const QString &cause);
+// The sentence the window and vitrella-admin say first of a load that failed, the
+// cause (LoadError's message) after it.
+inline const QString LoadFailedSentence = QStringLiteral("Загрузка не завершена, каталог остался прежним.");

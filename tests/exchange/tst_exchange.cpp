@@ -374,7 +374,7 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QStringList>("expected");
         const QString notLoaded = u"Ошибка: Файл 'vitr.7z' не загружен!"_s;
-        const QString failed = u"Ошибка: Загрузка не завершена, каталог остался прежним. "_s;
+        const QString failed = u"Ошибка: Загрузка не завершена, каталог остался прежним.\r\n"_s;
         QTest::newRow("not found on the server") << u"web 404"_s << QStringList{notLoaded};
         QTest::newRow("dropped connection") << u"web drop"_s << QStringList{notLoaded};
         QTest::newRow("no server") << u"web none"_s << QStringList{notLoaded};

@@ -202,7 +202,7 @@ int load(const QStringList &args)
     } catch (const PackageError &e) {
         throw AppError(e.detail().isEmpty() ? e.message() : e.message() + QStringLiteral("\n") + e.detail());
     } catch (const AppError &e) {
-        throw AppError(LoadFailedText(e.message()), e.detail());
+        throw AppError(LoadFailedSentence + u' ' + e.message(), e.detail());
     }
     TDM dm;
     dm.DatabaseName = catalogue;
@@ -215,7 +215,7 @@ int load(const QStringList &args)
         summary = LoadPackage(dm, package, options);
     } catch (const AppError &e) {
         // The sentence names the package's line; the engine's text, if any, follows it.
-        throw AppError(LoadFailedText(e.message()), e.detail());
+        throw AppError(LoadFailedSentence + u' ' + e.message(), e.detail());
     }
     QTextStream out(stdout);
     out << "Загрузка успешно завершена. Всего обработано позиций: " << summary.processed
