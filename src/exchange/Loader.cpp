@@ -286,7 +286,8 @@ private:
     }
 
     // The texts of a package line that go into columns of a fixed length, and the
-    // numbers and names the exchange file's reader gives their fields.
+    // numbers and names the exchange file's reader gives their fields. (The picture's
+    // checksum is only compared; the one stored is computed from the picture.)
     struct LineText {
         StoredColumn column;
         int field;
@@ -296,7 +297,6 @@ private:
     static constexpr LineText ProductTexts[] = {
         {Code, 1, u"код товара", &ExchangeProduct::code},
         {Maker, 3, u"торговая марка", &ExchangeProduct::maker},
-        {Checksum, 8, u"контрольная сумма изображения", &ExchangeProduct::checksum},
         {Description, 9, u"описание", &ExchangeProduct::description},
         {Name, 10, u"наименование", &ExchangeProduct::name},
         {Barcode, 12, u"штрихкод", &ExchangeProduct::barcode},

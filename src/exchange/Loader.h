@@ -55,7 +55,8 @@ private:
 // becomes today. All of it is committed at once at the end, also for a load that was
 // stopped (what it did up to the stop stays): a load that fails or is killed leaves
 // the catalogue as it was. Lines the catalogue cannot hold are refused before
-// anything changes. Throws LoadError (or AppError for a read-only catalogue file).
+// anything changes. Throws LoadError, or AppError when the catalogue file is read-only
+// or holds a number beyond the money range.
 LoadSummary LoadPackage(TDM &dm, const ExchangeData &package, const LoadOptions &options);
 
 // Loads of earlier versions of the program committed the groups before the products,
