@@ -8,6 +8,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
 #include <QDirIterator>
@@ -21,9 +22,18 @@
 
 using namespace Qt::StringLiterals;
 
+QString InstallerText(const QString &text)
+{
+    QString clean = text;
+    for (QChar &c : clean)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    return clean.trimmed();
+}
+
 QString InstallerApplicationName(const QString &mainCaption)
 {
-    return StripForbiddenChars(mainCaption);
+    return InstallerText(StripForbiddenChars(mainCaption));
 }
 
 QStringList SetupScriptLines(const QString &applicationName, const QString &companyName, const QString &programDir,
@@ -39,7 +49,7 @@ QStringList SetupScriptLines(const QString &applicationName, const QString &comp
         u"[Setup]"_s,
         u"AppName="_s + applicationName,
         u"AppVerName="_s + applicationName,
-        u"AppPublisher="_s + companyName,
+        u"AppPublisher="_s + InstallerText(companyName),
         u"DefaultDirName={pf}\\VitrellaGoods"_s,
         u"DefaultGroupName="_s + applicationName,
         u"OutputDir="_s + outputDir,
@@ -173,23 +183,26 @@ QString ShellQuoted(const QString &text)
     return u'\'' + quoted + u'\'';
 }
 
-// The shell part of the installer; the archive of the files follows its last line.
-QString InstallerScript(const QString &applicationName)
+// The shell part of the installer; the archive of the files, whose SHA-256 it checks,
+// follows its last line.
+QString InstallerScript(const QString &applicationName, const QByteArray &payload)
 {
     QString script = uR"SCRIPT(#!/bin/sh
 # Установщик электронного каталога для одного пользователя, без прав администратора.
 #   sh catalog.run                     установить программу и каталог (или обновить программу)
 #   sh catalog.run --uninstall         удалить программу; каталог и корзина остаются
-#   sh catalog.run --uninstall --all   удалить программу, каталог и корзину
+#   sh catalog.run --uninstall --all   удалить программу, каталог, картинки, корзину и настройки
 set -eu
 app_name=@APP_NAME@
 packages=@PACKAGES@
+payload_sha256=@PAYLOAD_SHA256@
 data="${XDG_DATA_HOME:-$HOME/.local/share}"
 home_dir="$data/Norvanta/Vitrella"
 program_dir="$home_dir/program"
 entry="$data/applications/norvanta-vitrella.desktop"
 documents="$HOME/Documents"
-dirs="${XDG_CONFIG_HOME:-$HOME/.config}/user-dirs.dirs"
+config="${XDG_CONFIG_HOME:-$HOME/.config}"
+dirs="$config/user-dirs.dirs"
 if [ -r "$dirs" ]; then
     XDG_DOCUMENTS_DIR=""
     . "$dirs" 2>/dev/null || true
@@ -201,8 +214,12 @@ case "${1:-}" in
     rm -rf "$program_dir" "$program_dir.new"
     rm -f "$entry"
     if [ "${2:-}" = "--all" ]; then
-        rm -f "$home_dir/Vitrella.fdb" "$documents/VitrellaOrder.txt"
-        echo "Программа, каталог и корзина удалены."
+        # Everything of the customer's: the catalogue, the picture cache, the basket and the
+        # settings with the customer's name and phone.
+        rm -rf "$home_dir"
+        rm -f "$documents/VitrellaOrder.txt" "$config/Norvanta/Vitrella.conf"
+        rmdir "$data/Norvanta" "$config/Norvanta" 2>/dev/null || true
+        echo "Программа, каталог, картинки, корзина и настройки удалены."
     else
         echo "Программа удалена. Каталог остался: $home_dir/Vitrella.fdb"
     fi
@@ -218,6 +235,11 @@ esac
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 line=$(awk '/^__VITRELLA_FILES_BELOW__$/ { print NR + 1; exit }' "$0")
+# A file cut short or changed on its way changes nothing here.
+if [ -z "$line" ] || [ "$(tail -n +"$line" "$0" | sha256sum | cut -d' ' -f1)" != "$payload_sha256" ]; then
+    echo "Установщик повреждён (файл неполон или изменён); получите его у поставщика заново. Ничего не изменено." >&2
+    exit 1
+fi
 tail -n +"$line" "$0" | tar -xzf - -C "$work"
 
 mkdir -p "$home_dir" "$data/applications"
@@ -240,10 +262,10 @@ exec_path=$(printf '%s' "$program_dir/Vitrella" | sed 's/[\\"`$]/\\&/g')
     echo "[Desktop Entry]"
     echo "Type=Application"
     echo "Version=1.0"
-    echo "Name=$app_name"
+    printf 'Name=%s\n' "$app_name"
     echo "Comment=Электронный каталог товаров"
-    echo "Exec=\"$exec_path\""
-    echo "Path=$program_dir"
+    printf 'Exec="%s"\n' "$exec_path"
+    printf 'Path=%s\n' "$program_dir"
     echo "Icon=x-office-address-book"
     echo "Terminal=false"
     echo "Categories=Office;"
@@ -261,7 +283,11 @@ fi
 exit 0
 __VITRELLA_FILES_BELOW__
 )SCRIPT"_s;
-    script.replace(u"@APP_NAME@"_s, ShellQuoted(applicationName));
+    // The name is data: no line breaks (InstallerText), and a backslash as the menu entry
+    // format writes one.
+    script.replace(u"@APP_NAME@"_s, ShellQuoted(InstallerText(applicationName).replace(u'\\', u"\\\\"_s)));
+    script.replace(u"@PAYLOAD_SHA256@"_s,
+                   QString::fromLatin1(QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex()));
     script.replace(u"@PACKAGES@"_s, ShellQuoted(RuntimePackages().join(u' ')));
     return script;
 }
@@ -317,7 +343,8 @@ void WriteLinuxInstaller(const QString &path, const LinuxInstallerContent &conte
         const QString file = help.next();
         files.emplace_back(u"program/help/"_s + QDir(content.helpFolder).relativeFilePath(file), file);
     }
-    const QByteArray installer = InstallerScript(content.applicationName).toUtf8() + FilesArchive(files);
+    const QByteArray payload = FilesArchive(files);
+    const QByteArray installer = InstallerScript(content.applicationName, payload).toUtf8() + payload;
     // A new account may have no documents folder yet.
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))

@@ -5,8 +5,12 @@
 
 class TDM;
 
+// A text of the catalogue as installers write it: data, never code, so every line
+// break and control character becomes a blank.
+QString InstallerText(const QString &text);
+
 // The catalogue's name in installers: the main window's caption without the
-// characters a script or a file name cannot hold.
+// characters a script or a file name cannot hold, as InstallerText writes it.
 QString InstallerApplicationName(const QString &mainCaption);
 
 // The Inno Setup script of the customer's installer, line by line. programDir and

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
@@ -161,6 +162,60 @@ TEST(ProgramTest, TheLinuxInstallerInstallsForOneUserAndKeepsTheCatalogue)
     EXPECT_TRUE(QFile::exists(installed + QStringLiteral("Vitrella.fdb")));
     EXPECT_EQ(RunProcess(QStringLiteral("sh"), {installer, QStringLiteral("--uninstall"), QStringLiteral("--all")}, customer).exitCode, 0);
     EXPECT_FALSE(QFile::exists(installed + QStringLiteral("Vitrella.fdb")));
+}
+
+// Texts of the catalogue are data in the installer: a company name with a line break and
+// a written "\\n" gives one clean menu entry (a backslash is no character of a name). A catalog.run cut short changes nothing, and
+// removing everything leaves nothing of the customer's behind.
+TEST(ProgramTest, TheLinuxInstallerTakesTextsAsDataAndChecksItself)
+{
+    TestDir dir;
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    const QString admin = QStringLiteral(VITRELLA_ADMIN);
+    const QString supplier = dir.file(QStringLiteral("supplier/Vitrella.fdb"));
+    QDir().mkpath(dir.file(QStringLiteral("supplier")));
+    ASSERT_EQ(RunProcess(admin, {QStringLiteral("create"), supplier, QStringLiteral("--demo"), QStringLiteral("--products"),
+                                 QStringLiteral("20"), QStringLiteral("--pictures"), QStringLiteral("1")}, system).exitCode, 0);
+    const QString name = QStringLiteral("Acme\nExec=touch X\\nExec=touch Y");
+    ASSERT_EQ(RunProcess(admin, {QStringLiteral("company"), supplier, QStringLiteral("set"), QStringLiteral("name"), name},
+                         system).exitCode, 0);
+    ASSERT_EQ(RunProcess(admin, {QStringLiteral("installer"), supplier, QStringLiteral("--out"), dir.file(QStringLiteral("out"))},
+                         system).exitCode, 0);
+    const QString installer = dir.file(QStringLiteral("out/catalog.run"));
+    const QString home = dir.file(QStringLiteral("customer"));
+    const QProcessEnvironment customer = CustomerEnvironment(home);
+    const QString installed = home + QStringLiteral("/.local/share/Norvanta/Vitrella");
+    const QString entryPath = home + QStringLiteral("/.local/share/applications/norvanta-vitrella.desktop");
+
+    // Cut short on its way: refused before anything is changed.
+    const QString cut = dir.file(QStringLiteral("cut.run"));
+    const QByteArray whole = ReadBytes(installer);
+    WriteBytes(cut, whole.left(whole.size() - 1000));
+    const ProcessRun refused = RunProcess(QStringLiteral("sh"), {cut}, customer);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("Установщик повреждён"))) << refused.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(installed));
+    EXPECT_FALSE(QFileInfo::exists(entryPath));
+
+    ASSERT_EQ(RunProcess(QStringLiteral("sh"), {installer}, customer).exitCode, 0);
+    const QStringList entry = QString::fromUtf8(ReadBytes(entryPath)).split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(entry.filter(QRegularExpression(QStringLiteral("^Exec="))).size(), 1) << entry.join(u'\n').toStdString();
+    EXPECT_EQ(entry.filter(QRegularExpression(QStringLiteral("^Name="))),
+              QStringList{QStringLiteral("Name=Acme Exec=touch XnExec=touch Y - электронный каталог")});
+    const ProcessRun valid = RunProcess(QStringLiteral("desktop-file-validate"), {entryPath}, system);
+    EXPECT_EQ(valid.exitCode, 0) << valid.out.toStdString() << valid.err.toStdString();
+    const QString script = QString::fromUtf8(ReadBytes(dir.file(QStringLiteral("supplier/setup.iss"))));
+    EXPECT_FALSE(script.contains(QStringLiteral("\nExec=touch X"))) << script.toStdString();
+
+    // The program leaves its settings and pictures; removing everything takes them too.
+    const QString settings = home + QStringLiteral("/.config/Norvanta/Vitrella.conf");
+    QDir().mkpath(QFileInfo(settings).absolutePath());
+    WriteBytes(settings, "[General]\nInformationName=Покупатель\n");
+    WriteBytes(installed + QStringLiteral("/NV-00001.jpg"), "picture");
+    ASSERT_EQ(RunProcess(QStringLiteral("sh"), {installer, QStringLiteral("--uninstall"), QStringLiteral("--all")}, customer).exitCode, 0);
+    EXPECT_FALSE(QFileInfo::exists(settings));
+    EXPECT_FALSE(QFileInfo::exists(installed));
+    EXPECT_FALSE(QFileInfo::exists(entryPath));
 }
 
 // The installer names the packages a customer must have; every library the program is
