@@ -231,12 +231,12 @@ SheetTable ReadSheetFile(const QString &path)
     if (file.size() > SheetLimits::FileBytes)
         throw OversizedSheet(path, u"%1 МБ, больше %2 МБ"_s.arg(file.size() >> 20).arg(SheetLimits::FileBytes >> 20));
     const QByteArray bytes = file.readAll();
-    switch (DetectSheetFormat(bytes.left(4096))) {
+    switch (const SheetFormat format = DetectSheetFormat(bytes.left(4096))) {
     case SheetFormat::Csv:
         return ReadCsv(bytes, path);
     case SheetFormat::Xlsx:
     case SheetFormat::Ods:
-        return ReadWorkbookFile(path, DetectSheetFormat(bytes.left(4096)));
+        return ReadWorkbookBytes(bytes, format, path);
     case SheetFormat::Xls:
         return ReadXlsBytes(bytes, path);
     case SheetFormat::Unknown:

@@ -1244,8 +1244,13 @@ PreparedWorkbook PrepareWorkbook(const QByteArray &bytes, SheetFormat format, co
 
 SheetTable ReadWorkbookFile(const QString &path, SheetFormat format)
 {
+    return RefusingAsSheetReadError(path, [&] { return ReadWorkbookBytes(ReadWholeFile(path), format, path); });
+}
+
+SheetTable ReadWorkbookBytes(const QByteArray &bytes, SheetFormat format, const QString &path)
+{
     return RefusingAsSheetReadError(path, [&] {
-        const PreparedWorkbook prepared = PrepareWorkbook(ReadWholeFile(path), format, path);
+        const PreparedWorkbook prepared = PrepareWorkbook(bytes, format, path);
         WorkbookCollector collector(format);
         const std::string_view package(prepared.package.constData(), size_t(prepared.package.size()));
         if (format == SheetFormat::Ods)

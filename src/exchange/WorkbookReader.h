@@ -25,6 +25,8 @@ PreparedWorkbook PrepareWorkbook(const QByteArray &bytes, SheetFormat format, co
 // Reads the active sheet of an .xlsx or .ods: PrepareWorkbook, then liborcus. Every
 // failure is a SheetReadError, the library's own text as its detail.
 SheetTable ReadWorkbookFile(const QString &path, SheetFormat format);
+// The same over a file's bytes already in memory; path only names the file in messages.
+SheetTable ReadWorkbookBytes(const QByteArray &bytes, SheetFormat format, const QString &path);
 
 // Whether an Excel number format shows a date or time ("dd.mm.yyyy", "[$-419]d mmm",
 // "h:mm"), not a number.

@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-
 // The end of the session closes the program even while another of its windows (here
 // the splash of the first start) is still open, and its settings are kept.
 TEST(ProgramTest, EndOfSessionEndsTheProgramWithItsSplashStillOpen)
@@ -84,6 +83,17 @@ QProcessEnvironment CustomerEnvironment(const QString &home)
     return environment;
 }
 
+// A demo catalogue of a supplier at path, made by vitrella-admin; false when it cannot be.
+bool MakeSupplierCatalogue(const QString &path, int products, int pictures)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return RunProcess(QStringLiteral(VITRELLA_ADMIN),
+                      {QStringLiteral("create"), path, QStringLiteral("--demo"), QStringLiteral("--products"),
+                       QString::number(products), QStringLiteral("--pictures"), QString::number(pictures)},
+                      QProcessEnvironment::systemEnvironment())
+               .exitCode == 0;
+}
+
 } // namespace
 
 // The supplier makes the installer; a customer installs it without root, runs the
@@ -95,9 +105,7 @@ TEST(ProgramTest, TheLinuxInstallerInstallsForOneUserAndKeepsTheCatalogue)
     const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
     const QString admin = QStringLiteral(VITRELLA_ADMIN);
     const QString supplier = dir.file(QStringLiteral("supplier/Vitrella.fdb"));
-    QDir().mkpath(dir.file(QStringLiteral("supplier")));
-    ASSERT_EQ(RunProcess(admin, {QStringLiteral("create"), supplier, QStringLiteral("--demo"), QStringLiteral("--products"),
-                                 QStringLiteral("60"), QStringLiteral("--pictures"), QStringLiteral("3")}, system).exitCode, 0);
+    ASSERT_TRUE(MakeSupplierCatalogue(supplier, 60, 3));
     const ProcessRun made = RunProcess(admin, {QStringLiteral("installer"), supplier, QStringLiteral("--out"), dir.file(QStringLiteral("out"))},
                                 system);
     ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
@@ -165,17 +173,16 @@ TEST(ProgramTest, TheLinuxInstallerInstallsForOneUserAndKeepsTheCatalogue)
 }
 
 // Texts of the catalogue are data in the installer: a company name with a line break and
-// a written "\\n" gives one clean menu entry (a backslash is no character of a name). A catalog.run cut short changes nothing, and
-// removing everything leaves nothing of the customer's behind.
+// a written "\\n" gives one clean menu entry (a backslash is no character of a name). A
+// catalog.run cut short changes nothing, and removing everything leaves nothing of the
+// customer's behind.
 TEST(ProgramTest, TheLinuxInstallerTakesTextsAsDataAndChecksItself)
 {
     TestDir dir;
     const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
     const QString admin = QStringLiteral(VITRELLA_ADMIN);
     const QString supplier = dir.file(QStringLiteral("supplier/Vitrella.fdb"));
-    QDir().mkpath(dir.file(QStringLiteral("supplier")));
-    ASSERT_EQ(RunProcess(admin, {QStringLiteral("create"), supplier, QStringLiteral("--demo"), QStringLiteral("--products"),
-                                 QStringLiteral("20"), QStringLiteral("--pictures"), QStringLiteral("1")}, system).exitCode, 0);
+    ASSERT_TRUE(MakeSupplierCatalogue(supplier, 20, 1));
     const QString name = QStringLiteral("Acme\nExec=touch X\\nExec=touch Y");
     ASSERT_EQ(RunProcess(admin, {QStringLiteral("company"), supplier, QStringLiteral("set"), QStringLiteral("name"), name},
                          system).exitCode, 0);
