@@ -200,7 +200,10 @@ QString TLoadPriceForm::findArchive()
         return {};
     if (!result.ok) {
         showInfo(QString());
-        ShowErrorWithDetails(u"Файл "_s + QuotedFileName(PackageArchiveName) + u" не загружен"_s, result.error);
+        // A refused certificate is said as such; curl's words stay behind the details.
+        const QString sentence = result.sentence.isEmpty()
+            ? u"Файл "_s + QuotedFileName(PackageArchiveName) + u" не загружен"_s : result.sentence;
+        ShowErrorWithDetails(sentence, result.error);
         return {};
     }
     return archive;

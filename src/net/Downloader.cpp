@@ -1,5 +1,7 @@
 #include "net/Downloader.h"
 
+#include "net/CurlTls.h"
+
 #include <QEventLoop>
 #include <QSaveFile>
 #include <QThread>
@@ -51,6 +53,16 @@ struct ListDeleter {
     void operator()(curl_slist *list) const { curl_slist_free_all(list); }
 };
 
+DownloadResult Failed(const QString &error, const QString &sentence = {}) { return {false, error, sentence}; }
+
+// The host of the address curl was at last, after any redirects.
+QString LastHost(CURL *curl)
+{
+    char *url = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url);
+    return url ? QUrl(QString::fromUtf8(url)).host() : QString();
+}
+
 Downloader *g_downloader = nullptr;
 
 } // namespace
@@ -62,19 +74,19 @@ DownloadResult CurlDownloader::Download(const QString &url, const QString &path,
     const QUrl address(url);
     // Without a scheme curl would guess one and go looking for a host named after the file.
     if (!address.isValid() || address.isRelative())
-        return {false, QString::fromUtf8(curl_easy_strerror(CURLE_URL_MALFORMAT))};
+        return Failed(QString::fromUtf8(curl_easy_strerror(CURLE_URL_MALFORMAT)));
     const QByteArray encoded = address.toEncoded();
 
     std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
     if (!curl)
-        return {false, QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT))};
+        return Failed(QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT)));
     curl_slist *headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
     headers = curl_slist_append(headers, "Pragma: no-cache");
     std::unique_ptr<curl_slist, ListDeleter> headerList(headers);
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return {false, file.errorString()};
+        return Failed(file.errorString());
     Transfer transfer{&file, &keepGoing};
     char errorText[CURL_ERROR_SIZE] = {};
 
@@ -98,6 +110,7 @@ DownloadResult CurlDownloader::Download(const QString &url, const QString &path,
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, Progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    UseCertificateStore(h);
 
     const CURLcode code = curl_easy_perform(h);
     if (code != CURLE_OK) {
@@ -105,11 +118,11 @@ DownloadResult CurlDownloader::Download(const QString &url, const QString &path,
             ? file.errorString()
             : errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(curl_easy_strerror(code));
         file.cancelWriting();
-        return {false, error};
+        return Failed(error, IsCertificateRefused(code) ? CertificateRefusedText(LastHost(h)) : QString());
     }
     if (!file.commit())
-        return {false, file.errorString()};
-    return {true, QString()};
+        return Failed(file.errorString());
+    return {true, {}, {}};
 }
 
 Downloader &DefaultDownloader()
@@ -131,7 +144,7 @@ DownloadResult DownloadKeepingUiAlive(Downloader &downloader, const QString &url
         try {
             result = downloader.Download(url, path, [&](qint64 received) { return !abandoned && (!keepGoing || keepGoing(received)); });
         } catch (const std::exception &e) {
-            result = {false, QString::fromUtf8(e.what())};
+            result = Failed(QString::fromUtf8(e.what()));
         }
         done = true;
         // Posted, so it also ends the wait when it arrives before the loop has started.

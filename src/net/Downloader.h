@@ -8,7 +8,9 @@
 
 struct DownloadResult {
     bool ok = false;
-    QString error;   // curl's message, the HTTP status for an error answer; empty on success
+    QString error;      // curl's message, the HTTP status for an error answer; empty on success
+    QString sentence;   // Russian, for a failure the user must hear of as such (a refused
+                        // certificate); empty otherwise, error then being all there is to say
 };
 
 // Called while a transfer runs with the bytes received so far; false aborts it.
@@ -28,7 +30,9 @@ public:
 
 // libcurl: agent "Vitrella", no-cache headers, redirects followed, the proxy from
 // the environment. An HTTP error status, a refused or lost connection, a stalled
-// or truncated transfer all fail.
+// or truncated transfer all fail. An https:// server's certificate is checked (see
+// UseCertificateStore); one that fails the check fails the download with the sentence
+// CertificateRefusedText names the site by.
 class CurlDownloader : public Downloader {
 public:
     DownloadResult Download(const QString &url, const QString &path,

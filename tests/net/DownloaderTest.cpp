@@ -1,5 +1,6 @@
 #include "HttpServer.h"
 #include "TestSupport.h"
+#include "net/TlsTestServers.h"
 
 #include "core/Picture.h"
 #include "net/Downloader.h"
@@ -167,6 +168,95 @@ TEST_F(DownloaderTest, KeepingUiAliveReportsFailures)
                                                           [&](qint64) { return ++polls < 2; });
     EXPECT_FALSE(stopped.ok);
     EXPECT_EQ(ReadBytes(target), previous);
+}
+
+// Real HTTPS servers on 127.0.0.1 whose certificates a test CA signed, trusted
+// through CURL_CA_BUNDLE as the program honours it.
+class HttpsDownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString problem = certificates.make();
+        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+        WriteBytes(site.file(u"vitr.7z"_s), package);
+        qputenv("CURL_CA_BUNDLE", QFile::encodeName(certificates.ca()));
+    }
+    void TearDown() override { qunsetenv("CURL_CA_BUNDLE"); }
+
+    TestCertificates certificates;
+    TestDir site;
+    TestDir dir;
+    const QString target = dir.file(u"vitr.7z"_s);
+    const QByteArray package = "the package, 7z bytes";
+    CurlDownloader curl;
+};
+
+TEST_F(HttpsDownloadTest, ATrustedCertificateDownloads)
+{
+    HttpsServer server;
+    const QString problem = server.start(site.path(), certificates.good());
+    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+    for (const QString host : {u"127.0.0.1"_s, u"localhost"_s}) {
+        SCOPED_TRACE(host.toStdString());
+        QFile::remove(target);
+        const DownloadResult result = curl.Download(server.url(u"/vitr.7z"_s, host), target);
+        EXPECT_TRUE(result.ok) << result.error.toStdString();
+        EXPECT_TRUE(result.sentence.isEmpty());
+        EXPECT_EQ(ReadBytes(target), package);
+    }
+}
+
+TEST_F(HttpsDownloadTest, ACertificateThatFailsTheCheckIsRefusedNamingTheSite)
+{
+    const struct {
+        const char *name;
+        TestCertificates::Pair pair;
+        QString host;
+        bool trustTheCa;   // false: CURL_CA_BUNDLE unset, the system's store alone
+    } cases[] = {
+        {"signed by an unknown CA", certificates.untrusted(), u"127.0.0.1"_s, true},
+        {"made for another name", certificates.wrongName(), u"localhost"_s, true},
+        {"the test CA not trusted", certificates.good(), u"127.0.0.1"_s, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpsServer server;
+        const QString problem = server.start(site.path(), c.pair);
+        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+        if (!c.trustTheCa)
+            qunsetenv("CURL_CA_BUNDLE");
+        WriteBytes(target, "previous");
+        const DownloadResult result = curl.Download(server.url(u"/vitr.7z"_s, c.host), target);
+        qputenv("CURL_CA_BUNDLE", QFile::encodeName(certificates.ca()));
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.sentence, u"Сертификат сайта «"_s + c.host + u"» не прошёл проверку: соединение небезопасно"_s);
+        // curl's own words stay apart, for the details.
+        EXPECT_FALSE(result.error.isEmpty());
+        EXPECT_FALSE(result.error.contains(u"Сертификат"_s)) << result.error.toStdString();
+        EXPECT_EQ(ReadBytes(target), "previous");
+    }
+}
+
+// A redirect from a trusted site to one that is not: the refused one is named.
+TEST_F(HttpsDownloadTest, TheSiteNamedIsTheOneThatFailed)
+{
+    HttpServer plain;
+    HttpsServer refused;
+    ASSERT_TRUE(refused.start(site.path(), certificates.wrongName()).isEmpty());
+    plain.serve("/vitr.7z", HttpServer::Answer::Redirect, refused.url(u"/vitr.7z"_s, u"localhost"_s).toUtf8());
+    const DownloadResult result = curl.Download(plain.url("/vitr.7z"), target);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.sentence, u"Сертификат сайта «localhost» не прошёл проверку: соединение небезопасно"_s);
+}
+
+TEST_F(HttpsDownloadTest, OtherFailuresHaveNoSentenceOfTheirOwn)
+{
+    HttpsServer server;
+    ASSERT_TRUE(server.start(site.path(), certificates.good()).isEmpty());
+    const DownloadResult result = curl.Download(server.url(u"/missing.7z"_s), target);
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.error.contains(u"404"_s)) << result.error.toStdString();
+    EXPECT_TRUE(result.sentence.isEmpty());
 }
 
 } // namespace
