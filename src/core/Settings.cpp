@@ -3,6 +3,7 @@
 #include "core/AppError.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -31,9 +32,35 @@ AppError wrongType(const QString &name)
 
 } // namespace
 
-TAppIni::TAppIni() : m_settings(std::make_unique<QSettings>(QStringLiteral("Norvanta"), QStringLiteral("Vitrella"))) {}
+TAppIni::TAppIni() : m_settings(std::make_unique<QSettings>(QStringLiteral("Norvanta"), QStringLiteral("Vitrella")))
+{
+    keepPrivate(false);
+}
 
-TAppIni::TAppIni(const QString &fileName) : m_settings(std::make_unique<QSettings>(fileName, QSettings::IniFormat)) {}
+TAppIni::TAppIni(const QString &fileName) : m_settings(std::make_unique<QSettings>(fileName, QSettings::IniFormat))
+{
+    keepPrivate(false);
+}
+
+// Reading never makes the file; writing does, and makes it private first: QSettings
+// writes through a new file that takes the permissions of the one it replaces.
+void TAppIni::keepPrivate(bool makeFile) const
+{
+#ifdef Q_OS_WIN
+    if (m_settings->format() == QSettings::NativeFormat)
+        return; // the registry
+#endif
+    constexpr QFile::Permissions OwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    // The *User flags only repeat the owner's for the user running the program.
+    constexpr QFile::Permissions ForThisUser = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+    QFile file(m_settings->fileName());
+    if (file.exists()) {
+        if ((file.permissions() & ~ForThisUser) != OwnerOnly)
+            file.setPermissions(OwnerOnly);
+    } else if (makeFile && QDir().mkpath(QFileInfo(file).absolutePath())) {
+        file.open(QIODevice::WriteOnly, OwnerOnly);
+    }
+}
 
 bool TAppIni::ValueExists(const QString &name) const { return m_settings->contains(name); }
 
@@ -75,12 +102,29 @@ void TAppIni::WriteBool(const QString &name, bool value) { write(name, value ? 1
 void TAppIni::WriteInteger(const QString &name, int value) { write(name, value); }
 void TAppIni::WriteString(const QString &name, const QString &value) { write(name, value); }
 
+void TAppIni::Remove(const QString &name)
+{
+    if (!m_settings->contains(name))
+        return;
+    keepPrivate(true);
+    m_settings->remove(name);
+    store(name);
+}
+
 void TAppIni::write(const QString &name, const QVariant &value)
 {
+    keepPrivate(true);
     m_settings->setValue(name, value);
+    store(name);
+}
+
+void TAppIni::store(const QString &name)
+{
     m_settings->sync();
     if (m_settings->status() != QSettings::NoError)
         throw AppError(QStringLiteral("Невозможно сохранить настройку «%1»").arg(name));
+    // Whichever way QSettings wrote, the file ends its owner's alone.
+    keepPrivate(false);
 }
 
 QString JoinPath(const QString &folder, const QString &name)

@@ -9,6 +9,8 @@
 // registry key \SOFTWARE\Norvanta\Vitrella on Windows. Booleans and integers are
 // stored as integers (a boolean 1 or 0), texts as strings. Nothing is cached: a
 // value written by one window is read back by the next.
+// A settings file is its owner's alone (mode 0600): made so before its first write,
+// and one that an earlier version left readable by others is tightened on opening.
 class TAppIni {
 public:
     TAppIni();
@@ -26,9 +28,13 @@ public:
     void WriteBool(const QString &name, bool value);
     void WriteInteger(const QString &name, int value);
     void WriteString(const QString &name, const QString &value);
+    // Removes the value when there is one; throws AppError when that cannot be stored.
+    void Remove(const QString &name);
 
 private:
     void write(const QString &name, const QVariant &value);
+    void store(const QString &name);
+    void keepPrivate(bool makeFile) const;
 
     std::unique_ptr<QSettings> m_settings;
 };

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <optional>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -164,6 +165,48 @@ TEST_F(AppIniTest, WriteThatCannotBeStoredThrows)
         ADD_FAILURE() << "no AppError";
     } catch (const AppError &e) {
         EXPECT_TRUE(e.message().contains(u"Count"_s)) << e.what();
+    }
+}
+
+// The settings may hold what others must not read: every write leaves the file its
+// owner's alone, a new one included, and a file of an earlier version is tightened.
+TEST_F(AppIniTest, FileIsReadableByItsOwnerOnly)
+{
+    using P = QFile::Permission;
+    const QFile::Permissions ownerOnly = P::ReadOwner | P::WriteOwner;
+    // Owner, group and others, as ls shows them.
+    const auto mode = [](const QString &path) {
+        return QFile::permissions(path) & ~QFile::Permissions(P::ReadUser | P::WriteUser | P::ExeUser);
+    };
+    struct Case {
+        const char *name;
+        std::optional<QFile::Permissions> before; // none: no file yet
+    };
+    const std::vector<Case> cases = {
+        {"new file in a new folder", std::nullopt},
+        {"0644 of an earlier version", P::ReadOwner | P::WriteOwner | P::ReadGroup | P::ReadOther},
+        {"0666", P::ReadOwner | P::WriteOwner | P::ReadGroup | P::WriteGroup | P::ReadOther | P::WriteOther},
+        {"0600", ownerOnly},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = c.before ? writeIni("Old=1\n") : dir.file(u"new%1/config/settings.ini"_s.arg(++handWritten));
+        if (c.before)
+            ASSERT_TRUE(QFile::setPermissions(path, *c.before));
+        TAppIni ini(path);
+        // Opening tightens an existing file and makes none.
+        EXPECT_EQ(QFile::exists(path), c.before.has_value());
+        if (c.before)
+            EXPECT_EQ(mode(path), ownerOnly);
+
+        ini.WriteString(u"Name"_s, u"Витрина"_s);
+        EXPECT_EQ(mode(path), ownerOnly);
+        ini.Remove(u"Old"_s);
+        EXPECT_EQ(mode(path), ownerOnly);
+
+        const TAppIni fresh(path);
+        EXPECT_EQ(fresh.ReadStringDef(u"Name"_s, QString()), u"Витрина"_s);
+        EXPECT_FALSE(fresh.ValueExists(u"Old"_s));
     }
 }
 
