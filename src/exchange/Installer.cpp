@@ -4,6 +4,7 @@
 #include "core/Formats.h"
 #include "core/TextFile.h"
 #include "db/CatalogueDatabase.h"
+#include "exchange/PackageSignature.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -134,6 +135,9 @@ void PostCatalogueMode(TDM &dm, qint16 readOnly, const QDate &datePrices)
 
 void MakeCustomerCopy(TDM &dm, const QString &copyPath)
 {
+    // The copy carries the supplier's public key and the catalogue's identity: it will
+    // load only packages the supplier signed.
+    PrepareSignedPackage(dm, SupplierKeyPath(), false);
     const QDate formerDate = dm.qryEnterprise.Row().datePrices;
     const QDate today = QDate::currentDate();
     PostCatalogueMode(dm, 1, today);
@@ -170,7 +174,7 @@ QStringList RuntimePackages()
     return {u"libqt6core6"_s,    u"libqt6gui6"_s,       u"libqt6widgets6"_s, u"libqt6printsupport6"_s,
             u"libfbclient2"_s,   u"firebird3.0-server-core"_s, u"libjpeg62-turbo"_s, u"libcurl4"_s,
             u"libarchive13"_s,   u"libxlsxwriter4"_s,   u"liborcus-0.17-0"_s, u"liborcus-parser-0.17-0"_s,
-            u"qt6-translations-l10n"_s};
+            u"libsodium23"_s,    u"qt6-translations-l10n"_s};
 }
 
 namespace {

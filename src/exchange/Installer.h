@@ -18,7 +18,8 @@ QString InstallerApplicationName(const QString &mainCaption);
 QStringList SetupScriptLines(const QString &applicationName, const QString &companyName, const QString &programDir,
                              const QString &installerPath);
 
-// Marks the catalogue as a customer's copy with today's price date, closes the
+// Gives the catalogue its signing record (identity, the supplier's public key; the key
+// made when missing), marks it as a customer's copy with today's price date, closes the
 // connection, copies the database file to copyPath, opens the connection again
 // (its after-connect handling sees the customer's copy) and marks the catalogue as
 // the supplier's again, committed at once. The copy replaces an older one only

@@ -3,6 +3,7 @@
 #include "core/AppError.h"
 #include "core/Settings.h"
 #include "db/CatalogueDatabase.h"
+#include "exchange/PackageSignature.h"
 #include "exchange/PackageSource.h"
 #include "net/Downloader.h"
 #include "widgets/DialogControls.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -186,6 +188,17 @@ DownloadProgress DownloadReport(QLabel *label, const QString &address, const std
     };
 }
 
+// What the load's message adds of the package's signature: pictures refused, a key learnt.
+QString SignatureNote(const PackageVerdict &verdict, int refusedPictures)
+{
+    QString note;
+    if (refusedPictures > 0)
+        note += u"\r\n\r\n"_s + RefusedPicturesText(refusedPictures);
+    if (verdict.adoptsKey)
+        note += u"\r\n\r\n"_s + AdoptedKeyText(verdict.record);
+    return note;
+}
+
 } // namespace
 
 QString TLoadPriceForm::findArchive()
@@ -207,6 +220,18 @@ QString TLoadPriceForm::findArchive()
         return {};
     }
     return archive;
+}
+
+QString TLoadPriceForm::findSignature()
+{
+    if (rbFile->isChecked())
+        return JoinPath(edtDirectory->text(), PackageSignatureName);
+    const QString address = m_dm.qryEnterprise.Row().inet + PackageSignatureName;
+    const QString signature = JoinPath(m_workFolder, PackageSignatureName);
+    // A download replaces the file only when it succeeds: one of an earlier load must not stand in.
+    QFile::remove(signature);
+    DownloadKeepingUiAlive(DefaultDownloader(), address, signature, DownloadReport(lblInfo, address, m_closeWanted));
+    return signature;
 }
 
 std::optional<QByteArray> TLoadPriceForm::fetchPicture(const QString &pictureName)
@@ -268,6 +293,17 @@ void TLoadPriceForm::btnLoadClick()
     const QString archive = findArchive();
     if (archive.isEmpty())
         return;
+    // The signature is checked before anything is unpacked.
+    PackageVerdict verdict;
+    try {
+        verdict = CheckPackageFiles(m_dm, archive, findSignature());
+    } catch (const PackageError &e) {
+        showInfo(QString());
+        ShowErrorWithDetails(e.message(), e.detail());
+        return;
+    }
+    if (m_closeWanted)
+        return;
     showInfo(u"Распаковка данных о товаре"_s);
     const QString exchangeFile = JoinPath(m_workFolder, PackageFileName);
     ExchangeData package;
@@ -298,7 +334,11 @@ void TLoadPriceForm::btnLoadClick()
     pbMain->setValue(0);
     LoadOptions options;
     options.loadImages = true;   // the box is read at every picture
-    options.fetchPicture = [this](const QString &name) { return fetchPicture(name); };
+    int refusedPictures = 0;
+    options.fetchPicture = SignedPictureFetch(verdict, [this](const QString &name) { return fetchPicture(name); },
+                                              &refusedPictures);
+    if (verdict.manifest)
+        options.trust = verdict.record;
     options.progress = [this](const LoadProgress &progress) { return reportProgress(progress); };
     try {
         m_summary = LoadPackage(m_dm, package, options);
@@ -315,7 +355,8 @@ void TLoadPriceForm::btnLoadClick()
                         + QString::number(m_summary.processed) + u".\r\nИз них новых позиций: "_s
                         + QString::number(m_summary.added) + u".\r\nОбновлено изображений: "_s
                         + QString::number(m_summary.pictures) + u".\r\n\r\nЧто изменилось: "_s
-                        + ChangeCountsText(m_summary.changes) + (loadNote ? loadNote() : QString()));
+                        + ChangeCountsText(m_summary.changes) + (loadNote ? loadNote() : QString())
+                        + SignatureNote(verdict, refusedPictures));
         if (!m_summary.changes.ChangedCodes().isEmpty())
             m_showChanged = AskConfirmation(u"Показать товары, изменившиеся при обновлении"_s);
     }

@@ -61,6 +61,8 @@ protected:
 private:
     // The archive to load from, downloaded first for a web load; empty when there is none.
     QString findArchive();
+    // Where the package's signature is, downloaded first for a web load (missing when it has none).
+    QString findSignature();
     std::optional<QByteArray> fetchPicture(const QString &pictureName);
     bool reportProgress(const LoadProgress &progress);
     void showInfo(const QString &text);

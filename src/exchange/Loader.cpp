@@ -168,6 +168,7 @@ public:
         startJudging();   // the walk needs nothing of the groups
         // A table made for this load goes again with a load that fails.
         const bool madeHistoryTable = EnsureLoadHistoryTable(m_dm.dbMain);
+        const bool madeTrustTable = m_options.trust && EnsurePackageTrustTable(m_dm.dbMain);
         m_dm.dbMain.executeImmediate(m_dm.trWrite, QStringLiteral("SAVEPOINT ") + Savepoint);
         try {
             loadGroups();
@@ -179,7 +180,7 @@ public:
                 deleteAbsent();
             commit();
         } catch (...) {
-            undo(madeHistoryTable);
+            undo(madeHistoryTable, madeTrustTable);
             throw;
         }
         m_summary.completed = !m_stopped;
@@ -252,6 +253,8 @@ private:
         try {
             m_summary.changes.loaded = QDateTime::currentDateTime();
             RecordLoadChanges(m_dm, m_summary.changes.loaded, m_summary.changes.changes);
+            if (m_options.trust && !m_stopped)
+                WritePackageTrust(m_dm.trWrite, *m_options.trust);
             EnterpriseRow company = m_dm.qryEnterprise.Row();
             company.datePrices = QDate::currentDate();
             m_datePosted = true;
@@ -265,7 +268,7 @@ private:
     // Takes back everything the load did. Should the engine refuse to go back to the
     // savepoint, the whole write transaction goes, so that no later commit can carry
     // a part of the load.
-    void undo(bool madeHistoryTable) noexcept
+    void undo(bool madeHistoryTable, bool madeTrustTable) noexcept
     {
         try {
             m_dm.dbMain.executeImmediate(m_dm.trWrite, QStringLiteral("ROLLBACK TO SAVEPOINT ") + Savepoint);
@@ -280,6 +283,8 @@ private:
                 m_dm.qryEnterprise.Open();   // the data set holds the date it posted
             if (madeHistoryTable)
                 DropLoadHistoryTable(m_dm);
+            if (madeTrustTable)
+                DropPackageTrustTable(m_dm);
         } catch (const AppError &) {
             // Neither changes the catalogue's products, groups or date.
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/LoadHistory.h"
+#include "db/PackageTrust.h"
 #include "exchange/ExchangeFile.h"
 
 #include <QByteArray>
@@ -32,6 +33,9 @@ struct LoadOptions {
     std::function<std::optional<QByteArray>(const QString &pictureName)> fetchPicture;
     // Called after every line; false stops the load after that line.
     std::function<bool(const LoadProgress &)> progress;
+    // What the catalogue knows of signed packages after this one, written with the load
+    // when it completes (a stopped load may be taken again); nothing for an unsigned package.
+    std::optional<PackageTrust> trust;
 };
 
 // A package line the catalogue cannot take, or a load the engine refused; the load

@@ -5,6 +5,7 @@
 #include "core/TextFile.h"
 #include "db/CatalogueDatabase.h"
 #include "exchange/ExchangeFile.h"
+#include "exchange/PackageSignature.h"
 #include "exchange/PackageSource.h"
 #include "exchange/Packer.h"
 
@@ -189,6 +190,16 @@ void WritePicture(const QString &staging, const QString &directory, const QStrin
     }
 }
 
+// In a transaction of its own: the shared write transaction may hold edits not meant to be committed now.
+void RecordPictureDigests(TDM &dm, const QHash<QString, PictureDigest> &digests)
+{
+    if (digests.isEmpty())
+        return;
+    FbTransaction transaction(dm.dbMain, FbTransaction::Kind::Write);
+    WritePictureDigests(transaction, digests);
+    transaction.commit();
+}
+
 } // namespace
 
 QString PublishFailedText(const QString &cause)
@@ -212,6 +223,12 @@ PublishSummary PublishPackage(TDM &dm, const PublishOptions &options)
         if (options.step)
             options.step(text);
     };
+    // The number is taken first: a publish that fails after leaves a gap, never a number twice.
+    PackageSigning signing = PrepareSignedPackage(dm, options.keyPath.isEmpty() ? SupplierKeyPath() : options.keyPath, true);
+    EnsurePictureDigestTable(dm.dbMain);
+    const QHash<QString, PictureDigest> digests = ReadPictureDigests(dm.trRead);
+    QHash<QString, PictureDigest> newDigests;
+
     FbStatement query(dm.trRead, u"SELECT "_s + PackageProductColumns + u", UPDATEDATE, IMAGE FROM PRODUCTS"_s);
     std::vector<ProductRow> products;
     PublishSummary summary;
@@ -223,10 +240,24 @@ PublishSummary PublishPackage(TDM &dm, const PublishOptions &options)
             options.keepAlive();
         ProductRow p = ReadPackageColumns(query);
         p.updateDate = query.getDate(13);
-        // The large picture goes along when it changed on or after the date; it is read only then.
-        if (!query.isNull(14) && p.updateDate.isValid() && p.updateDate >= options.since) {
-            const QString name = PictureFileName(p.code);
-            WritePicture(staging, directory, name, query.getBlob(14));
+        // The large picture goes along when it changed on or after the date; it is read only
+        // then, or to take its SHA-256 for the signature when that is not on record yet.
+        const bool hasPicture = !query.isNull(14);
+        const QString name = hasPicture ? PictureFileName(p.code) : QString();
+        const bool goesAlong = hasPicture && p.updateDate.isValid() && p.updateDate >= options.since;
+        const auto recorded = digests.constFind(p.code);
+        QByteArray bytes;
+        if (goesAlong || (hasPicture && (recorded == digests.cend() || recorded->checksum != p.checksum))) {
+            bytes = query.getBlob(14);
+            const PictureDigest digest{p.checksum, Sha256(bytes)};
+            if (recorded == digests.cend() || recorded->checksum != digest.checksum || recorded->sha256 != digest.sha256)
+                newDigests.insert(p.code, digest);
+            signing.manifest.pictures.insert(name, digest.sha256);
+        } else if (hasPicture) {
+            signing.manifest.pictures.insert(name, recorded->sha256);
+        }
+        if (goesAlong) {
+            WritePicture(staging, directory, name, bytes);
             pictures << name;
             ++summary.pictures;
             if (options.upload) {
@@ -247,14 +278,20 @@ PublishSummary PublishPackage(TDM &dm, const PublishOptions &options)
     WriteExchangeFile(exchangeFile, dm.qryProductGroups.Rows(), products);
     Pack7z(exchangeFile, JoinPath(staging, PackageArchiveName), PackageFileName, options.keepAlive);
     QFile::remove(exchangeFile);
+    const QString archive = JoinPath(staging, PackageArchiveName);
+    signing.manifest.archiveSha256 = FileSha256(archive);
+    signing.manifest.archiveSize = QFileInfo(archive).size();
+    WriteFileAtomically(JoinPath(staging, PackageSignatureName), SignedManifestText(signing.manifest, signing.secretKey));
+    RecordPictureDigests(dm, newDigests);
     if (options.upload) {
         step(u"Выгрузка файла обновления на сервер FTP"_s);
-        upload(options, JoinPath(staging, PackageArchiveName));
+        upload(options, JoinPath(staging, PackageSignatureName));
+        upload(options, archive);
     }
 
     // The package is whole: it replaces the previous one, the archive that names the pictures last.
     pictures.removeDuplicates();   // two codes may make one file name
-    const QStringList names = pictures + QStringList{PackageArchiveName};
+    const QStringList names = pictures + QStringList{PackageSignatureName, PackageArchiveName};
     WriteWin1251Lines(JoinPath(staging, MoveListName), names);
     discard.dismiss();
     MoveIntoPlace(staging, directory, names);

@@ -25,6 +25,8 @@ struct PublishOptions {
     std::function<void(const QString &step)> step;
     // Called now and then during the long parts, so that a window keeps painting.
     std::function<void()> keepAlive;
+    // The supplier's key file; empty for the one of the data folder (made on first use).
+    QString keyPath;
 };
 
 struct PublishSummary {
@@ -36,7 +38,8 @@ struct PublishSummary {
 bool CatalogueHasProducts(TDM &dm);
 
 // Writes the catalogue's update package into the directory, made when missing: the
-// pictures changed since the date and "vitr.7z" holding "vitr.txt". They are written
+// pictures changed since the date, "vitr.7z" holding "vitr.txt", and "vitr.sig" signing
+// them with the supplier's key under the catalogue's next package number. They are written
 // into a folder inside it (uploaded from there) and moved into place only when all
 // are written and uploaded, the archive last, so that a failure, a stop or a kill
 // before leaves the previous package whole; a run killed while moving is finished

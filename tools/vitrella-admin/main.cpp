@@ -1,6 +1,7 @@
 // vitrella-admin: the command-line companion of the catalogue program.
 
 #include "DemoCatalogue.h"
+#include "KeyCommand.h"
 
 #include "admin/CompanySettings.h"
 #include "admin/GroupEditing.h"
@@ -23,11 +24,13 @@
 #include "exchange/ExchangeFile.h"
 #include "exchange/Installer.h"
 #include "exchange/Loader.h"
+#include "exchange/PackageSignature.h"
 #include "exchange/PackageSource.h"
 #include "exchange/Packer.h"
 #include "exchange/PriceListImport.h"
 #include "exchange/Publisher.h"
 #include "exchange/SheetReadProcess.h"
+#include "net/Downloader.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -54,9 +57,17 @@ const char Usage[] =
     "      Writes the catalogue's update package into DIR (pictures changed on or after the\n"
     "      date, by default the first day of this month), making DIR when missing. DIR keeps\n"
     "      its previous package until the new one is whole.\n"
-    "  vitrella-admin load CATALOGUE DIR [--no-images]\n"
-    "      Loads the update package in DIR into the catalogue and says what changed. A load\n"
-    "      that fails changes nothing and names the line of the package that failed.\n"
+    "  vitrella-admin load CATALOGUE DIR|URL [--no-images]\n"
+    "      Loads the update package in DIR, or at the web address URL (http:// or https://,\n"
+    "      the pictures beside it), into the catalogue and says what changed. A catalogue\n"
+    "      that knows its supplier's key loads only packages signed by it and newer than the\n"
+    "      last one loaded; one that does not learns the key from the first signed package.\n"
+    "      A load that fails changes nothing and names the line of the package that failed.\n"
+    "  vitrella-admin key show | export FILE | import FILE [--replace] | new\n"
+    "      The supplier's signing key (kept in ~/.local/share/Norvanta/Vitrella/supplier.key,\n"
+    "      made by the first publish): shows its fingerprint, copies it to FILE for a second\n"
+    "      supplier PC or takes it from there, or makes a new one that the old one vouches\n"
+    "      for in the packages to come.\n"
     "  vitrella-admin pdf CATALOGUE OUT.pdf [--search TEXT] [--group CODE] [--new]\n"
     "      Writes the products the search selects (the whole catalogue by default; GROUP with\n"
     "      its subgroups) as a PDF catalogue of cards, by price descending.\n"
@@ -191,15 +202,43 @@ bool warnOfInterruptedLoad(const QString &catalogue, const QString &advice = QSt
     return true;
 }
 
+bool isWebAddress(const QString &source)
+{
+    return source.startsWith(u"http://", Qt::CaseInsensitive) || source.startsWith(u"https://", Qt::CaseInsensitive);
+}
+
+// The package's archive and signature in the working folder, downloaded from the address.
+void downloadPackage(const QString &address, const QString &workFolder)
+{
+    const DownloadResult archive =
+        DefaultDownloader().Download(address + PackageArchiveName, JoinPath(workFolder, PackageArchiveName));
+    if (!archive.ok)
+        throw AppError(QStringLiteral("Файл ") + QuotedFileName(PackageArchiveName) + QStringLiteral(" не загружен"), archive.error);
+    // A package without a signature is one; whether it may be loaded is decided by its check.
+    DefaultDownloader().Download(address + PackageSignatureName, JoinPath(workFolder, PackageSignatureName));
+}
+
 int load(const QStringList &args)
 {
     const QString catalogue = catalogueArgument(args, 1, QStringLiteral("путь к базе данных"));
-    const QString directory = catalogueArgument(args, 2, QStringLiteral("каталог для загрузки"));
+    if (args.size() <= 2 || args[2].startsWith(u"--"))
+        throw AppError(QStringLiteral("Не указан каталог для загрузки"));
+    const bool web = isWebAddress(args[2]);
+    const QString source = web ? (args[2].endsWith(u'/') ? args[2] : args[2] + u'/') : QFileInfo(args[2]).absoluteFilePath();
     const bool halfDone = warnOfInterruptedLoad(catalogue);
     QTemporaryDir work(LoadFolderTemplate());
+    const QString packageFolder = web ? work.path() : source;
+    if (web)
+        downloadPackage(source, work.path());
+    // The signature is checked before anything is unpacked, and before the catalogue is
+    // opened for writing: a refused package leaves its file as it was.
+    const QString archive = JoinPath(packageFolder, PackageArchiveName);
+    PackageVerdict verdict;
+    if (QFileInfo(archive).isFile())
+        verdict = CheckPackage(ReadPackageTrustOfFile(catalogue), ReadSignatureFile(JoinPath(packageFolder, PackageSignatureName)), archive);
     ExchangeData package;
     try {
-        package = UnpackPackage(JoinPath(directory, PackageArchiveName), work.path());
+        package = UnpackPackage(archive, work.path(), web ? source + PackageArchiveName : QString());
     } catch (const PackageError &e) {
         throw AppError(e.detail().isEmpty() ? e.message() : e.message() + QStringLiteral("\n") + e.detail());
     } catch (const AppError &e) {
@@ -210,7 +249,14 @@ int load(const QStringList &args)
     dm.Connect();
     LoadOptions options;
     options.loadImages = !args.contains(QStringLiteral("--no-images"));
-    options.fetchPicture = [&](const QString &name) { return ReadFolderPicture(directory, name, work.path()); };
+    int refusedPictures = 0;
+    const PictureFetch fetch = [&](const QString &name) {
+        return web ? DownloadPicture(DefaultDownloader(), source, name, work.path())
+                   : ReadFolderPicture(source, name, work.path());
+    };
+    options.fetchPicture = SignedPictureFetch(verdict, fetch, &refusedPictures);
+    if (verdict.manifest)
+        options.trust = verdict.record;
     LoadSummary summary;
     try {
         summary = LoadPackage(dm, package, options);
@@ -222,6 +268,10 @@ int load(const QStringList &args)
     out << "Загрузка успешно завершена. Всего обработано позиций: " << summary.processed
         << ". Из них новых позиций: " << summary.added << ". Обновлено изображений: " << summary.pictures
         << ".\nЧто изменилось: " << ChangeCountsText(summary.changes) << "." << Qt::endl;
+    if (refusedPictures > 0)
+        out << RefusedPicturesText(refusedPictures) << Qt::endl;
+    if (verdict.adoptsKey)
+        out << AdoptedKeyText(verdict.record) << Qt::endl;
     if (halfDone && !LoadWasInterrupted(catalogue))
         out << "Каталог снова цел." << Qt::endl;
     return 0;
@@ -704,6 +754,8 @@ int run(const QStringList &args)
         return publish(args);
     if (!args.isEmpty() && args[0] == u"load")
         return load(args);
+    if (!args.isEmpty() && args[0] == u"key")
+        return keyCommand(args);
     if (!args.isEmpty() && args[0] == u"changes")
         return changes(args);
     if (!args.isEmpty() && args[0] == u"pdf")
