@@ -18,6 +18,8 @@
 // an existing file. While the file "hold" exists in the log folder, STOR waits;
 // STOR of a file named in the file "refuse" there (one name a line; its ".part"
 // counts too) is refused with 550, as a folder without write access would.
+// Started with a certificate and its key, it is FTP over TLS (AUTH TLS) and refuses
+// any login outside TLS; data connections are in TLS after "PROT P".
 inline const char FtpServerScript[] = R"PY(
 import os, socket, sys, threading, time
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -25,13 +27,22 @@ from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 
 home, logs = sys.argv[1], sys.argv[2]
+tls = sys.argv[3:5]
+Base = FTPHandler
+if tls:
+    from pyftpdlib.handlers import TLS_FTPHandler as Base, TLS_DTPHandler
+
+    # pyftpdlib before 1.5.8 drops a data connection whose TLS handshake is still running.
+    class DataHandler(TLS_DTPHandler):
+        def readable(self):
+            return self._ssl_accepting or super().readable()
 lock = threading.Lock()
 
 def log(name, line):
     with lock, open(os.path.join(logs, name), 'a', encoding='utf-8') as f:
         f.write(line + '\n')
 
-class Handler(FTPHandler):
+class Handler(Base):
     def pre_process_command(self, line, cmd, arg):
         log('commands.log', 'PASS ***' if cmd == 'PASS' else line)
         return super().pre_process_command(line, cmd, arg)
@@ -104,6 +115,10 @@ authorizer = DummyAuthorizer()
 authorizer.add_user('vitrella', 'secret', home, perm='elradfmwMT')
 Handler.authorizer = authorizer
 Handler.auth_failed_timeout = 0   # no pause after a wrong password
+if tls:
+    Handler.certfile, Handler.keyfile = tls
+    Handler.dtp_handler = DataHandler
+    Handler.tls_control_required = True
 server = FTPServer(('127.0.0.1', 0), Handler)
 firewall = socket.socket()
 firewall.bind(('127.0.0.1', 0))
@@ -146,14 +161,17 @@ public:
         }
     }
 
-    // Empty when running, else what went wrong.
-    QString start()
+    // Empty when running, else what went wrong. With a certificate and key: logins over TLS only.
+    QString start(const QString &certificate = {}, const QString &key = {})
     {
         const QString python = PythonWithPyftpdlib();
         if (python.isEmpty())
             return QStringLiteral("no python3 with pyftpdlib (Debian: apt install python3-pyftpdlib)");
         m_process.setStandardErrorFile(logs(QStringLiteral("server.err")));
-        m_process.start(python, {QStringLiteral("-c"), QString::fromUtf8(FtpServerScript), home(), logs()});
+        QStringList args{QStringLiteral("-c"), QString::fromUtf8(FtpServerScript), home(), logs()};
+        if (!certificate.isEmpty())
+            args << certificate << key;
+        m_process.start(python, args);
         // Generous: the ports line comes once both are listening.
         while (!m_process.canReadLine() && m_process.waitForReadyRead(30000)) {
         }

@@ -43,6 +43,7 @@ constexpr FtpField FtpFields[] = {
     {"edtFTPFirewall", &TUnloadProductsForm::edtFTPFirewall}, {"edtFTPPort", &TUnloadProductsForm::edtFTPPort},
 };
 const QString SettingPassive = u"chkFTPPassive"_s;
+const QString SettingSecureOnly = u"chkFTPSecureOnly"_s;
 
 UnloadProductsFormResponder &responder()
 {
@@ -108,6 +109,9 @@ TUnloadProductsForm::TUnloadProductsForm(TDM &dm, QWidget *parent)
     edtFTPPassword->setEchoMode(QLineEdit::Password);
     chkFTPPassive = new QCheckBox(u"Пассивный режим"_s, this);
     chkFTPPassive->setObjectName(u"chkFTPPassive"_s);
+    chkFTPSecureOnly = new QCheckBox(u"Только защищённое соединение"_s, this);
+    chkFTPSecureOnly->setObjectName(u"chkFTPSecureOnly"_s);
+    chkFTPSecureOnly->setToolTip(u"Выгружать только по FTP с TLS (FTPS) или по SFTP"_s);
     lblFTPFirewall = label("lblFTPFirewall", u"Firewall:"_s);
     edtFTPFirewall = edit("edtFTPFirewall");
     lblFTPPort = label("lblFTPPort", u"Port:"_s);
@@ -150,6 +154,7 @@ TUnloadProductsForm::TUnloadProductsForm(TDM &dm, QWidget *parent)
     ftp->addWidget(edtFTPFirewall, 5, 1);
     ftp->addWidget(lblFTPPort, 5, 2);
     ftp->addWidget(edtFTPPort, 5, 3);
+    ftp->addWidget(chkFTPSecureOnly, 6, 1, 1, 3);
     ftp->setColumnStretch(1, 1);
 
     auto *line = new QFrame(this);
@@ -182,6 +187,7 @@ TUnloadProductsForm::TUnloadProductsForm(TDM &dm, QWidget *parent)
     for (const FtpField &field : FtpFields)
         (this->*field.edit)->setText(AppIni().ReadStringDef(QString::fromLatin1(field.name), QString()));
     chkFTPPassive->setChecked(AppIni().ReadBoolDef(SettingPassive, false));
+    chkFTPSecureOnly->setChecked(AppIni().ReadBoolDef(SettingSecureOnly, false));
 }
 
 bool TUnloadProductsForm::IsDateEmpty() const { return edtDate->date() <= edtDate->minimumDate(); }
@@ -200,6 +206,7 @@ void TUnloadProductsForm::done(int result)
         for (const FtpField &field : FtpFields)
             AppIni().WriteString(QString::fromLatin1(field.name), (this->*field.edit)->text());
         AppIni().WriteBool(SettingPassive, chkFTPPassive->isChecked());
+        AppIni().WriteBool(SettingSecureOnly, chkFTPSecureOnly->isChecked());
     } catch (const AppError &) {
     }
     QDialog::done(result);
@@ -239,19 +246,13 @@ bool TUnloadProductsForm::connectFtp()
     settings.user = edtFTPUser->text();
     settings.password = edtFTPPassword->text();
     settings.passive = chkFTPPassive->isChecked();
+    settings.secureOnly = chkFTPSecureOnly->isChecked();
     settings.firewall = edtFTPFirewall->text().trimmed();
     settings.port = edtFTPPort->text().trimmed();
-    Uploader &uploader = DefaultUploader();
-    const UploadResult result = RunKeepingUiAlive(
-        [&](const std::function<bool()> &keepGoing) { return uploader.Connect(settings, keepGoing); });
+    const UploadResult result = ConnectForPublishing(DefaultUploader(), settings, RunKeepingUiAlive);
     if (!result.ok) {
         HideWaitMessage();
         ShowWarningMessage(result.error);
-        return false;
-    }
-    if (!uploader.IsConnected()) {
-        HideWaitMessage();
-        ShowWarningMessage(u"Невозможно подключиться к серверу FTP"_s);
         return false;
     }
     return true;
@@ -299,12 +300,8 @@ void TUnloadProductsForm::btnUnloadClick()
     options.since = edtDate->date();
     options.step = [](const QString &text) { ShowWaitMessage(text); };
     options.keepAlive = KeepPainting;
-    if (toFtp) {
-        options.upload = [&uploader](const QString &file) {
-            return RunKeepingUiAlive(
-                [&](const std::function<bool()> &keepGoing) { return uploader.Put(file, keepGoing); });
-        };
-    }
+    if (toFtp)
+        options.upload = UploadStep(uploader, RunKeepingUiAlive);
     try {
         PublishPackage(m_dm, options);
     } catch (const AppError &e) {

@@ -47,6 +47,7 @@ public:
     QLabel *lblFTPPassword;
     QLineEdit *edtFTPPassword;
     QCheckBox *chkFTPPassive;
+    QCheckBox *chkFTPSecureOnly;   // FTP only over TLS (see FtpSettings)
     QLabel *lblFTPFirewall;
     QLineEdit *edtFTPFirewall;
     QLabel *lblFTPPort;

@@ -1,7 +1,10 @@
 #include "net/FtpUploader.h"
 
+#include "net/CurlTls.h"
+
 #include <QEventLoop>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QThread>
 #include <QUrl>
@@ -21,6 +24,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -31,6 +35,8 @@ constexpr long ConnectTimeoutSeconds = 15;
 constexpr long ReadTimeoutSeconds = 60;
 constexpr long QuitTimeoutSeconds = 5;
 constexpr int DefaultFtpPort = 21;
+constexpr int DefaultFtpsPort = 990;
+constexpr int DefaultSftpPort = 22;
 const QString PartSuffix = u".part"_s;
 
 using Clock = std::chrono::steady_clock;
@@ -62,13 +68,13 @@ UploadResult Failed(UploadFailure failure, const QString &error, const QString &
     return {false, failure, error, detail};
 }
 
-// Empty means 21; anything but a number from 1 to 65535 is refused before any
-// connection is tried, rather than ending up on port 0.
-bool ParsePort(const QString &text, int &port, QString &error)
+// Empty means the default; anything but a number from 1 to 65535 is refused before
+// any connection is tried, rather than ending up on port 0.
+bool ParsePort(const QString &text, int defaultPort, int &port, QString &error)
 {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) {
-        port = DefaultFtpPort;
+        port = defaultPort;
         return true;
     }
     bool ok = false;
@@ -81,18 +87,34 @@ bool ParsePort(const QString &text, int &port, QString &error)
     return true;
 }
 
-// "host", "host:port", "[v6]:port", also with a pasted "ftp://" and trailing '/'.
-QString CleanSite(const QString &text)
+// The site field: "host", "host:port", "[v6]:port", after "ftp://" (or nothing),
+// "ftps://" or "sftp://", with any trailing '/'.
+struct Site {
+    QString scheme = u"ftp"_s;
+    QString address;   // without the scheme
+    int defaultPort() const
+    {
+        return scheme == u"sftp" ? DefaultSftpPort : scheme == u"ftps" ? DefaultFtpsPort : DefaultFtpPort;
+    }
+    bool isSftp() const { return scheme == u"sftp"; }
+};
+
+Site CleanSite(const QString &text)
 {
-    QString site = text.trimmed();
-    if (site.startsWith(u"ftp://"_s, Qt::CaseInsensitive))
-        site = site.mid(6);
-    while (site.endsWith(u'/'))
-        site.chop(1);
+    Site site;
+    site.address = text.trimmed();
+    for (const QString &scheme : {u"ftp"_s, u"ftps"_s, u"sftp"_s}) {
+        if (site.address.startsWith(scheme + u"://"_s, Qt::CaseInsensitive)) {
+            site.scheme = scheme;
+            site.address = site.address.mid(scheme.size() + 3);
+        }
+    }
+    while (site.address.endsWith(u'/'))
+        site.address.chop(1);
     return site;
 }
 
-bool SplitSite(const QString &site, QString &host, int &port, QString &error)
+bool SplitSite(const QString &site, int defaultPort, QString &host, int &port, QString &error)
 {
     QString portText;
     if (site.startsWith(u'[')) {
@@ -114,14 +136,14 @@ bool SplitSite(const QString &site, QString &host, int &port, QString &error)
     } else {
         host = site;   // a name, an IPv4 address or a bare IPv6 address
     }
-    return ParsePort(portText, port, error);
+    return ParsePort(portText, defaultPort, port, error);
 }
 
-// "ftp://host:port/", host encoded as a URL wants it (IDN, IPv6 brackets).
-bool ServerUrl(const QString &host, int port, QByteArray &url, QString &error)
+// "scheme://host:port/", host encoded as a URL wants it (IDN, IPv6 brackets).
+bool ServerUrl(const QString &scheme, const QString &host, int port, QByteArray &url, QString &error)
 {
     QUrl address;
-    address.setScheme(u"ftp"_s);
+    address.setScheme(scheme);
     address.setHost(host, QUrl::StrictMode);
     address.setPort(port);
     if (host.isEmpty() || !address.isValid() || address.host().isEmpty()) {
@@ -148,6 +170,61 @@ QByteArray EncodeFolder(const QString &folder)
     if (encoded.startsWith('/'))
         encoded = "%2F" + encoded.mid(1);
     return encoded + '/';
+}
+
+// SFTP addresses are absolute; "~/" starts from the login folder, as FTP's relative folders do.
+QByteArray EncodeSftpFolder(const QString &folder)
+{
+    const QByteArray encoded = EncodeFolder(folder);
+    return encoded.startsWith("%2F") ? encoded.mid(3) : "~/" + encoded;
+}
+
+// A path as curl's SFTP commands take it: in quotes, relative to the login folder
+// unless it starts with '/'.
+QByteArray SftpCommandPath(const QString &folder, const QString &name)
+{
+    QString path = folder;
+    while (path.endsWith(u'/'))
+        path.chop(1);
+    path = path.isEmpty() && !folder.startsWith(u'/') ? name : path + u'/' + name;
+    QByteArray quoted = path.toUtf8();
+    quoted.replace('\\', "\\\\").replace('"', "\\\"");
+    return '"' + quoted + '"';
+}
+
+// --- The SSH host key ----------------------------------------------------------
+// A site's key must be the one in ~/.ssh/known_hosts, as ssh itself would want; a
+// key found nowhere there is refused too (no trust on first use: the user adds it
+// by connecting once with ssh), and the window says which of the two it was.
+
+QString KnownHostsFile() { return QDir::homePath() + u"/.ssh/known_hosts"_s; }
+
+int CheckHostKey(CURL *, const curl_khkey *, const curl_khkey *, curl_khmatch match, void *user)
+{
+    *static_cast<std::optional<curl_khmatch> *>(user) = match;
+    return match == CURLKHMATCH_OK ? CURLKHSTAT_FINE : CURLKHSTAT_REJECT;
+}
+
+QString HostKeyRefusedText(const QString &host, curl_khmatch match)
+{
+    if (match == CURLKHMATCH_MISMATCH)
+        return u"Ключ сервера «"_s + host + u"» не совпадает с записанным в "_s + KnownHostsFile()
+            + u": соединение небезопасно"_s;
+    return u"Ключ сервера «"_s + host + u"» неизвестен: его нет в "_s + KnownHostsFile()
+        + u"; подключитесь к нему один раз программой ssh, проверив ключ"_s;
+}
+
+// The key that logs in: the one the settings name, else the first of the usual ones.
+QString PrivateKeyFile(const FtpSettings &settings)
+{
+    if (!settings.privateKey.isEmpty())
+        return settings.privateKey;
+    for (const QString &name : {u"id_ed25519"_s, u"id_ecdsa"_s, u"id_rsa"_s}) {
+        const QString path = QDir::homePath() + u"/.ssh/"_s + name;
+        if (QFileInfo::exists(path))
+            return path;
+    }
+    return {};
 }
 
 // --- The FTP firewall ----------------------------------------------------------
@@ -317,6 +394,9 @@ size_t ReadChunk(char *buffer, size_t size, size_t count, void *user)
     return n < 0 ? CURL_READFUNC_ABORT : size_t(n);
 }
 
+// What a transfer brings down (only the listing that checks an SFTP folder) is not wanted.
+size_t Discard(char *, size_t size, size_t count, void *) { return size * count; }
+
 size_t KeepReply(char *data, size_t size, size_t count, void *user)
 {
     static_cast<Transfer *>(user)->replies.append(QByteArray(data, qsizetype(size * count)));
@@ -366,9 +446,15 @@ QString FtpTransferError()
 }
 
 struct CurlFtpUploader::Session {
+    Site site;
+    QString host;         // whose certificate or key is checked
     QByteArray server;    // "ftp://host:port/"
+    QString folderText;   // as typed
     QByteArray folder;    // encoded, ending in '/', or empty for the login folder
     Firewall firewall;
+    List connectTo;       // through a firewall: the site's address to the firewall's
+    std::optional<curl_khmatch> hostKey;   // how the SFTP site's key compared, once seen
+    bool plainFallback = false;   // a second try in plain FTP (see Connect)
     Transfer transfer;
     char errorText[CURL_ERROR_SIZE] = {};
     bool connected = false;
@@ -402,6 +488,28 @@ struct CurlFtpUploader::Session {
         return code;
     }
 
+    // Fills site's server address, host, firewall and connectTo from the settings.
+    bool locate(const FtpSettings &settings, QString &error);
+    // Sets TLS (FTP) or the host key check and the login key (SFTP).
+    void secure(const FtpSettings &settings);
+
+    // The window's sentence for a failed connection: a secure connection refused, or curl's text.
+    QString connectError(CURLcode code) const
+    {
+        if (code == CURLE_USE_SSL_FAILED)
+            return FtpConnectError(u"Сервер не предлагает защищённого соединения"_s);
+        if (site.isSftp() && hostKey && *hostKey != CURLKHMATCH_OK)
+            return FtpConnectError(HostKeyRefusedText(host, *hostKey));
+        if (!site.isSftp() && IsCertificateRefused(code))
+            return FtpConnectError(CertificateRefusedText(host));
+        return FtpConnectError(describe(code));
+    }
+
+    bool folderMissing(CURLcode code) const
+    {
+        return code == CURLE_REMOTE_ACCESS_DENIED || (site.isSftp() && code == CURLE_REMOTE_FILE_NOT_FOUND);
+    }
+
     QString describe(CURLcode code) const
     {
         // A refused firewall says more than curl's "could not connect".
@@ -420,31 +528,112 @@ CurlFtpUploader::CurlFtpUploader() = default;
 
 CurlFtpUploader::~CurlFtpUploader() { Disconnect(); }
 
+// Where the session goes: the site's own address, or the firewall's, which is told
+// the site by "OPEN <site>". Through a firewall the site's name stays in the address
+// where it can be split, so that a TLS certificate is checked against it.
+bool CurlFtpUploader::Session::locate(const FtpSettings &settings, QString &error)
+{
+    const QString firewallHost = settings.firewall.trimmed();
+    int port = site.defaultPort();
+    if (firewallHost.isEmpty())
+        return SplitSite(site.address, site.defaultPort(), host, port, error) &&
+               ServerUrl(site.scheme, host, port, server, error);
+    if (site.scheme != u"ftp") {
+        error = u"Через firewall можно подключиться только к сайту FTP"_s;
+        return false;
+    }
+    int firewallPort = DefaultFtpPort;
+    QByteArray firewallUrl;
+    if (!ParsePort(settings.port, DefaultFtpPort, firewallPort, error) ||
+        !ServerUrl(site.scheme, firewallHost, firewallPort, firewallUrl, error))
+        return false;
+    firewall.used = true;
+    firewall.port = quint16(firewallPort);
+    // The site's own address goes to the firewall as typed; it never has to make sense here.
+    firewall.open = "OPEN " + site.address.toUtf8() + "\r\n";
+    QString unused;
+    if (SplitSite(site.address, site.defaultPort(), host, port, unused) &&
+        ServerUrl(site.scheme, host, port, server, unused)) {
+        const auto hostOf = [](const QByteArray &url) { return QUrl::fromEncoded(url).host(QUrl::FullyEncoded).toUtf8(); };
+        connectTo = MakeList({hostOf(server) + ':' + QByteArray::number(port) + ':' + hostOf(firewallUrl) + ':' +
+                              QByteArray::number(firewallPort)});
+        return true;
+    }
+    host = firewallHost;
+    server = firewallUrl;
+    return true;
+}
+
+// libcurl 7.87 and 7.88 (Debian 12's) forget TLS on an active data connection after
+// PROT P, so servers refuse the transfer (fixed in 8.0).
+bool ActiveDataCannotBeSecure(bool passive)
+{
+    const unsigned version = curl_version_info(CURLVERSION_NOW)->version_num;
+    return !passive && version >= 0x075700 && version < 0x080000;
+}
+
+long TlsLevel(const FtpSettings &settings, const Site &site, bool plainFallback)
+{
+    if (plainFallback)
+        return CURLUSESSL_NONE;
+    const bool required = settings.secureOnly || site.scheme == u"ftps";
+    // Where active data connections cannot be secure, the login and commands still are.
+    if (ActiveDataCannotBeSecure(settings.passive))
+        return CURLUSESSL_CONTROL;
+    return required ? CURLUSESSL_ALL : CURLUSESSL_TRY;
+}
+
+void CurlFtpUploader::Session::secure(const FtpSettings &settings)
+{
+    CURL *h = curl.get();
+    if (!site.isSftp()) {
+        // TLS whenever the server offers it (always for ftps://), and only TLS when asked.
+        curl_easy_setopt(h, CURLOPT_USE_SSL, TlsLevel(settings, site, plainFallback));
+        // At most TLS 1.2: over TLS 1.3 with a resumed session, a second upload in one
+        // session arrived cut short at a server (pyftpdlib) while libcurl 7.88 said done.
+        curl_easy_setopt(h, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2) | long(CURL_SSLVERSION_MAX_TLSv1_2));
+        UseCertificateStore(h);
+        return;
+    }
+    const QByteArray knownHosts = QFile::encodeName(KnownHostsFile());
+    curl_easy_setopt(h, CURLOPT_SSH_KNOWNHOSTS, knownHosts.constData());
+    curl_easy_setopt(h, CURLOPT_SSH_KEYFUNCTION, CheckHostKey);
+    curl_easy_setopt(h, CURLOPT_SSH_KEYDATA, &hostKey);
+    curl_easy_setopt(h, CURLOPT_SSH_AUTH_TYPES, long(CURLSSH_AUTH_PUBLICKEY | CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_AGENT));
+    const QString key = PrivateKeyFile(settings);
+    if (!key.isEmpty())
+        curl_easy_setopt(h, CURLOPT_SSH_PRIVATE_KEYFILE, QFile::encodeName(key).constData());
+    // A key kept under a passphrase opens with the password.
+    curl_easy_setopt(h, CURLOPT_KEYPASSWD, settings.password.toUtf8().constData());
+}
+
 UploadResult CurlFtpUploader::Connect(const FtpSettings &settings, const std::function<bool()> &keepGoing)
+{
+    UploadResult result = connect(settings, keepGoing, false);
+    // TLS required for the login alone (see TlsLevel) leaves no way to try it: a server
+    // without it is tried again in plain FTP, unless the settings want TLS.
+    if (!result.ok && m_noTlsOffered && !settings.secureOnly && ActiveDataCannotBeSecure(settings.passive))
+        result = connect(settings, keepGoing, true);
+    return result;
+}
+
+UploadResult CurlFtpUploader::connect(const FtpSettings &settings, const std::function<bool()> &keepGoing,
+                                      bool plainFallback)
 {
     Disconnect();
     InitCurlOnce();
+    m_noTlsOffered = false;
     auto session = std::make_unique<Session>();
+    session->plainFallback = plainFallback;
 
     QString error;
-    const QString site = CleanSite(settings.site);
-    if (site.isEmpty())
+    session->site = CleanSite(settings.site);
+    if (session->site.address.isEmpty())
         return Failed(UploadFailure::Connect, FtpConnectError(u"Не указан адрес сайта FTP"_s), u"Не указан адрес сайта FTP"_s);
-    QString host;
-    int port = DefaultFtpPort;
-    if (settings.firewall.trimmed().isEmpty()) {
-        if (!SplitSite(site, host, port, error) || !ServerUrl(host, port, session->server, error))
-            return Failed(UploadFailure::Connect, FtpConnectError(error), error);
-    } else {
-        // The site's own address goes to the firewall as typed; it never has to make sense here.
-        if (!ParsePort(settings.port, port, error) ||
-            !ServerUrl(settings.firewall.trimmed(), port, session->server, error))
-            return Failed(UploadFailure::Connect, FtpConnectError(error), error);
-        session->firewall.used = true;
-        session->firewall.port = quint16(port);
-        session->firewall.open = "OPEN " + site.toUtf8() + "\r\n";
-    }
-    session->folder = EncodeFolder(settings.folder);
+    if (!session->locate(settings, error))
+        return Failed(UploadFailure::Connect, FtpConnectError(error), error);
+    session->folderText = settings.folder;
+    session->folder = session->site.isSftp() ? EncodeSftpFolder(settings.folder) : EncodeFolder(settings.folder);
 
     session->curl.reset(curl_easy_init());
     if (!session->curl) {
@@ -452,13 +641,15 @@ UploadResult CurlFtpUploader::Connect(const FtpSettings &settings, const std::fu
         return Failed(UploadFailure::Connect, FtpConnectError(detail), detail);
     }
     CURL *h = session->curl.get();
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, session->site.scheme.toLatin1().constData());
     // Only the firewall setting may put something between us and the site.
     curl_easy_setopt(h, CURLOPT_PROXY, "");
+    curl_easy_setopt(h, CURLOPT_CONNECT_TO, session->connectTo.get());
     if (!settings.user.isEmpty()) {
         curl_easy_setopt(h, CURLOPT_USERNAME, settings.user.toUtf8().constData());
         curl_easy_setopt(h, CURLOPT_PASSWORD, settings.password.toUtf8().constData());
     }
+    session->secure(settings);
     // One "CWD <folder>", as the folder was typed, and no directories made on the way.
     curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
     curl_easy_setopt(h, CURLOPT_FTP_CREATE_MISSING_DIRS, long(CURLFTP_CREATE_DIR_NONE));
@@ -477,6 +668,7 @@ UploadResult CurlFtpUploader::Connect(const FtpSettings &settings, const std::fu
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &session->transfer);
     curl_easy_setopt(h, CURLOPT_READFUNCTION, ReadChunk);
     curl_easy_setopt(h, CURLOPT_READDATA, &session->transfer);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Discard);
     if (session->firewall.used) {
         curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
         curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &session->firewall);
@@ -484,19 +676,21 @@ UploadResult CurlFtpUploader::Connect(const FtpSettings &settings, const std::fu
         curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &session->firewall);
     }
 
-    // Log in and enter the folder without transferring anything; the connection stays open.
+    // Log in and enter the folder without transferring anything; the connection stays
+    // open. SFTP has no folder to enter: listing it tells whether it is there.
     const QByteArray url = session->server + session->folder;
     curl_easy_setopt(h, CURLOPT_URL, url.constData());
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(h, CURLOPT_NOBODY, session->site.isSftp() ? 0L : 1L);
     const CURLcode code = session->perform(nullptr, keepGoing);
     if (code != CURLE_OK) {
         const QString detail = session->describe(code);
+        m_noTlsOffered = code == CURLE_USE_SSL_FAILED;
         // Going out of scope closes the connection with QUIT, as after a refused folder.
         if (session->transfer.stopped)
             return Failed(UploadFailure::Stopped, FtpConnectError(detail), detail);
-        if (code == CURLE_REMOTE_ACCESS_DENIED)
+        if (session->folderMissing(code))
             return Failed(UploadFailure::Folder, FtpFolderError(settings.folder), detail);
-        return Failed(UploadFailure::Connect, FtpConnectError(detail), detail);
+        return Failed(UploadFailure::Connect, session->connectError(code), detail);
     }
     session->connected = true;
     m_session = std::move(session);
@@ -523,7 +717,11 @@ UploadResult CurlFtpUploader::Put(const QString &localFile, const std::function<
     // Under a temporary name first, so a broken upload never leaves a cut-off file
     // where customers look for it.
     const QByteArray url = session.server + session.folder + QUrl::toPercentEncoding(name + PartSuffix);
-    const List rename = MakeList({"RNFR " + partName, "RNTO " + finalName});
+    const bool sftp = session.site.isSftp();
+    const QByteArray sftpPart = SftpCommandPath(session.folderText, name + PartSuffix);
+    const QByteArray sftpFinal = SftpCommandPath(session.folderText, name);
+    const List rename = sftp ? MakeList({"rename " + sftpPart + ' ' + sftpFinal})
+                             : MakeList({"RNFR " + partName, "RNTO " + finalName});
     curl_easy_setopt(h, CURLOPT_URL, url.constData());
     curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
     curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
@@ -534,14 +732,16 @@ UploadResult CurlFtpUploader::Put(const QString &localFile, const std::function<
     const Transfer &transfer = session.transfer;
     bool stopped = transfer.stopped;
 
-    // Some servers (IIS among them) refuse to rename onto an existing file: once
-    // RNFR was accepted (350), remove the old file and rename again.
+    // Some servers (IIS among them, and OpenSSH's SFTP) refuse to rename onto an
+    // existing file: once the upload is whole (for FTP: RNFR was accepted with 350),
+    // remove the old file and rename again.
     const bool renameRefused = code == CURLE_QUOTE_ERROR &&
-        std::any_of(transfer.replies.cbegin(), transfer.replies.cend(),
-                    [](const QByteArray &reply) { return reply.startsWith("350 "); });
+        (sftp || std::any_of(transfer.replies.cbegin(), transfer.replies.cend(),
+                             [](const QByteArray &reply) { return reply.startsWith("350 "); }));
     if (renameRefused) {
         const QByteArray folderUrl = session.server + session.folder;
-        const List replace = MakeList({"DELE " + finalName, "RNFR " + partName, "RNTO " + finalName});
+        const List replace = sftp ? MakeList({"rm " + sftpFinal, "rename " + sftpPart + ' ' + sftpFinal})
+                                  : MakeList({"DELE " + finalName, "RNFR " + partName, "RNTO " + finalName});
         curl_easy_setopt(h, CURLOPT_URL, folderUrl.constData());
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
         curl_easy_setopt(h, CURLOPT_POSTQUOTE, replace.get());
@@ -606,4 +806,49 @@ UploadResult UploadKeepingUiAlive(Uploader &uploader, const FtpSettings &setting
     return RunKeepingUiAlive([&](const std::function<bool()> &keepGoing) {
         return UploadFilesWith(uploader, settings, localFiles, progress, keepGoing);
     });
+}
+
+UploadResult RunDirectly(const UploadWork &work) { return work({}); }
+
+UploadResult ConnectForPublishing(Uploader &uploader, const FtpSettings &settings, const UploadRunner &run)
+{
+    UploadResult result = run([&](const std::function<bool()> &keepGoing) { return uploader.Connect(settings, keepGoing); });
+    if (result.ok && !uploader.IsConnected())
+        result = Failed(UploadFailure::Connect, u"Невозможно подключиться к серверу FTP"_s, u"Нет подключения"_s);
+    return result;
+}
+
+std::function<UploadResult(const QString &file)> UploadStep(Uploader &uploader, const UploadRunner &run)
+{
+    return [&uploader, run](const QString &file) {
+        return run([&](const std::function<bool()> &keepGoing) { return uploader.Put(file, keepGoing); });
+    };
+}
+
+bool FtpSettingsFromUrl(const QString &url, FtpSettings &settings, QString &error)
+{
+    const QUrl address(url, QUrl::StrictMode);
+    const QString scheme = address.scheme().toLower();
+    if (!address.isValid() || address.host().isEmpty() ||
+        (scheme != u"ftp" && scheme != u"ftps" && scheme != u"sftp")) {
+        error = u"Неверный адрес сайта «"_s + url + u"»: нужен ftp://, ftps:// или sftp://пользователь@сайт/папка"_s;
+        return false;
+    }
+    if (!address.password().isEmpty()) {
+        error = u"Пароль не указывается в адресе: его берут из переменной VITRELLA_FTP_PASSWORD или спрашивают"_s;
+        return false;
+    }
+    QUrl site;
+    site.setScheme(scheme);
+    site.setHost(address.host());
+    site.setPort(address.port());
+    settings.site = site.toString();
+    settings.user = address.userName();
+    QString folder = address.path();
+    if (folder.startsWith(u"/~/"_s))
+        folder = folder.mid(3);
+    else if (folder.startsWith(u'/'))
+        folder = folder.mid(1);
+    settings.folder = folder;
+    return true;
 }

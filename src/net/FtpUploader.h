@@ -6,17 +6,29 @@
 #include <functional>
 #include <memory>
 
-// Uploading the update package (archive and pictures) to a folder of an FTP site.
+// Uploading the update package (archive and pictures) to a folder of an FTP site,
+// over FTP, FTP over TLS or SFTP.
+//
+// "host[:port]" (or "ftp://host[:port]") is FTP on port 21 that turns to TLS (AUTH TLS)
+// whenever the server offers it, and only does so with secureOnly. "ftps://host[:port]"
+// is FTP inside TLS from the first byte (implicit TLS, port 990), for the old servers
+// that offer only that. With libcurl 7.87 and 7.88 (Debian 12's), which cannot secure
+// active data connections, active transfers go in the clear after a login in TLS. Certificates are checked as for downloads (UseCertificateStore
+// in CurlTls.h). "sftp://host[:port]" is SFTP (port 22): the site's key must be the one
+// ~/.ssh/known_hosts holds for it, and the login is by a key (the settings' or the
+// usual ones in ~/.ssh, or ssh-agent's) or by the password.
 
 // The FTP fields of the publishing window, as typed.
 struct FtpSettings {
-    QString site;       // host, optionally "host:port" (21 when no port is given)
-    QString folder;     // folder on the site; empty for the login folder
+    QString site;       // host, optionally "host:port", and the scheme as above
+    QString folder;     // folder on the site; empty for the login folder, "/..." from the root
     QString user;
-    QString password;
+    QString password;   // also opens an SFTP key kept under a passphrase
     bool passive = false;   // passive data connections; active ones otherwise
+    bool secureOnly = false;   // FTP only over TLS: a server that offers none fails to connect
     QString firewall;   // host of an FTP firewall opened by "OPEN <site>"; empty for a direct connection
     QString port;       // port of that firewall; empty for 21
+    QString privateKey; // SFTP: the private key file; empty for ~/.ssh/id_ed25519, id_ecdsa or id_rsa
 };
 
 enum class UploadFailure {
@@ -34,8 +46,11 @@ struct UploadResult {
     QString detail;   // what went wrong, from curl or the file system; empty on success
 };
 
-// The texts the publishing window shows for each kind of failure.
-QString FtpConnectError(const QString &detail);   // "Невозможно подключиться к серверу FTP.\r\n" + detail
+// The texts the publishing window shows for each kind of failure. A connection fails
+// with curl's text as the reason, or with a sentence of its own where the connection
+// was not safe: "Сервер не предлагает защищённого соединения" (secureOnly), a refused
+// certificate (CertificateRefusedText), an SFTP site's key unknown or changed.
+QString FtpConnectError(const QString &reason);   // "Невозможно подключиться к серверу FTP.\r\n" + reason
 QString FtpFolderError(const QString &folder);    // "Невозможно на сервере FTP зайти в директорию " + folder
 QString FtpTransferError();                       // "Выгрузка данных не завершена"
 
@@ -70,8 +85,11 @@ public:
     void Disconnect() override;
 
 private:
+    UploadResult connect(const FtpSettings &settings, const std::function<bool()> &keepGoing, bool plainFallback);
+
     struct Session;
     std::unique_ptr<Session> m_session;
+    bool m_noTlsOffered = false;   // the last connection failed for want of TLS
 };
 
 // The program's uploader: a CurlFtpUploader unless a test has set another one.
@@ -89,6 +107,24 @@ UploadResult UploadFiles(Uploader &uploader, const FtpSettings &settings, const 
 // working meanwhile. The keepGoing handed to work turns false should the
 // application quit during the wait.
 UploadResult RunKeepingUiAlive(const std::function<UploadResult(const std::function<bool()> &keepGoing)> &work);
+
+// Work on a session and what runs it: RunKeepingUiAlive in the windows, RunDirectly
+// on the command line.
+using UploadWork = std::function<UploadResult(const std::function<bool()> &keepGoing)>;
+using UploadRunner = std::function<UploadResult(const UploadWork &work)>;
+UploadResult RunDirectly(const UploadWork &work);
+
+// Publishing to a site: connects the session through run (one that says it connected
+// but is not fails with FtpConnectError too), and the upload step PublishOptions takes,
+// which puts each file through that session.
+UploadResult ConnectForPublishing(Uploader &uploader, const FtpSettings &settings, const UploadRunner &run);
+std::function<UploadResult(const QString &file)> UploadStep(Uploader &uploader, const UploadRunner &run);
+
+// The settings of an address "ftp://user@host[:port]/folder" (also ftps:// and sftp://):
+// the folder as the window's field takes it ("/dir": "dir" in the login folder,
+// "//dir": "/dir" from the root). No password may be in the address. False, with
+// error in Russian, for anything else.
+bool FtpSettingsFromUrl(const QString &url, FtpSettings &settings, QString &error);
 
 // UploadFiles on a worker thread (progress is called there), the windows kept alive.
 UploadResult UploadKeepingUiAlive(Uploader &uploader, const FtpSettings &settings, const QStringList &localFiles,

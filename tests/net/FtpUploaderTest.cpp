@@ -1,5 +1,6 @@
 #include "FtpServer.h"
 #include "TestSupport.h"
+#include "net/TlsTestServers.h"
 
 #include "net/FtpUploader.h"
 
@@ -8,6 +9,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -126,7 +128,10 @@ TEST_F(UploaderTest, UploadsEveryFileWholeInEachMode)
         EXPECT_EQ(passiveCommands > 0, c.passive) << names.join(u' ').toStdString();
         EXPECT_EQ(activeCommands > 0, !c.passive) << names.join(u' ').toStdString();
         EXPECT_EQ(names.value(names.size() - 1), u"QUIT"_s);
-        EXPECT_EQ(server.firewallLog(), c.firewall ? QStringList{u"OPEN "_s + server.site()} : QStringList());
+        // Active ones may try TLS first and then plain FTP (see TlsLevel), each through the firewall.
+        const QStringList opens = server.firewallLog();
+        EXPECT_EQ(opens.isEmpty(), !c.firewall);
+        EXPECT_EQ(opens.count(u"OPEN "_s + server.site()), opens.size()) << opens.join(u' ').toStdString();
     }
 }
 
@@ -301,6 +306,153 @@ TEST_F(UploaderTest, TheEventLoopRunsDuringTheUpload)
     const UploadResult refused = UploadKeepingUiAlive(curl, wrong, {picture});
     EXPECT_EQ(refused.failure, UploadFailure::Connect);
     EXPECT_TRUE(refused.error.startsWith(ConnectText));
+}
+
+// FTP over TLS against pyftpdlib's TLS handler, which refuses any login outside TLS
+// and puts data connections in TLS after PROT P; its certificates come from a test CA
+// trusted through CURL_CA_BUNDLE.
+class SecureUploaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString problem = certificates.make();
+        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+        qputenv("CURL_CA_BUNDLE", QFile::encodeName(certificates.ca()));
+        WriteBytes(archive, archiveBytes);
+        WriteBytes(picture, pictureBytes);
+    }
+    void TearDown() override { qunsetenv("CURL_CA_BUNDLE"); }
+
+    void start(FtpServer &server, const std::optional<TestCertificates::Pair> &tls)
+    {
+        const QString problem = tls ? server.start(tls->certificate, tls->key) : server.start();
+        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+    }
+
+    static FtpSettings settings(const FtpServer &server, bool secureOnly)
+    {
+        FtpSettings s;
+        s.site = server.site();
+        s.folder = u"upload"_s;
+        s.user = u"vitrella"_s;
+        s.password = u"secret"_s;
+        s.passive = true;
+        s.secureOnly = secureOnly;
+        return s;
+    }
+
+    TestCertificates certificates;
+    TestDir local;
+    const QString archive = local.file(u"vitr.7z"_s);
+    const QString picture = local.file(u"A 12.jpg"_s);
+    const QByteArray archiveBytes = SomeBytes(300 * 1024, 1);
+    const QByteArray pictureBytes = SomeBytes(5000, 2);
+    CurlFtpUploader curl;
+    // libcurl 7.87 and 7.88 lose TLS on active data connections.
+    const bool activeDataCannotBeSecure = [] {
+        const unsigned version = curl_version_info(CURLVERSION_NOW)->version_num;
+        return version >= 0x075700 && version < 0x080000;
+    }();
+};
+
+TEST_F(SecureUploaderTest, UploadsOverTlsWheneverTheServerOffersIt)
+{
+    FtpServer server;
+    start(server, certificates.good());
+    const struct {
+        const char *name;
+        bool secureOnly;
+        bool passive;
+        bool firewall;
+    } cases[] = {
+        {"offered", false, true, false},
+        {"required by the settings", true, true, false},
+        {"active data connections", false, false, false},
+        {"through the firewall, the site's certificate", true, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearFiles();
+        server.clearLogs();
+        FtpSettings s = settings(server, c.secureOnly);
+        s.passive = c.passive;
+        if (c.firewall) {
+            s.firewall = u"127.0.0.1"_s;
+            s.port = QString::number(server.firewallPort());
+        }
+        const UploadResult result = UploadFiles(curl, s, {picture, archive});
+        ASSERT_TRUE(result.ok) << result.error.toStdString() << " " << result.detail.toStdString();
+        EXPECT_EQ(ReadBytes(server.home(u"upload/vitr.7z"_s)), archiveBytes);
+        EXPECT_EQ(ReadBytes(server.home(u"upload/A 12.jpg"_s)), pictureBytes);
+        EXPECT_EQ(server.files(), (QStringList{u"upload/A 12.jpg"_s, u"upload/vitr.7z"_s}));
+        // TLS before the login, and data connections in TLS, but where this libcurl
+        // cannot secure active ones.
+        const QStringList commands = server.commands();
+        EXPECT_EQ(server.commandNames().value(0), u"AUTH"_s) << commands.join(u' ').toStdString();
+        const bool privateData = c.passive || !activeDataCannotBeSecure;
+        EXPECT_EQ(commands.contains(u"PROT P"_s), privateData) << commands.join(u' ').toStdString();
+        EXPECT_LT(commands.indexOf(privateData ? u"PROT P"_s : u"PROT C"_s), commands.indexOf(u"STOR A 12.jpg.part"_s));
+    }
+}
+
+TEST_F(SecureUploaderTest, APlainServerServesOnlyWhenTlsIsNotRequired)
+{
+    FtpServer server;
+    start(server, std::nullopt);
+    for (const bool passive : {true, false}) {
+    SCOPED_TRACE(passive ? "passive" : "active");
+    server.clearFiles();
+    server.clearLogs();
+    FtpSettings s = settings(server, false);
+    s.passive = passive;
+    const UploadResult plain = UploadFiles(curl, s, {picture});
+    EXPECT_TRUE(plain.ok) << plain.detail.toStdString();
+    EXPECT_EQ(ReadBytes(server.home(u"upload/A 12.jpg"_s)), pictureBytes);
+
+    server.clearFiles();
+    server.clearLogs();
+    s.secureOnly = true;
+    const UploadResult refused = UploadFiles(curl, s, {picture});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(server.commandNames().value(0), u"AUTH"_s) << server.commands().join(u' ').toStdString();
+    EXPECT_EQ(refused.failure, UploadFailure::Connect);
+    EXPECT_EQ(refused.error, ConnectText + u"Сервер не предлагает защищённого соединения"_s);
+    EXPECT_FALSE(refused.detail.isEmpty());
+    // Neither the name nor the password went out in the clear.
+    EXPECT_FALSE(server.commandNames().contains(u"USER"_s)) << server.commands().join(u' ').toStdString();
+    EXPECT_FALSE(server.commandNames().contains(u"PASS"_s));
+    EXPECT_EQ(server.files(), QStringList());
+    }
+}
+
+TEST_F(SecureUploaderTest, ACertificateThatFailsTheCheckRefusesTheServer)
+{
+    const struct {
+        const char *name;
+        TestCertificates::Pair pair;
+        bool trustTheCa;
+    } cases[] = {
+        {"signed by an unknown CA", certificates.untrusted(), true},
+        {"made for another name", certificates.wrongName(), true},
+        {"the test CA not trusted", certificates.good(), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FtpServer server;
+        start(server, c.pair);
+        if (!c.trustTheCa)
+            qunsetenv("CURL_CA_BUNDLE");
+        // Offered TLS is taken, and a bad certificate never falls back to plain FTP.
+        const UploadResult result = UploadFiles(curl, settings(server, false), {picture});
+        qputenv("CURL_CA_BUNDLE", QFile::encodeName(certificates.ca()));
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.failure, UploadFailure::Connect);
+        EXPECT_EQ(result.error,
+                  ConnectText + u"Сертификат сайта «127.0.0.1» не прошёл проверку: соединение небезопасно"_s);
+        EXPECT_FALSE(result.detail.isEmpty());
+        EXPECT_FALSE(server.commandNames().contains(u"USER"_s)) << server.commands().join(u' ').toStdString();
+        EXPECT_EQ(server.files(), QStringList());
+    }
 }
 
 } // namespace
