@@ -16,6 +16,8 @@
         qputenv("XDG_CONFIG_HOME", path + "/.config");                                   \
         qputenv("XDG_DATA_HOME", path + "/.local/share");                                \
         qputenv("XDG_CACHE_HOME", path + "/.cache");                                     \
+        /* nor the user's keyring: a test that wants one starts its own */               \
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path + "/no-session-bus");    \
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                              \
             qputenv("QT_QPA_PLATFORM", "offscreen");                                     \
         QApplication app(argc, argv);                                                    \

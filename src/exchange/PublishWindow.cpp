@@ -2,6 +2,7 @@
 
 #include "core/AppError.h"
 #include "core/Formats.h"
+#include "core/Keyring.h"
 #include "core/Settings.h"
 #include "db/CatalogueDatabase.h"
 #include "exchange/Publisher.h"
@@ -32,18 +33,19 @@ const QString SettingDirectory = u"LoadDirectory"_s;
 const QString RefusalTitle = u"Нельзя произвести выгрузку"_s;
 constexpr int HintTimeoutMs = 5000;
 
-// The FTP fields, each kept under its control's name.
+// The FTP fields, each kept under its control's name; the password only in the keyring.
 struct FtpField {
     const char *name;
     QLineEdit *TUnloadProductsForm::*edit;
 };
 constexpr FtpField FtpFields[] = {
-    {"edtFTPSite", &TUnloadProductsForm::edtFTPSite},         {"edtFTPDir", &TUnloadProductsForm::edtFTPDir},
-    {"edtFTPUser", &TUnloadProductsForm::edtFTPUser},         {"edtFTPPassword", &TUnloadProductsForm::edtFTPPassword},
-    {"edtFTPFirewall", &TUnloadProductsForm::edtFTPFirewall}, {"edtFTPPort", &TUnloadProductsForm::edtFTPPort},
+    {FtpSetting::Site, &TUnloadProductsForm::edtFTPSite},     {"edtFTPDir", &TUnloadProductsForm::edtFTPDir},
+    {FtpSetting::User, &TUnloadProductsForm::edtFTPUser},     {"edtFTPFirewall", &TUnloadProductsForm::edtFTPFirewall},
+    {"edtFTPPort", &TUnloadProductsForm::edtFTPPort},
 };
 const QString SettingPassive = u"chkFTPPassive"_s;
 const QString SettingSecureOnly = u"chkFTPSecureOnly"_s;
+const QString SettingRememberPassword = QString::fromLatin1(FtpSetting::RememberPassword);
 
 UnloadProductsFormResponder &responder()
 {
@@ -107,6 +109,8 @@ TUnloadProductsForm::TUnloadProductsForm(TDM &dm, QWidget *parent)
     lblFTPPassword = label("lblFTPPassword", u"Пароль:"_s);
     edtFTPPassword = edit("edtFTPPassword");
     edtFTPPassword->setEchoMode(QLineEdit::Password);
+    chkFTPRememberPassword = new QCheckBox(u"Запомнить пароль"_s, this);
+    chkFTPRememberPassword->setObjectName(u"chkFTPRememberPassword"_s);
     chkFTPPassive = new QCheckBox(u"Пассивный режим"_s, this);
     chkFTPPassive->setObjectName(u"chkFTPPassive"_s);
     chkFTPSecureOnly = new QCheckBox(u"Только защищённое соединение"_s, this);
@@ -148,7 +152,8 @@ TUnloadProductsForm::TUnloadProductsForm(TDM &dm, QWidget *parent)
     ftp->addWidget(lblFTPUser, 2, 0);
     ftp->addWidget(edtFTPUser, 2, 1, 1, 3);
     ftp->addWidget(lblFTPPassword, 3, 0);
-    ftp->addWidget(edtFTPPassword, 3, 1, 1, 3);
+    ftp->addWidget(edtFTPPassword, 3, 1);
+    ftp->addWidget(chkFTPRememberPassword, 3, 2, 1, 2);
     ftp->addWidget(chkFTPPassive, 4, 1, 1, 3);
     ftp->addWidget(lblFTPFirewall, 5, 0);
     ftp->addWidget(edtFTPFirewall, 5, 1);
@@ -188,7 +193,48 @@ TUnloadProductsForm::TUnloadProductsForm(TDM &dm, QWidget *parent)
         (this->*field.edit)->setText(AppIni().ReadStringDef(QString::fromLatin1(field.name), QString()));
     chkFTPPassive->setChecked(AppIni().ReadBoolDef(SettingPassive, false));
     chkFTPSecureOnly->setChecked(AppIni().ReadBoolDef(SettingSecureOnly, false));
+    loadFtpPassword();
 }
+
+// The password of the stored site and user, from the keyring when the user asked for that.
+void TUnloadProductsForm::loadFtpPassword()
+{
+    try {
+        MoveOldFtpPasswordToKeyring(AppIni());
+    } catch (const AppError &) {
+    }
+    m_keyring = Keyring::IsAvailable();
+    if (!m_keyring) {
+        chkFTPRememberPassword->setEnabled(false);
+        chkFTPRememberPassword->setToolTip(u"Хранилище паролей недоступно, поэтому пароль нужно вводить при каждой выгрузке"_s);
+        return;
+    }
+    chkFTPRememberPassword->setChecked(AppIni().ReadBoolDef(SettingRememberPassword, false));
+    if (!chkFTPRememberPassword->isChecked())
+        return;
+    try {
+        if (const std::optional<QString> password = Keyring::Read(ftpPasswordKey()))
+            edtFTPPassword->setText(*password);
+    } catch (const AppError &) {
+        // Typed in again, as without a keyring.
+    }
+}
+
+// After a connection that took the password: into the keyring when the tick says so.
+void TUnloadProductsForm::keepFtpPassword()
+{
+    if (!m_keyring || !chkFTPRememberPassword->isChecked())
+        return;
+    try {
+        Keyring::Write(ftpPasswordKey(), edtFTPPassword->text());
+    } catch (const AppError &e) {
+        HideWaitMessage();
+        ShowErrorWithDetails(e.message(), e.detail());
+        ShowWaitMessage(u"Выгрузка данных"_s);
+    }
+}
+
+QString TUnloadProductsForm::ftpPasswordKey() const { return FtpPasswordKey(edtFTPSite->text(), edtFTPUser->text()); }
 
 bool TUnloadProductsForm::IsDateEmpty() const { return edtDate->date() <= edtDate->minimumDate(); }
 
@@ -207,7 +253,16 @@ void TUnloadProductsForm::done(int result)
             AppIni().WriteString(QString::fromLatin1(field.name), (this->*field.edit)->text());
         AppIni().WriteBool(SettingPassive, chkFTPPassive->isChecked());
         AppIni().WriteBool(SettingSecureOnly, chkFTPSecureOnly->isChecked());
+        if (m_keyring)
+            AppIni().WriteBool(SettingRememberPassword, chkFTPRememberPassword->isChecked());
     } catch (const AppError &) {
+    }
+    // Unticked, the keyring forgets this site's password.
+    if (m_keyring && !chkFTPRememberPassword->isChecked()) {
+        try {
+            Keyring::Remove(ftpPasswordKey());
+        } catch (const AppError &) {
+        }
     }
     QDialog::done(result);
 }
@@ -294,6 +349,8 @@ void TUnloadProductsForm::btnUnloadClick()
     ShowWaitMessage(u"Выгрузка данных"_s);
     if (toFtp && !connectFtp())
         return;
+    if (toFtp)
+        keepFtpPassword();
 
     PublishOptions options;
     options.directory = edtDirectory->text().trimmed();

@@ -46,6 +46,8 @@ public:
     QLineEdit *edtFTPUser;
     QLabel *lblFTPPassword;
     QLineEdit *edtFTPPassword;
+    // Whether the password is kept in the desktop keyring; disabled without one.
+    QCheckBox *chkFTPRememberPassword;
     QCheckBox *chkFTPPassive;
     QCheckBox *chkFTPSecureOnly;   // FTP only over TLS (see FtpSettings)
     QLabel *lblFTPFirewall;
@@ -63,10 +65,14 @@ protected:
 
 private:
     bool connectFtp();
+    void loadFtpPassword();
+    void keepFtpPassword();
+    QString ftpPasswordKey() const;
 
     TDM &m_dm;
     bool m_running = false;
     bool m_centred = false;
+    bool m_keyring = false;
 };
 
 // Shows the window modally, or hands it to the test responder; returns its result.

@@ -716,12 +716,13 @@ private slots:
             QCOMPARE(ftp.firewallLog().isEmpty(), way != u"firewall");
         }
 
-        // The fields come back at the next opening, the date does not.
+        // The fields come back at the next opening, the date does not, nor the password
+        // where there is no keyring to keep it (tst_publishpassword).
         TUnloadProductsForm again(dm);
         QCOMPARE(again.rbFTP->isChecked(), way != u"folder only");
         QCOMPARE(again.edtDirectory->text(), packageDir);
         QCOMPARE(again.edtFTPDir->text(), u"Обновления"_s);
-        QCOMPARE(again.edtFTPPassword->text(), u"secret"_s);
+        QCOMPARE(again.edtFTPPassword->text(), QString());
         QVERIFY(again.chkFTPPassive->isChecked());
         QCOMPARE(again.edtDate->date(), FirstDayOfMonth(QDate::currentDate()));
         dm.Disconnect();
