@@ -11,7 +11,8 @@
 #include <QStandardPaths>
 #include <QStringList>
 
-// A real FTP server (pyftpdlib) on 127.0.0.1, user "vitrella", password "secret".
+// A real FTP server (pyftpdlib) on 127.0.0.1, user "vitrella", password "secret" (or
+// that in VITRELLA_TEST_FTP_PASSWORD, for a test that looks for it in files).
 // Beside it, on a port of its own, a minimal FTP firewall: it greets, takes
 // "OPEN host:port", connects there and relays. The server logs every command it
 // gets, the firewall every OPEN line. Like IIS, the server refuses to rename onto
@@ -112,7 +113,7 @@ def firewall_loop(listener):
         threading.Thread(target=firewall_client, args=(client,), daemon=True).start()
 
 authorizer = DummyAuthorizer()
-authorizer.add_user('vitrella', 'secret', home, perm='elradfmwMT')
+authorizer.add_user('vitrella', os.environ.get('VITRELLA_TEST_FTP_PASSWORD', 'secret'), home, perm='elradfmwMT')
 Handler.authorizer = authorizer
 Handler.auth_failed_timeout = 0   # no pause after a wrong password
 if tls:

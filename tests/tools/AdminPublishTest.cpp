@@ -1,6 +1,9 @@
-// vitrella-admin publish killed midway: the folder keeps the previous package whole.
+// vitrella-admin publish killed midway: the folder keeps the previous package whole;
+// publish to an FTP site, plain and over TLS.
 
+#include "FtpServer.h"
 #include "TestSupport.h"
+#include "net/TlsTestServers.h"
 
 #include "core/Checksum.h"
 #include "db/CatalogueDatabase.h"
@@ -10,6 +13,7 @@
 #include <QDirIterator>
 #include <QMap>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -121,4 +125,101 @@ TEST(AdminPublishTest, AKilledPublishLeavesThePreviousPackageAndTheNextRunReplac
     EXPECT_EQ(next.keys(), previous.keys());   // SMALL.jpg stays from before: pictures are never taken away
     EXPECT_NE(next.value(u"vitr.7z"_s), previous.value(u"vitr.7z"_s));
     EXPECT_EQ(QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+namespace {
+
+struct SiteRun {
+    int exitCode = 0;
+    QString err;
+};
+
+// vitrella-admin publish CATALOGUE URL with the password in the environment, the test
+// CA trusted, and no terminal to ask on.
+SiteRun PublishToSite(const QString &catalogue, const QString &url, const QString &password, const QString &ca,
+                      const QStringList &more = {})
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"VITRELLA_FTP_PASSWORD"_s, password);
+    environment.insert(u"CURL_CA_BUNDLE"_s, ca);
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QStringLiteral(VITRELLA_ADMIN), QStringList{u"publish"_s, catalogue, url} + more);
+    process.waitForFinished(120000);
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
+}
+
+// Every file under the folder that holds the text.
+QStringList FilesHolding(const QString &folder, const QByteArray &text)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (ReadBytes(file).contains(text))
+            found.append(file);
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(AdminPublishTest, PublishesToAnFtpSitePlainOrOverTls)
+{
+    TestDir dir;
+    const QString supplier = dir.file(u"supplier.fdb"_s);
+    MakeSupplier(supplier);
+    TestCertificates certificates;
+    const QString problem = certificates.make();
+    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+    // The package's files, as a publish into a folder writes them.
+    const QString folder = dir.file(u"package"_s);
+    ASSERT_EQ(Publish(supplier, folder, false).exitCode, 0);
+    QStringList expected;
+    for (const QString &name : Package(folder).keys())
+        expected.append(u"upload/"_s + name);
+    // A password found nowhere else, so that a search for it means something.
+    const QString password = u"Vt-7f3q-пароль"_s;
+    qputenv("VITRELLA_TEST_FTP_PASSWORD", password.toUtf8());
+    const QString ftpConnect = u"Невозможно подключиться к серверу FTP."_s;
+
+    const struct {
+        const char *name;
+        bool tls;
+        QString password;
+        QStringList options;
+        QString errorPart;   // empty: succeeds
+    } cases[] = {
+        {"plain", false, password, {}, {}},
+        {"over TLS", true, password, {u"--secure-only"_s}, {}},
+        {"wrong password", true, password + u"-wrong"_s, {}, ftpConnect},
+        {"plain server, TLS required", false, password, {u"--secure-only"_s},
+         ftpConnect + u"\r\nСервер не предлагает защищённого соединения"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FtpServer server;
+        const QString started = c.tls ? server.start(certificates.good().certificate, certificates.good().key)
+                                      : server.start();
+        ASSERT_TRUE(started.isEmpty()) << started.toStdString();
+        const QString url = u"ftp://vitrella@"_s + server.site() + u"/upload"_s;
+        const SiteRun run = PublishToSite(supplier, url, c.password, certificates.ca(), c.options);
+        if (c.errorPart.isEmpty()) {
+            EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+            EXPECT_EQ(server.files(), expected);
+            const QByteArray archive = ReadBytes(server.home(u"upload/vitr.7z"_s));
+            EXPECT_TRUE(archive.startsWith("7z\xBC\xAF\x27\x1C")) << archive.left(8).toHex().toStdString();
+            // Over TLS the data connections are private too.
+            EXPECT_EQ(server.commands().contains(u"PROT P"_s), c.tls) << server.commands().join(u' ').toStdString();
+        } else {
+            EXPECT_NE(run.exitCode, 0);
+            EXPECT_TRUE(run.err.startsWith(u"vitrella-admin: "_s + c.errorPart)) << run.err.toStdString();
+            EXPECT_EQ(server.files(), QStringList());
+        }
+        // The password went into the session only.
+        EXPECT_FALSE(run.err.contains(c.password));
+        EXPECT_EQ(FilesHolding(QDir::homePath(), password.toUtf8()), QStringList());
+    }
+    qunsetenv("VITRELLA_TEST_FTP_PASSWORD");
 }

@@ -30,6 +30,7 @@
 #include "exchange/PriceListImport.h"
 #include "exchange/Publisher.h"
 #include "exchange/SheetReadProcess.h"
+#include "net/FtpUploader.h"
 #include "net/Downloader.h"
 
 #include <QCoreApplication>
@@ -46,6 +47,9 @@
 #include <map>
 #include <memory>
 
+#include <termios.h>
+#include <unistd.h>
+
 namespace {
 
 const char Usage[] =
@@ -57,6 +61,12 @@ const char Usage[] =
     "      Writes the catalogue's update package into DIR (pictures changed on or after the\n"
     "      date, by default the first day of this month), making DIR when missing. DIR keeps\n"
     "      its previous package until the new one is whole.\n"
+    "  vitrella-admin publish CATALOGUE ftp://USER@HOST[:PORT]/FOLDER [--since YYYY-MM-DD] [--secure-only]\n"
+    "      Uploads the package to the site as the publishing window does (passive mode), also\n"
+    "      ftps:// (implicit TLS) and sftp://. FOLDER is in the login folder, //FOLDER from\n"
+    "      the root. FTP goes over TLS when the server offers it; --secure-only refuses a\n"
+    "      server that does not. The password comes from VITRELLA_FTP_PASSWORD, else it is\n"
+    "      asked on the terminal; CURL_CA_BUNDLE names a CA file to trust instead of the system's.\n"
     "  vitrella-admin load CATALOGUE DIR|URL [--no-images]\n"
     "      Loads the update package in DIR, or at the web address URL (http:// or https://,\n"
     "      the pictures beside it), into the catalogue and says what changed. A catalogue\n"
@@ -145,12 +155,50 @@ QString catalogueArgument(const QStringList &args, int at, const QString &what)
     return QFileInfo(args[at]).absoluteFilePath();
 }
 
+// The site's password: VITRELLA_FTP_PASSWORD, else asked on the terminal without echo,
+// else none. It goes nowhere but into the session.
+QString FtpPassword()
+{
+    if (qEnvironmentVariableIsSet("VITRELLA_FTP_PASSWORD"))
+        return qEnvironmentVariable("VITRELLA_FTP_PASSWORD");
+    if (!isatty(STDIN_FILENO))
+        return {};
+    QTextStream(stderr) << "Пароль: " << Qt::flush;
+    termios saved{};
+    tcgetattr(STDIN_FILENO, &saved);
+    termios silent = saved;
+    silent.c_lflag &= ~tcflag_t(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+    const QString password = QTextStream(stdin).readLine();
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    QTextStream(stderr) << "\n" << Qt::flush;
+    return password;
+}
+
+// Connects to the site of the address; the package is written into work and uploaded
+// from there, as the publishing window does.
+void PublishToSite(const QStringList &args, CurlFtpUploader &uploader, const QString &work, PublishOptions &options)
+{
+    FtpSettings settings;
+    QString error;
+    if (!FtpSettingsFromUrl(args[2], settings, error))
+        throw AppError(error);
+    settings.passive = true;
+    settings.secureOnly = args.contains(QStringLiteral("--secure-only"));
+    settings.password = FtpPassword();
+    const UploadResult result = ConnectForPublishing(uploader, settings, RunDirectly);
+    if (!result.ok)
+        throw AppError(result.error, result.detail);
+    options.directory = work;
+    options.upload = UploadStep(uploader, RunDirectly);
+}
+
 int publish(const QStringList &args)
 {
     const QString catalogue = catalogueArgument(args, 1, QStringLiteral("путь к базе данных"));
-    const QString directory = catalogueArgument(args, 2, QStringLiteral("каталог для выгрузки"));
+    const bool toSite = args.value(2).contains(QStringLiteral("://"));
     PublishOptions options;
-    options.directory = directory;
+    options.directory = catalogueArgument(args, 2, QStringLiteral("каталог для выгрузки"));
     options.since = FirstDayOfMonth(QDate::currentDate());
     const int at = args.indexOf(QStringLiteral("--since"));
     if (at >= 0) {
@@ -163,6 +211,14 @@ int publish(const QStringList &args)
     dm.Connect();
     if (!CatalogueHasProducts(dm))
         throw AppError(QStringLiteral("Нет данных для выгрузки"));
+    CurlFtpUploader uploader;
+    std::unique_ptr<QTemporaryDir> work;
+    if (toSite) {
+        work = std::make_unique<QTemporaryDir>();
+        if (!work->isValid())
+            throw AppError(QStringLiteral("Невозможно создать временный каталог"), work->errorString());
+        PublishToSite(args, uploader, work->path(), options);
+    }
     PublishSummary summary;
     try {
         summary = PublishPackage(dm, options);   // makes a missing folder
