@@ -42,8 +42,14 @@ public:
         return problem.isEmpty() ? sessions[kind].get() : nullptr;
     }
 
-    // From now on the program sees this bus as its session bus.
-    void use() const { qputenv("DBUS_SESSION_BUS_ADDRESS", m_address); }
+    // From now on the program sees this bus as its session bus. QtKeychain would take
+    // KWallet on a KDE desktop; the test's keyring is the Secret Service.
+    void use() const
+    {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_address);
+        for (const char *desktop : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_SESSION_VERSION"})
+            qunsetenv(desktop);
+    }
 
     // A session bus address that leads nowhere: no bus at all.
     static void useNone() { qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vitrella-no-bus"); }
