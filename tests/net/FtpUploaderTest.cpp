@@ -1,5 +1,6 @@
 #include "FtpServer.h"
 #include "TestSupport.h"
+#include "net/SshTestServer.h"
 #include "net/TlsTestServers.h"
 
 #include "net/FtpUploader.h"
@@ -453,6 +454,102 @@ TEST_F(SecureUploaderTest, ACertificateThatFailsTheCheckRefusesTheServer)
         EXPECT_FALSE(server.commandNames().contains(u"USER"_s)) << server.commands().join(u' ').toStdString();
         EXPECT_EQ(server.files(), QStringList());
     }
+}
+
+// SFTP against a real sshd: the site's key must be in ~/.ssh/known_hosts, the login is by key.
+class SftpUploaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString problem = server.start(UnusedPort());
+        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+        QDir().mkpath(QDir::homePath() + u"/.ssh"_s);
+        knowHost(true);
+        WriteBytes(archive, archiveBytes);
+        WriteBytes(picture, pictureBytes);
+    }
+    void TearDown() override { QFile::remove(knownHosts); }
+
+    void knowHost(bool ownKey) const { WriteBytes(knownHosts, server.knownHostsLine(ownKey)); }
+
+    FtpSettings settings() const
+    {
+        FtpSettings s;
+        s.site = server.site();
+        s.folder = server.folder();   // from the root: the login folder is the user's real home
+        s.user = SshServer::user();
+        s.privateKey = server.loginKey();
+        return s;
+    }
+
+    QStringList filesOnServer() const { return QDir(server.folder()).entryList(QDir::Files | QDir::Hidden); }
+
+    SshServer server;
+    const QString knownHosts = QDir::homePath() + u"/.ssh/known_hosts"_s;
+    TestDir local;
+    const QString archive = local.file(u"vitr.7z"_s);
+    const QString picture = local.file(u"A 12.jpg"_s);
+    const QByteArray archiveBytes = SomeBytes(300 * 1024, 1);
+    const QByteArray pictureBytes = SomeBytes(5000, 2);
+    CurlFtpUploader curl;
+};
+
+TEST_F(SftpUploaderTest, UploadsAndReplacesFilesWhole)
+{
+    const UploadResult first = UploadFiles(curl, settings(), {picture, archive});
+    ASSERT_TRUE(first.ok) << first.error.toStdString() << " " << first.detail.toStdString();
+    EXPECT_EQ(filesOnServer(), (QStringList{u"A 12.jpg"_s, u"vitr.7z"_s}));
+    EXPECT_EQ(ReadBytes(server.folder(u"vitr.7z"_s)), archiveBytes);
+    EXPECT_EQ(ReadBytes(server.folder(u"A 12.jpg"_s)), pictureBytes);
+
+    // OpenSSH renames onto no existing file: a new package replaces the old one all the same.
+    const QByteArray next = SomeBytes(200 * 1024, 5);
+    WriteBytes(archive, next);
+    const UploadResult second = UploadFiles(curl, settings(), {archive});
+    ASSERT_TRUE(second.ok) << second.error.toStdString() << " " << second.detail.toStdString();
+    EXPECT_EQ(ReadBytes(server.folder(u"vitr.7z"_s)), next);
+    EXPECT_EQ(filesOnServer(), (QStringList{u"A 12.jpg"_s, u"vitr.7z"_s}));
+}
+
+TEST_F(SftpUploaderTest, AHostKeyNotKnownOrChangedIsRefused)
+{
+    const struct {
+        const char *name;
+        std::optional<bool> ownKey;   // none: no line for the site at all
+        QString sentenceStart;
+    } cases[] = {
+        {"unknown", std::nullopt, u"Ключ сервера «127.0.0.1» неизвестен"_s},
+        {"changed", false, u"Ключ сервера «127.0.0.1» не совпадает с записанным"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.ownKey)
+            knowHost(*c.ownKey);
+        else
+            QFile::remove(knownHosts);
+        const UploadResult result = UploadFiles(curl, settings(), {picture});
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.failure, UploadFailure::Connect);
+        EXPECT_TRUE(result.error.startsWith(ConnectText + c.sentenceStart)) << result.error.toStdString();
+        EXPECT_FALSE(result.detail.isEmpty());
+        EXPECT_EQ(filesOnServer(), QStringList());
+    }
+}
+
+TEST_F(SftpUploaderTest, AMissingFolderOrAWrongKeyFails)
+{
+    FtpSettings missing = settings();
+    missing.folder = server.folder(u"nope"_s);
+    const UploadResult folder = UploadFiles(curl, missing, {picture});
+    EXPECT_EQ(folder.failure, UploadFailure::Folder);
+    EXPECT_EQ(folder.error, u"Невозможно на сервере FTP зайти в директорию "_s + missing.folder);
+
+    FtpSettings stranger = settings();
+    stranger.privateKey = local.file(u"no-such-key"_s);
+    const UploadResult login = UploadFiles(curl, stranger, {picture});
+    EXPECT_EQ(login.failure, UploadFailure::Connect);
+    EXPECT_EQ(login.error, ConnectText + login.detail);
+    EXPECT_EQ(filesOnServer(), QStringList());
 }
 
 } // namespace
