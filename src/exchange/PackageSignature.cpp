@@ -149,10 +149,10 @@ PackageManifest ReadSignedManifest(const QByteArray &text)
             m.endorsements += line + '\n';
         } else if (name == "archive") {
             const QList<QByteArray> f = value.split(' ');
-            bool ok = f.size() == 2;
+            bool ok = false;
             m.archiveSha256 = HexDigest(f.value(0));
             m.archiveSize = f.value(1).toLongLong(&ok);
-            archiveSeen = ok;
+            archiveSeen = ok && f.size() == 2;
         } else if (name == "picture") {
             m.pictures.insert(QString::fromUtf8(value.mid(65)), HexDigest(value.left(64)));
         }
