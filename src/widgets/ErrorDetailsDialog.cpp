@@ -39,7 +39,7 @@ TDlgWarningDbForm::TDlgWarningDbForm(const QString &message, const QString &deta
     imgIcon->setFixedSize(36, 36);
     imgIcon->setAlignment(Qt::AlignCenter);
 
-    lblMessage = new QLabel(message + u'!', this);
+    lblMessage = new QLabel(Exclaimed(message), this);
     lblMessage->setObjectName(QStringLiteral("lblMessage"));
     lblMessage->setTextFormat(Qt::PlainText);
     lblMessage->setWordWrap(true);

@@ -146,14 +146,22 @@ bool ShowQueryDialog(QMessageBox::Icon icon, const QString &text, const QString 
     return result == QDialog::Accepted;
 }
 
+QString Exclaimed(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (!trimmed.isEmpty() && QStringView(u".!?\u2026").contains(trimmed.back()))
+        return text;
+    return text + u'!';
+}
+
 void ShowErrorMessage(const QString &text)
 {
-    ShowQueryDialog(QMessageBox::Critical, text + u'!', QStringLiteral("Ошибка"), false, false);
+    ShowQueryDialog(QMessageBox::Critical, Exclaimed(text), QStringLiteral("Ошибка"), false, false);
 }
 
 void ShowWarningMessage(const QString &text)
 {
-    ShowQueryDialog(QMessageBox::Warning, text + u'!', QStringLiteral("Предупреждение"), false, false);
+    ShowQueryDialog(QMessageBox::Warning, Exclaimed(text), QStringLiteral("Предупреждение"), false, false);
 }
 
 void ShowInfoMessage(const QString &text)

@@ -39,8 +39,12 @@ private:
 bool ShowQueryDialog(QMessageBox::Icon icon, const QString &text, const QString &title, bool yesNo,
                      bool withCheckBox);
 
-void ShowErrorMessage(const QString &text);   // text + "!", "Ошибка"
-void ShowWarningMessage(const QString &text); // text + "!", "Предупреждение"
+// The text with the "!" these windows end their sentences with, unless it already ends
+// in a full stop, "!", "?" or "…" (no "изменён.!").
+QString Exclaimed(const QString &text);
+
+void ShowErrorMessage(const QString &text);   // Exclaimed(text), "Ошибка"
+void ShowWarningMessage(const QString &text); // Exclaimed(text), "Предупреждение"
 void ShowInfoMessage(const QString &text);    // text + ".", "Сообщение"
 bool AskConfirmation(const QString &text);    // text + " ?", "Подтверждение", Да/Нет
 
