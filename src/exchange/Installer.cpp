@@ -37,6 +37,34 @@ QString InstallerApplicationName(const QString &mainCaption)
     return InstallerText(StripForbiddenChars(mainCaption));
 }
 
+namespace {
+
+// A text in setup.iss, where "{" opens one of Inno Setup's constants: a brace of the text is written twice.
+QString InnoText(const QString &text)
+{
+    return InstallerText(text).replace(u'{', u"{{"_s);
+}
+
+// A text as an argument of a constant ("{cm:LaunchProgram,NAME}"), where commas, bars and
+// braces end or open something: they go %-encoded, as Inno Setup decodes them there.
+QString InnoConstantArgument(const QString &text)
+{
+    QString encoded;
+    for (const QChar c : InstallerText(text)) {
+        switch (c.unicode()) {
+        case u'%': encoded += u"%25"_s; break;
+        case u',': encoded += u"%2c"_s; break;
+        case u'|': encoded += u"%7c"_s; break;
+        case u'{': encoded += u"%7b"_s; break;
+        case u'}': encoded += u"%7d"_s; break;
+        default: encoded += c;
+        }
+    }
+    return encoded;
+}
+
+} // namespace
+
 QStringList SetupScriptLines(const QString &applicationName, const QString &companyName, const QString &programDir,
                              const QString &installerPath)
 {
@@ -46,13 +74,16 @@ QStringList SetupScriptLines(const QString &applicationName, const QString &comp
     QString baseName = installerPath.mid(slash + 1);
     if (baseName.endsWith(u".exe"_s, Qt::CaseInsensitive))
         baseName.chop(4);
+    // The name went through InstallerApplicationName; here it is only quoted for the script.
+    const QString name = InnoText(applicationName);
+    const QString argument = InnoConstantArgument(applicationName);
     QStringList lines{
         u"[Setup]"_s,
-        u"AppName="_s + applicationName,
-        u"AppVerName="_s + applicationName,
-        u"AppPublisher="_s + InstallerText(companyName),
+        u"AppName="_s + name,
+        u"AppVerName="_s + name,
+        u"AppPublisher="_s + InnoText(companyName),
         u"DefaultDirName={pf}\\VitrellaGoods"_s,
-        u"DefaultGroupName="_s + applicationName,
+        u"DefaultGroupName="_s + name,
         u"OutputDir="_s + outputDir,
         u"OutputBaseFilename="_s + baseName,
         u"PrivilegesRequired=poweruser"_s,
@@ -86,13 +117,13 @@ QStringList SetupScriptLines(const QString &applicationName, const QString &comp
     for (const QString &file : files)
         lines << u"Source: \""_s + programDir + file;
     lines << QString() << u"[Icons]"_s
-          << u"Name: \"{group}\\"_s + applicationName + u"\"; Filename: \"{app}\\Vitrella.exe\"; WorkingDir: \"{app}\""_s
+          << u"Name: \"{group}\\"_s + name + u"\"; Filename: \"{app}\\Vitrella.exe\"; WorkingDir: \"{app}\""_s
           << u"Name: \"{group}\\Справка\"; Filename: \"{app}\\Vitrella.chm\";"_s
-          << u"Name: \"{group}\\{cm:UninstallProgram,"_s + applicationName + u"}\"; Filename: \"{uninstallexe}\""_s
-          << u"Name: \"{userdesktop}\\"_s + applicationName +
+          << u"Name: \"{group}\\{cm:UninstallProgram,"_s + argument + u"}\"; Filename: \"{uninstallexe}\""_s
+          << u"Name: \"{userdesktop}\\"_s + name +
                  u"\"; Filename: \"{app}\\Vitrella.exe\"; WorkingDir: \"{app}\"; Tasks: desktopicon"_s
           << QString() << u"[Run]"_s
-          << u"Filename: \"{app}\\Vitrella.exe\"; Description: \"{cm:LaunchProgram,"_s + applicationName +
+          << u"Filename: \"{app}\\Vitrella.exe\"; Description: \"{cm:LaunchProgram,"_s + argument +
                  u"}\"; Flags: nowait postinstall skipifsilent"_s;
     return lines;
 }
@@ -174,7 +205,8 @@ QStringList RuntimePackages()
     return {u"libqt6core6"_s,    u"libqt6gui6"_s,       u"libqt6widgets6"_s, u"libqt6printsupport6"_s,
             u"libfbclient2"_s,   u"firebird3.0-server-core"_s, u"libjpeg62-turbo"_s, u"libcurl4"_s,
             u"libarchive13"_s,   u"libxlsxwriter4"_s,   u"liborcus-0.17-0"_s, u"liborcus-parser-0.17-0"_s,
-            u"libsodium23"_s,    u"qt6-translations-l10n"_s};
+            u"libsodium23"_s,    u"libqt6keychain1"_s,  u"libqt6dbus6"_s,     u"libsecret-1-0"_s,
+            u"qt6-translations-l10n"_s};
 }
 
 namespace {

@@ -73,6 +73,26 @@ Filename: "{app}\Vitrella.exe"; Description: "{cm:LaunchProgram,ООО Рога 
     EXPECT_EQ(ReadBytes(path), EncodeWin1251(crlf));
 }
 
+// Inno Setup reads "{" as the start of one of its constants, and a comma or "}" as the end
+// of a constant's argument: a name holding them stays a name in every line it goes into.
+TEST(InstallerTest, BracesAndCommasOfTheNamesStayText)
+{
+    const QString name = InstallerApplicationName(u"Склад {dst} Север} - электронный каталог"_s);
+    const QStringList lines = SetupScriptLines(name, u"ООО {app}\nExec"_s, u"C:\\V\\"_s, u"C:\\out\\catalog.exe"_s);
+    const auto line = [&](const QString &start) {
+        for (const QString &l : lines)
+            if (l.startsWith(start))
+                return l;
+        return QString();
+    };
+    EXPECT_EQ(line(u"AppName="_s), u"AppName=Склад {{dst} Север} - электронный каталог"_s);
+    EXPECT_EQ(line(u"AppPublisher="_s), u"AppPublisher=ООО {{app} Exec"_s);   // the line break a blank
+    EXPECT_EQ(line(u"Name: \"{group}\\{cm:"_s),
+              u"Name: \"{group}\\{cm:UninstallProgram,Склад %7bdst%7d Север%7d - электронный каталог}\"; Filename: \"{uninstallexe}\""_s);
+    EXPECT_TRUE(line(u"Filename: \"{app}\\Vitrella.exe\"; Description"_s)
+                    .contains(u"{cm:LaunchProgram,Склад %7bdst%7d Север%7d - электронный каталог}"_s));
+}
+
 class CustomerCopyTest : public ::testing::Test {
 protected:
     void SetUp() override
