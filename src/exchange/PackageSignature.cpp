@@ -182,7 +182,10 @@ PackageVerdict CheckPackage(const std::optional<PackageTrust> &known, const std:
                             const QString &archivePath)
 {
     PackageVerdict verdict;
-    if (!signatureFile) {
+    // A catalogue without a key loads as before; to it a page a web server gives for a
+    // missing file is no signature at all, rather than a damaged one.
+    const bool signatureLike = signatureFile && signatureFile->startsWith(ManifestHeader);
+    if (!signatureFile || (!known && !signatureLike)) {
         if (known)
             Refuse(u"в пакете нет файла %1"_s.arg(PackageSignatureName));
         return verdict;

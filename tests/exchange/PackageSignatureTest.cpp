@@ -112,10 +112,14 @@ TEST(PackageSignatureTest, ACatalogueWithoutAKeyLoadsAsBeforeAndLearnsTheKeyOfAS
     const SupplierKey supplier = NewSupplierKey();
     const SignedPackage signedOne = Sign(dir, supplier, 3);
 
-    const PackageVerdict unsignedOne = CheckPackage(std::nullopt, std::nullopt, signedOne.archive);
-    EXPECT_FALSE(unsignedOne.manifest.has_value());
-    EXPECT_FALSE(unsignedOne.adoptsKey);
-    EXPECT_TRUE(PictureMayBeStored(unsignedOne, u"anything.jpg"_s, "any bytes"));
+    for (const std::optional<QByteArray> &none : {std::optional<QByteArray>(), std::optional<QByteArray>("<html>404</html>")}) {
+        const PackageVerdict unsignedOne = CheckPackage(std::nullopt, none, signedOne.archive);
+        EXPECT_FALSE(unsignedOne.manifest.has_value());
+        EXPECT_FALSE(unsignedOne.adoptsKey);
+        EXPECT_TRUE(PictureMayBeStored(unsignedOne, u"anything.jpg"_s, "any bytes"));
+    }
+    // To a catalogue that knows the key, the page is no signature either.
+    EXPECT_TRUE(Refusal(Knows(NewSupplierKey(), 0), QByteArray("<html>404</html>"), signedOne.archive).has_value());
 
     const PackageVerdict learnt = CheckPackage(std::nullopt, signedOne.signatureFile, signedOne.archive);
     EXPECT_TRUE(learnt.adoptsKey);
