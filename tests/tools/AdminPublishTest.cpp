@@ -103,7 +103,7 @@ TEST(AdminPublishTest, AKilledPublishLeavesThePreviousPackageAndTheNextRunReplac
     PublishRun run = Publish(supplier, folder, false);
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QMap<QString, QByteArray> previous = Package(folder);
-    ASSERT_EQ(previous.keys(), (QStringList{u"LARGE.jpg"_s, u"SMALL.jpg"_s, u"vitr.7z"_s}));
+    ASSERT_EQ(previous.keys(), (QStringList{u"LARGE.jpg"_s, u"SMALL.jpg"_s, u"vitr.7z"_s, u"vitr.sig"_s}));
 
     // The catalogue changes; the next publish is killed while writing the large picture.
     {
