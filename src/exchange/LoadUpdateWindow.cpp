@@ -195,7 +195,7 @@ QString SignatureNote(const PackageVerdict &verdict, int refusedPictures)
     if (refusedPictures > 0)
         note += u"\r\n\r\n"_s + RefusedPicturesText(refusedPictures);
     if (verdict.adoptsKey)
-        note += u"\r\n\r\n"_s + AdoptedKeyText(verdict.record);
+        note += u"\r\n\r\n"_s + AdoptedKeyText(verdict);
     return note;
 }
 

@@ -211,6 +211,7 @@ PackageVerdict CheckPackage(const std::optional<PackageTrust> &known, const std:
     if (archive.size() != m.archiveSize || FileSha256(archivePath) != m.archiveSha256)
         Refuse(u"архив %1 не тот, что подписан"_s.arg(PackageArchiveName));
     verdict.adoptsKey = !known || known->publicKey != m.publicKey;
+    verdict.replacesKey = known && known->publicKey != m.publicKey;
     verdict.record = {m.catalogueId, m.publicKey, m.sequence, m.published, m.endorsements};
     verdict.manifest = m;
     return verdict;
@@ -224,10 +225,13 @@ bool PictureMayBeStored(const PackageVerdict &verdict, const QString &pictureNam
     return found != verdict.manifest->pictures.cend() && *found == Sha256(bytes);
 }
 
-QString AdoptedKeyText(const PackageTrust &record)
+QString AdoptedKeyText(const PackageVerdict &verdict)
 {
-    return u"Каталог запомнил ключ подписи поставщика (%1) и теперь принимает только подписанные им пакеты."_s
-        .arg(KeyFingerprint(record.publicKey));
+    const QString fingerprint = KeyFingerprint(verdict.record.publicKey);
+    if (verdict.replacesKey)
+        return u"Поставщик сменил ключ подписи, и прежний ключ подтвердил новый (%1): каталог теперь принимает "
+               "пакеты, подписанные новым ключом."_s.arg(fingerprint);
+    return u"Каталог запомнил ключ подписи поставщика (%1) и теперь принимает только подписанные им пакеты."_s.arg(fingerprint);
 }
 
 PackageSigning PrepareSignedPackage(TDM &dm, const QString &keyPath, bool reserve)

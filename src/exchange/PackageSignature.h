@@ -49,6 +49,7 @@ PackageManifest ReadSignedManifest(const QByteArray &text);
 struct PackageVerdict {
     std::optional<PackageManifest> manifest;   // nothing: an unsigned package a catalogue without a key takes
     bool adoptsKey = false;                    // the catalogue learns the supplier's key with this load
+    bool replacesKey = false;                  // ... in place of one it knew, which vouched for it
     PackageTrust record;                       // what the catalogue knows after the load, when signed
 };
 
@@ -70,8 +71,9 @@ std::optional<QByteArray> ReadSignatureFile(const QString &path);
 // the one whose SHA-256 the manifest gives for its name of a signed one.
 bool PictureMayBeStored(const PackageVerdict &verdict, const QString &pictureName, const QByteArray &bytes);
 
-// What the load window and vitrella-admin say once when a catalogue learns its supplier's key.
-QString AdoptedKeyText(const PackageTrust &record);
+// What the load window and vitrella-admin say once when a catalogue learns its supplier's
+// key or the supplier's new key.
+QString AdoptedKeyText(const PackageVerdict &verdict);
 
 // The supplier's side. Reads the key (made on first use) and the catalogue's signing
 // record (made on first use: a new identity, this key, number 0) and makes the

@@ -123,6 +123,7 @@ TEST(PackageSignatureTest, ACatalogueWithoutAKeyLoadsAsBeforeAndLearnsTheKeyOfAS
 
     const PackageVerdict learnt = CheckPackage(std::nullopt, signedOne.signatureFile, signedOne.archive);
     EXPECT_TRUE(learnt.adoptsKey);
+    EXPECT_FALSE(learnt.replacesKey);
     EXPECT_EQ(learnt.record.catalogueId, CatalogueId);
     EXPECT_EQ(learnt.record.publicKey, supplier.PublicKey());
     EXPECT_EQ(learnt.record.sequence, 3);
@@ -146,6 +147,8 @@ TEST(PackageSignatureTest, ANewKeyIsTakenWhenTheKnownKeyVouchesForIt)
     const SignedPackage byThird = Sign(dir, third, 10, chain);
     const PackageVerdict taken = CheckPackage(Knows(first, 2), byThird.signatureFile, byThird.archive);
     EXPECT_TRUE(taken.adoptsKey);
+    EXPECT_TRUE(taken.replacesKey);
+    EXPECT_TRUE(AdoptedKeyText(taken).startsWith(u"Поставщик сменил ключ подписи"_s));
     EXPECT_EQ(taken.record.publicKey, third.PublicKey());
     // One who knows the key in the middle too.
     EXPECT_FALSE(Refusal(Knows(second, 2), byThird.signatureFile, byThird.archive).has_value());

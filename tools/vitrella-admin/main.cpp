@@ -327,7 +327,7 @@ int load(const QStringList &args)
     if (refusedPictures > 0)
         out << RefusedPicturesText(refusedPictures) << Qt::endl;
     if (verdict.adoptsKey)
-        out << AdoptedKeyText(verdict.record) << Qt::endl;
+        out << AdoptedKeyText(verdict) << Qt::endl;
     if (halfDone && !LoadWasInterrupted(catalogue))
         out << "Каталог снова цел." << Qt::endl;
     return 0;
