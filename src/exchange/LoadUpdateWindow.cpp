@@ -214,9 +214,8 @@ QString TLoadPriceForm::findArchive()
     if (!result.ok) {
         showInfo(QString());
         // A refused certificate is said as such; curl's words stay behind the details.
-        const QString sentence = result.sentence.isEmpty()
-            ? u"Файл "_s + QuotedFileName(PackageArchiveName) + u" не загружен"_s : result.sentence;
-        ShowErrorWithDetails(sentence, result.error);
+        const PackageError failure = ArchiveNotDownloaded(result);
+        ShowErrorWithDetails(failure.message(), failure.detail());
         return {};
     }
     return archive;

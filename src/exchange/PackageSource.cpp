@@ -70,3 +70,10 @@ std::optional<QByteArray> DownloadPicture(Downloader &downloader, const QString 
     QFile::remove(path);
     return bytes;
 }
+
+PackageError ArchiveNotDownloaded(const DownloadResult &result)
+{
+    const QString sentence = result.sentence.isEmpty()
+        ? QStringLiteral("Файл ") + QuotedFileName(PackageArchiveName) + QStringLiteral(" не загружен") : result.sentence;
+    return PackageError(sentence, result.error);
+}

@@ -31,6 +31,11 @@ public:
 // exchange file left from an earlier load is removed first.
 ExchangeData UnpackPackage(const QString &archivePath, const QString &workFolder, const QString &shownName = QString());
 
+// Why the package's archive could not be downloaded: the sentence the download gave (a
+// refused certificate names its site), else "Файл 'vitr.7z' не загружен"; curl's words
+// as the detail.
+PackageError ArchiveNotDownloaded(const DownloadResult &result);
+
 // The picture from the package's folder. The working folder's copy of that name,
 // which the detail window may hold from earlier, is removed: it is out of date now.
 std::optional<QByteArray> ReadFolderPicture(const QString &directory, const QString &pictureName,

@@ -269,7 +269,7 @@ void downloadPackage(const QString &address, const QString &workFolder)
     const DownloadResult archive =
         DefaultDownloader().Download(address + PackageArchiveName, JoinPath(workFolder, PackageArchiveName));
     if (!archive.ok)
-        throw AppError(QStringLiteral("Файл ") + QuotedFileName(PackageArchiveName) + QStringLiteral(" не загружен"), archive.error);
+        throw ArchiveNotDownloaded(archive);
     // A package without a signature is one; whether it may be loaded is decided by its check.
     DefaultDownloader().Download(address + PackageSignatureName, JoinPath(workFolder, PackageSignatureName));
 }
