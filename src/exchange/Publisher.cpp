@@ -285,8 +285,10 @@ PublishSummary PublishPackage(TDM &dm, const PublishOptions &options)
     RecordPictureDigests(dm, newDigests);
     if (options.upload) {
         step(u"Выгрузка файла обновления на сервер FTP"_s);
-        upload(options, JoinPath(staging, PackageSignatureName));
+        // The signature after the archive: an archive the server refuses leaves the site's
+        // previous archive beside the signature that matches it, still a package to load.
         upload(options, archive);
+        upload(options, JoinPath(staging, PackageSignatureName));
     }
 
     // The package is whole: it replaces the previous one, the archive that names the pictures last.
