@@ -6,6 +6,7 @@
 #include "core/TextFile.h"
 #include "db/CatalogueDatabase.h"
 #include "db/Schema.h"
+#include "exchange/PackageSignature.h"
 #include "exchange/Packer.h"
 #include "exchange/Publisher.h"
 #include "net/FtpUploader.h"
@@ -228,13 +229,21 @@ TEST_F(PublisherTest, WritesTheArchiveAndTheChangedPicturesAndReplacesAnOlderPac
 
     EXPECT_EQ(summary.products, 4);
     EXPECT_EQ(summary.pictures, 1);
-    EXPECT_EQ(written(), (QStringList{u"NEW1.jpg"_s, u"notes.txt"_s, u"vitr.7z"_s}));   // the leftovers are gone
+    EXPECT_EQ(written(), (QStringList{u"NEW1.jpg"_s, u"notes.txt"_s, u"vitr.7z"_s, u"vitr.sig"_s}));   // the leftovers are gone
     EXPECT_EQ(FolderContents(out.path()).keys(), written());   // and no working folder stays
     EXPECT_EQ(ReadBytes(out.file(u"NEW1.jpg"_s)), newPicture);
     EXPECT_EQ(exchangeLines(), (QStringList{u"VITRELLA1.5"_s} + GroupLines + QStringList{u"###"_s} + ProductLines));
     // Windows-1251 itself, not whatever the writer's encoder makes of it.
     EXPECT_TRUE(exchangeBytes().contains("\r\n3;1;2;\xc3\xe0\xe9\xea\xe8\r\n"));
     EXPECT_EQ(steps, QStringList{CreatingStep});
+    // The signature holds for this archive and names every product's picture, those of earlier
+    // packages too: a customer may fetch any of them.
+    const PackageVerdict verdict = CheckPackage(std::nullopt, ReadBytes(out.file(u"vitr.sig"_s)), out.file(u"vitr.7z"_s));
+    ASSERT_TRUE(verdict.manifest);
+    EXPECT_EQ(verdict.manifest->sequence, 1);
+    const QHash<QString, QByteArray> pictures{
+        {u"NEW1.jpg"_s, Sha256(newPicture)}, {u"OLD.jpg"_s, Sha256(oldPicture)}, {u"NODATE.jpg"_s, Sha256(oldPicture)}};
+    EXPECT_EQ(verdict.manifest->pictures, pictures);
 }
 
 TEST_F(PublisherTest, APictureGoesAlongWhenItChangedOnOrAfterTheDate)
@@ -258,7 +267,7 @@ TEST_F(PublisherTest, APictureGoesAlongWhenItChangedOnOrAfterTheDate)
         o.since = c.since;
         const PublishSummary summary = PublishPackage(dm, o);
         EXPECT_EQ(summary.pictures, c.pictures.size());
-        EXPECT_EQ(written(), c.pictures + QStringList{u"vitr.7z"_s});
+        EXPECT_EQ(written(), c.pictures + QStringList({u"vitr.7z"_s, u"vitr.sig"_s}));
         if (c.pictures.contains(u"OLD.jpg"_s)) {
             EXPECT_EQ(ReadBytes(out.file(u"OLD.jpg"_s)), oldPicture);
         }
@@ -316,7 +325,7 @@ TEST_F(PublisherTest, UntilItsEndARunLeavesThePreviousPackageWhole)
     };
     PublishPackage(dm, o);
     EXPECT_GE(points, 5);
-    EXPECT_EQ(written(), (QStringList{u"NEW1.jpg"_s, u"OLD.jpg"_s, u"notes.txt"_s, u"vitr.7z"_s}));
+    EXPECT_EQ(written(), (QStringList{u"NEW1.jpg"_s, u"OLD.jpg"_s, u"notes.txt"_s, u"vitr.7z"_s, u"vitr.sig"_s}));
     EXPECT_EQ(ReadBytes(out.file(u"NEW1.jpg"_s)), newPicture);
 
     // Stopped at each point in turn: nothing of the new package stays.
@@ -348,7 +357,7 @@ TEST_F(PublisherTest, AMissingFolderIsMadeAndOneThatCannotBeIsNamed)
     PublishOptions o = options();
     o.directory = out.file(u"обновления/май"_s);
     PublishPackage(dm, o);
-    EXPECT_EQ(QDir(o.directory).entryList(QDir::Files), (QStringList{u"NEW1.jpg"_s, u"vitr.7z"_s}));
+    EXPECT_EQ(QDir(o.directory).entryList(QDir::Files), (QStringList{u"NEW1.jpg"_s, u"vitr.7z"_s, u"vitr.sig"_s}));
 
     WriteBytes(out.file(u"plain"_s), "a file, not a folder");
     o.directory = out.file(u"plain/sub"_s);
@@ -380,13 +389,14 @@ TEST_F(PublisherTest, TheNextRunTidiesUpAfterAKilledOne)
     EXPECT_EQ(FolderContents(out.path()).keys(), (QStringList{u"NEW1.jpg"_s, u"killed"_s, u"killed/.vitrella-publish"_s,
                                                               u"killed/.vitrella-publish/OLD.jpg"_s,
                                                               u"killed/.vitrella-publish/move-list"_s,
-                                                              u"killed/MOVED.jpg"_s, u"vitr.7z"_s}));
+                                                              u"killed/MOVED.jpg"_s, u"vitr.7z"_s, u"vitr.sig"_s}));
 
     PublishOptions o = options();
     o.directory = killedWhileMoving;
     o.since = today.addDays(1);   // this run writes no picture: OLD.jpg can only come from the killed one
     PublishPackage(dm, o);
-    EXPECT_EQ(FolderContents(killedWhileMoving).keys(), (QStringList{u"MOVED.jpg"_s, u"OLD.jpg"_s, u"vitr.7z"_s}));
+    EXPECT_EQ(FolderContents(killedWhileMoving).keys(),
+              (QStringList{u"MOVED.jpg"_s, u"OLD.jpg"_s, u"vitr.7z"_s, u"vitr.sig"_s}));
     EXPECT_EQ(ReadBytes(killedWhileMoving + u"/OLD.jpg"_s), QByteArray("staged, not yet moved"));
 }
 
@@ -464,8 +474,9 @@ TEST_F(PublisherUploadTest, UploadsEveryWrittenFileUnchanged)
     o.since = lastMonth;
     PublishPackage(dm, o);
 
-    EXPECT_EQ(written(), (QStringList{u"NEW1.jpg"_s, u"OLD.jpg"_s, u"vitr.7z"_s}));
-    EXPECT_EQ(server.files(), (QStringList{u"upload/NEW1.jpg"_s, u"upload/OLD.jpg"_s, u"upload/vitr.7z"_s}));
+    EXPECT_EQ(written(), (QStringList{u"NEW1.jpg"_s, u"OLD.jpg"_s, u"vitr.7z"_s, u"vitr.sig"_s}));
+    EXPECT_EQ(server.files(), (QStringList{u"upload/NEW1.jpg"_s, u"upload/OLD.jpg"_s, u"upload/vitr.7z"_s,
+                                           u"upload/vitr.sig"_s}));
     for (const QString &file : written())
         EXPECT_EQ(ReadBytes(server.home(u"upload/"_s + file)), ReadBytes(out.file(file))) << file.toStdString();
 
