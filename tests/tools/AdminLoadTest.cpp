@@ -175,11 +175,16 @@ TEST(AdminLoadTest, AKilledLoadLeavesTheOldCatalogueOrTheNewOne)
         return QFile::copy(pristine, customer);
     };
     // The load's time of day is the one thing two loads of the package record differently.
+    // The signed package's record table is made in a transaction of its own before the load
+    // (the engine takes no rows into a table its own transaction made), so a kill after it
+    // leaves the table empty: a catalogue that knows no key, as before the load.
     const auto state = [&] {
         QStringList lines = DumpCatalogue(customer);
         for (QString &line : lines)
             if (line.startsWith(QStringLiteral("LOADHISTORY|")))
                 line = line.section(u'|', 0, 1) + QStringLiteral("|<time>|") + line.section(u'|', 3);
+        if (lines.filter(QRegularExpression(QStringLiteral("^PACKAGETRUST\\|"))).isEmpty())
+            lines.removeAll(QStringLiteral("PACKAGETRUST"));
         return lines;
     };
     const auto section = [](const QStringList &lines, const QString &table) {
@@ -198,6 +203,8 @@ TEST(AdminLoadTest, AKilledLoadLeavesTheOldCatalogueOrTheNewOne)
     const QStringList after = state();
     ASSERT_NE(section(after, QStringLiteral("PRODUCTGROUPS")), section(before, QStringLiteral("PRODUCTGROUPS")));
     ASSERT_NE(section(after, QStringLiteral("PRODUCTS")), section(before, QStringLiteral("PRODUCTS")));
+    // The catalogue learnt the supplier's key with the load, and only with all of it.
+    ASSERT_EQ(section(after, QStringLiteral("PACKAGETRUST")).size(), 1);
     const long writes = ReadBytes(dir.file(QStringLiteral("writes"))).trimmed().toLong();
     ASSERT_GT(writes, 10);
 
