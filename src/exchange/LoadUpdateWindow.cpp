@@ -189,13 +189,19 @@ DownloadProgress DownloadReport(QLabel *label, const QString &address, const std
 }
 
 // What the load's message adds of the package's signature: pictures refused, a key learnt.
+// Whole sentences after the counts: the counts' sentence gets its full stop here, and the
+// last one leaves its own to the message, which ends every text with one.
 QString SignatureNote(const PackageVerdict &verdict, int refusedPictures)
 {
-    QString note;
+    QStringList sentences;
     if (refusedPictures > 0)
-        note += u"\r\n\r\n"_s + RefusedPicturesText(refusedPictures);
+        sentences << RefusedPicturesText(refusedPictures);
     if (verdict.adoptsKey)
-        note += u"\r\n\r\n"_s + AdoptedKeyText(verdict);
+        sentences << AdoptedKeyText(verdict);
+    if (sentences.isEmpty())
+        return {};
+    QString note = u".\r\n\r\n"_s + sentences.join(u"\r\n\r\n"_s);
+    note.chop(1);
     return note;
 }
 
