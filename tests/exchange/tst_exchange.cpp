@@ -15,9 +15,11 @@
 #include "db/CatalogueDatabase.h"
 #include "db/Schema.h"
 #include "exchange/LoadUpdateWindow.h"
+#include "exchange/PackageSignature.h"
 #include "exchange/Packer.h"
 #include "exchange/PublishWindow.h"
 #include "exchange/Publisher.h"
+#include "exchange/SupplierKey.h"
 #include "mainwindow/MainWindow.h"
 #include "widgets/BalloonHint.h"
 #include "widgets/ErrorDetailsDialog.h"
@@ -203,7 +205,8 @@ private:
 
     void servePackage()
     {
-        server.serve("/pkg/vitr.7z", ReadBytes(JoinPath(packageDir, u"vitr.7z"_s)));
+        for (const QByteArray name : {"vitr.7z", "vitr.sig"})
+            server.serve("/pkg/" + name, ReadBytes(JoinPath(packageDir, QString::fromLatin1(name))));
         for (const QString &name : {u"B-1.jpg"_s, u"B2.jpg"_s})
             server.serve("/img/" + name.toLatin1(), ReadBytes(JoinPath(packageDir, name)));
     }
@@ -212,15 +215,28 @@ private:
     const QString Changes = u"новых 2, удалено 1, подорожало 1, снова в наличии 1"_s;
     bool showChanged = false;
 
-    // What a completed load says, and the question that follows when it changed products.
-    QStringList loadReport(int processed, int added, int pictures, const QString &changes) const
+    // What a completed load says, with the notes that follow the counts, and the question
+    // that follows when it changed products.
+    QStringList loadReport(int processed, int added, int pictures, const QString &changes,
+                           const QStringList &notes = {}) const
     {
         QStringList said = {u"Сообщение: Загрузка успешно завершена.\r\n\r\nВсего обработано позиций: %1.\r\n"
                             "Из них новых позиций: %2.\r\nОбновлено изображений: %3.\r\n\r\nЧто изменилось: %4."_s
                                 .arg(processed).arg(added).arg(pictures).arg(changes)};
+        for (const QString &note : notes)
+            said[0] += u"\r\n\r\n"_s + note;
         if (changes != u"изменений нет"_s)
             said << u"Подтверждение: Показать товары, изменившиеся при обновлении ?"_s;
         return said;
+    }
+
+    // The note of a catalogue's first signed package: it learns the key of this supplier
+    // (the test program's own data folder holds the one key every publish here signs with).
+    static QString keyLearnt()
+    {
+        const std::optional<SupplierKey> key = ReadSupplierKey(SupplierKeyPath());
+        return u"Каталог запомнил ключ подписи поставщика (%1) и теперь принимает только подписанные им пакеты."_s
+            .arg(key ? KeyFingerprint(key->PublicKey()) : u"нет ключа"_s);
     }
 
     QStringList texts() const
@@ -327,7 +343,7 @@ private slots:
             QCOMPARE(form.pbMain->value(), form.pbMain->maximum());
             QCOMPARE(form.pbMain->maximum(), 3 + 3 + 2);
         }
-        QCOMPARE(texts(), loadReport(3, 2, 2, Changes));
+        QCOMPARE(texts(), loadReport(3, 2, 2, Changes, {keyLearnt()}));
         QCOMPARE(refreshed, 1);
         QCOMPARE(datePrices(dm), QDate::currentDate());
         QCOMPARE(Contents(dm), Contents(supplier));
@@ -337,33 +353,36 @@ private slots:
         QVERIFY(!QFile::exists(workFile(u"B-1.jpg"_s)));
         QVERIFY(!QFile::exists(workFile(u"SmallImage.jpg"_s)));
         if (!fromFile)
-            QCOMPARE(server.requested(), (QList<QByteArray>{"/pkg/vitr.7z", "/img/B-1.jpg", "/img/B2.jpg"}));
+            QCOMPARE(server.requested(),
+                     (QList<QByteArray>{"/pkg/vitr.7z", "/pkg/vitr.sig", "/img/B-1.jpg", "/img/B2.jpg"}));
         // The choices are remembered for the next opening.
         QCOMPARE(AppIni().ReadBoolDef(u"rbFileChecked"_s, !fromFile), fromFile);
         QCOMPARE(AppIni().ReadStringDef(u"LoadDirectory"_s, QString()), packageDir);
     }
 
     // Without "Загружать изображения" no picture is asked for and the checksum stays empty,
-    // so that the next load with pictures fetches them.
+    // so that the next load with pictures fetches them. The supplier publishes before each
+    // load: a package once loaded is not taken again.
     void picturesWaitForALoadWithPictures()
     {
-        publish();
-        servePackage();
         TDM dm;
         dm.DatabaseName = customer;
         dm.Connect();
         for (bool images : {false, true}) {
+            publish();
+            servePackage();
             messages.clear();
             TLoadPriceForm form(dm);
             form.rbInet->setChecked(true);
             form.chkLoadImages->setChecked(images);
             form.btnLoadClick();
-            QCOMPARE(texts(), loadReport(3, images ? 0 : 2, images ? 2 : 0, images ? u"изменений нет"_s : Changes));
+            QCOMPARE(texts(), loadReport(3, images ? 0 : 2, images ? 2 : 0, images ? u"изменений нет"_s : Changes,
+                                         images ? QStringList() : QStringList{keyLearnt()}));
             QCOMPARE(dm.qryCommand(u"SELECT CHECKSUM FROM PRODUCTS WHERE CODE = 'B/2'"_s).value(0).toString().isEmpty(),
                      !images);
         }
-        QCOMPARE(server.requested(),
-                 (QList<QByteArray>{"/pkg/vitr.7z", "/pkg/vitr.7z", "/img/B-1.jpg", "/img/B2.jpg"}));
+        QCOMPARE(server.requested(), (QList<QByteArray>{"/pkg/vitr.7z", "/pkg/vitr.sig", "/pkg/vitr.7z", "/pkg/vitr.sig",
+                                                        "/img/B-1.jpg", "/img/B2.jpg"}));
         dm.Disconnect();
     }
 
@@ -496,7 +515,7 @@ private slots:
         dm.Connect();
         form.rbFile->setChecked(true);
         form.btnLoadClick();
-        QCOMPARE(texts(), loadReport(3, 2, 2, Changes));
+        QCOMPARE(texts(), loadReport(3, 2, 2, Changes, {keyLearnt()}));
         QCOMPARE(form.result(), int(QDialog::Accepted));
         dm.Disconnect();
     }
@@ -607,7 +626,9 @@ private slots:
             main.AddPieceToBasket(u"B-1"_s);
             messages.clear();
             loadThroughTheWindow(main);
-            QCOMPARE(texts().value(0), loadReport(3, 2, 2, Changes + u"; в корзине сняты с продажи: 1; в корзине изменилась упаковка: 1"_s).value(0));
+            QCOMPARE(texts().value(0),
+                     loadReport(3, 2, 2, Changes + u"; в корзине сняты с продажи: 1; в корзине изменилась упаковка: 1"_s,
+                                {keyLearnt()}).value(0));
 
             const Basket &basket = main.BasketData();
             QCOMPARE(basket.Lines().size(), size_t(1));   // what the order, the print and the sums walk
@@ -702,7 +723,7 @@ private slots:
             QCOMPARE(texts(), QStringList{u"Сообщение: Выгрузка данных успешно завершена."_s});
             QCOMPARE(form.result(), int(QDialog::Accepted));
         }
-        const QStringList local{u"B-1.jpg"_s, u"B2.jpg"_s, u"vitr.7z"_s};
+        const QStringList local{u"B-1.jpg"_s, u"B2.jpg"_s, u"vitr.7z"_s, u"vitr.sig"_s};
         QCOMPARE(QDir(packageDir).entryList(QDir::Files, QDir::Name), local);
         if (way == u"folder only") {
             QCOMPARE(ftp.files(), QStringList());
@@ -747,7 +768,7 @@ private slots:
         }
         for (const QString &file : ftp.files()) {
             const QByteArray name = file.section(u'/', -1).toLatin1();
-            server.serve((name.endsWith(".7z") ? "/pkg/" : "/img/") + name, ReadBytes(ftp.home(file)));
+            server.serve((name.startsWith("vitr.") ? "/pkg/" : "/img/") + name, ReadBytes(ftp.home(file)));
         }
         messages.clear();
         TDM dm;
@@ -756,7 +777,7 @@ private slots:
         TLoadPriceForm form(dm);
         form.rbInet->setChecked(true);
         form.btnLoadClick();
-        QCOMPARE(texts(), loadReport(3, 2, 2, Changes));
+        QCOMPARE(texts(), loadReport(3, 2, 2, Changes, {keyLearnt()}));
         QCOMPARE(Contents(dm), Contents(supplier));
         dm.Disconnect();
     }
@@ -831,7 +852,8 @@ private slots:
         form.edtDirectory->setText(missing);
         form.btnUnloadClick();
         QCOMPARE(texts(), QStringList{u"Сообщение: Выгрузка данных успешно завершена."_s});
-        QCOMPARE(QDir(missing).entryList(QDir::Files, QDir::Name), (QStringList{u"B-1.jpg"_s, u"B2.jpg"_s, u"vitr.7z"_s}));
+        QCOMPARE(QDir(missing).entryList(QDir::Files, QDir::Name),
+                 (QStringList{u"B-1.jpg"_s, u"B2.jpg"_s, u"vitr.7z"_s, u"vitr.sig"_s}));
         dm.Disconnect();
     }
 
