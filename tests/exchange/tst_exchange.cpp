@@ -13,6 +13,7 @@
 #include "core/Settings.h"
 #include "core/TextFile.h"
 #include "db/CatalogueDatabase.h"
+#include "db/PackageTrust.h"
 #include "db/Schema.h"
 #include "exchange/LoadUpdateWindow.h"
 #include "exchange/PackageSignature.h"
@@ -29,6 +30,7 @@
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTreeWidget>
 
@@ -183,6 +185,44 @@ private:
         form.edtDirectory->setText(packageDir);
         form.btnUnloadClick();
         QCOMPARE(form.result(), int(QDialog::Accepted));
+        dm.Disconnect();
+    }
+
+    // Publishes another catalogue into packageDir, signed with the key in keyPath (empty:
+    // the supplier's key of this program's data folder).
+    void publishOther(const QString &catalogue, const QString &keyPath = {})
+    {
+        TDM dm;
+        dm.DatabaseName = catalogue;
+        dm.Connect();
+        PublishOptions options;
+        options.directory = packageDir;
+        options.since = FirstDayOfMonth(QDate::currentDate());
+        options.keyPath = keyPath;
+        PublishPackage(dm, options);
+        dm.Disconnect();
+    }
+
+    static void execute(const QString &catalogue, const QString &statement)
+    {
+        TDM dm;
+        dm.DatabaseName = catalogue;
+        dm.Connect();
+        QVERIFY(dm.ExecuteStatement(statement));
+        dm.CommitWrite();
+        dm.Disconnect();
+    }
+
+    // The package of a folder into the customer's catalogue through the load window.
+    void loadFromFolder(const QString &folder)
+    {
+        TDM dm;
+        dm.DatabaseName = customer;
+        dm.Connect();
+        TLoadPriceForm form(dm);
+        form.rbFile->setChecked(true);
+        form.edtDirectory->setText(folder);
+        form.btnLoadClick();
         dm.Disconnect();
     }
 
@@ -518,6 +558,167 @@ private slots:
         QCOMPARE(texts(), loadReport(3, 2, 2, Changes, {keyLearnt()}));
         QCOMPARE(form.result(), int(QDialog::Accepted));
         dm.Disconnect();
+    }
+
+    // A catalogue that knows its supplier's key takes nothing else: an archive changed after
+    // signing, a package another key signed for this catalogue, one of another catalogue, one
+    // older than the last loaded or that one again, a web package without its signature. Each
+    // is refused in one sentence before anything is unpacked; the products, groups, price date
+    // and what the catalogue knows of its supplier's packages stay as they were.
+    void aCatalogueThatKnowsTheKeyRefusesWhatItsSupplierDidNotSign_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("expected");   // the whole message, as a pattern
+        QTest::addColumn<QString>("detail");     // behind "Подробнее >>"
+        const QString refused = QRegularExpression::escape(
+            u"Ошибка: Пакет обновления не подписан вашим поставщиком или изменён после подписи. Каталог не изменён."_s);
+        const QString when = u"\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d"_s;
+        QTest::newRow("archive changed after signing") << u"tampered"_s << refused << u"архив vitr.7z не тот, что подписан"_s;
+        QTest::newRow("signed by another key") << u"other key"_s << refused << u"пакет подписан ключом "_s;
+        QTest::newRow("of another catalogue") << u"other catalogue"_s << refused << u"пакет другого каталога"_s;
+        QTest::newRow("older than the last loaded")
+            << u"older"_s
+            << u"Ошибка: Этот пакет старше уже загруженного: выгрузка № 1 от %1, а загружена № 2 от %1\\. Каталог не изменён\\."_s
+                   .arg(when)
+            << QString();
+        QTest::newRow("the last loaded again")
+            << u"again"_s << u"Ошибка: Этот пакет уже загружен: выгрузка № 2 от %1\\. Каталог не изменён\\."_s.arg(when)
+            << QString();
+        QTest::newRow("from the web without its signature") << u"web unsigned"_s << refused
+                                                            << u"в пакете нет файла vitr.sig"_s;
+    }
+    void aCatalogueThatKnowsTheKeyRefusesWhatItsSupplierDidNotSign()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, expected);
+        QFETCH(QString, detail);
+        const auto setPrice = [](const QString &catalogue, const QString &price) {
+            execute(catalogue, u"UPDATE PRODUCTS SET PRICE = %1 WHERE CODE = 'B-1'"_s.arg(price));
+        };
+        // Package 1 is kept aside; the customer loads package 2, at another price, and learns the key.
+        publish();
+        const QString first = dir->file(u"first"_s);
+        QDir().mkpath(first);
+        for (const QString &name : QDir(packageDir).entryList(QDir::Files))
+            QVERIFY(QFile::copy(JoinPath(packageDir, name), JoinPath(first, name)));
+        setPrice(supplier, u"11"_s);
+        publish();
+        messages.clear();
+        loadFromFolder(packageDir);
+        QCOMPARE(texts(), loadReport(3, 2, 2, Changes, {keyLearnt()}));
+        execute(customer, u"UPDATE ENTERPRISE SET DATEPRICES = '2020-01-01'"_s);
+
+        // Each package would make B-1 cost 12 or 10.50, were it loaded.
+        QString folder = packageDir;
+        bool fromFile = true;
+        if (kind == u"tampered") {
+            setPrice(supplier, u"12"_s);
+            publish();
+            // The exchange file at another price, packed again as the publisher packs it.
+            const QString archive = JoinPath(packageDir, u"vitr.7z"_s);
+            const QString unpacked = dir->file(u"unpacked"_s);
+            QDir().mkpath(unpacked);
+            Extract7zMember(archive, unpacked);
+            const QString text = JoinPath(unpacked, u"vitr.txt"_s);
+            QByteArray bytes = ReadBytes(text);
+            QVERIFY(bytes.contains(";12.00;"));
+            WriteBytes(text, bytes.replace(";12.00;", ";0.01;"));
+            Pack7z(text, archive);
+        } else if (kind == u"other key") {
+            // Someone who knows the catalogue's identity (every package names it) signs with a key of their own.
+            const QString impostor = dir->file(u"impostor.fdb"_s);
+            QVERIFY(QFile::copy(supplier, impostor));
+            const SupplierKey key = NewSupplierKey();
+            const QString keyFile = dir->file(u"other.key"_s);
+            WriteSupplierKey(keyFile, key);
+            execute(impostor, u"UPDATE PACKAGETRUST SET PUBLICKEY = '%1'"_s.arg(QString::fromLatin1(key.PublicKey().toBase64())));
+            setPrice(impostor, u"12"_s);
+            publishOther(impostor, keyFile);
+        } else if (kind == u"other catalogue") {
+            const QString other = dir->file(u"other.fdb"_s);
+            MakeSupplier(other);
+            setPrice(other, u"12"_s);
+            publishOther(other);
+        } else if (kind == u"older") {
+            folder = first;
+        } else if (kind == u"web unsigned") {
+            fromFile = false;
+            setPrice(supplier, u"12"_s);
+            publish();
+        }
+        const QStringList before = Contents(customer);
+        const std::optional<PackageTrust> trustBefore = ReadPackageTrustOfFile(customer);
+        QVERIFY(trustBefore);
+        QCOMPARE(trustBefore->sequence, 2);
+        QFile::remove(workFile(u"vitr.txt"_s));
+        messages.clear();
+        details.clear();
+        server.clear();
+        if (!fromFile) {
+            servePackage();
+            server.serve("/pkg/vitr.sig", HttpServer::Answer::NotFound);
+        }
+
+        TDM dm;
+        dm.DatabaseName = customer;
+        dm.Connect();
+        TLoadPriceForm form(dm);
+        (fromFile ? form.rbFile : form.rbInet)->setChecked(true);
+        form.edtDirectory->setText(folder);
+        form.show();
+        form.btnLoadClick();
+        QCOMPARE(messages.size(), size_t(1));
+        QVERIFY2(QRegularExpression(u"^"_s + expected + u"$"_s).match(texts()[0]).hasMatch(), qPrintable(texts()[0]));
+        QVERIFY2(details.contains(detail), qPrintable(details));
+        QVERIFY(form.isVisible());
+        QVERIFY(!form.IsLoading());
+        QVERIFY(form.btnLoad->isEnabled());
+        QCOMPARE(datePrices(dm), QDate(2020, 1, 1));
+        dm.Disconnect();
+        QCOMPARE(Contents(customer), before);
+        const std::optional<PackageTrust> trustAfter = ReadPackageTrustOfFile(customer);
+        QVERIFY(trustAfter);
+        QCOMPARE(trustAfter->sequence, trustBefore->sequence);
+        QCOMPARE(trustAfter->publicKey, trustBefore->publicKey);
+        // Refused before anything was unpacked or fetched.
+        QVERIFY(!QFile::exists(workFile(u"vitr.txt"_s)));
+        if (!fromFile)
+            QCOMPARE(server.requested(), (QList<QByteArray>{"/pkg/vitr.7z", "/pkg/vitr.sig"}));
+    }
+
+    // A picture changed on the server after the package was signed is not stored; the rest of
+    // the load goes on, and its message counts the pictures refused.
+    void aPictureChangedAfterSigningIsNotStored()
+    {
+        publish();
+        servePackage();
+        const QByteArray changed = Picture(60);
+        server.serve("/img/B2.jpg", changed);
+        messages.clear();
+        TDM dm;
+        dm.DatabaseName = customer;
+        dm.Connect();
+        TLoadPriceForm form(dm);
+        form.rbInet->setChecked(true);
+        form.btnLoadClick();
+        QCOMPARE(form.result(), int(QDialog::Accepted));
+        QCOMPARE(texts(), loadReport(3, 2, 1, Changes,
+                                     {u"Изображений отклонено, так как они не совпали с подписанными: 1."_s, keyLearnt()}));
+        QCOMPARE(datePrices(dm), QDate::currentDate());
+        // B/2 came without its picture; everything else as the supplier has it.
+        const QStringList loaded = Contents(dm);
+        dm.Disconnect();
+        QStringList expected = Contents(supplier);
+        const QString emptyThumbnail = QString::fromLatin1(QCryptographicHash::hash({}, QCryptographicHash::Md5).toHex());
+        for (QString &row : expected)
+            if (row.startsWith(u"P|B/2|"_s)) {
+                QStringList fields = row.split(u'|');
+                fields[8] = QString();            // CHECKSUM
+                fields.last() = emptyThumbnail;   // SMALLIMAGE
+                row = fields.join(u'|');
+            }
+        QCOMPARE(loaded, expected);
+        QVERIFY(server.requested().contains("/img/B2.jpg"));
     }
 
     // "Отмена" during the product section: the lines done so far stay, nothing is deleted,
