@@ -236,19 +236,26 @@ QString AdoptedKeyText(const PackageVerdict &verdict)
 
 PackageSigning PrepareSignedPackage(TDM &dm, const QString &keyPath, bool reserve)
 {
-    const SupplierKey key = SupplierKeyMadeOnce(keyPath);
+    const QString bringKeyOver = u"Перенесите ключ с компьютера, где каталог выгружали раньше: vitrella-admin key export "
+                                 "там и vitrella-admin key import здесь."_s;
     EnsurePackageTrustTable(dm.dbMain);
     // A transaction of its own: the shared write transaction may hold edits not meant to be committed now.
     FbTransaction transaction(dm.dbMain, FbTransaction::Kind::Write);
     std::optional<PackageTrust> trust = ReadPackageTrust(transaction);
+    // A key is made only for a catalogue not signed yet: one made beside a catalogue signed
+    // elsewhere would stand in the way of the key import that brings that catalogue's key here.
+    const std::optional<SupplierKey> held = ReadSupplierKey(keyPath);
+    if (!held && trust)
+        throw AppError(u"Каталог подписан ключом поставщика (%1), а на этом компьютере ключа подписи нет. "_s
+                           .arg(KeyFingerprint(trust->publicKey)) + bringKeyOver,
+                       keyPath);
+    const SupplierKey key = held ? *held : SupplierKeyMadeOnce(keyPath);
     if (!trust)
         trust = PackageTrust{QUuid::createUuid().toString(QUuid::WithoutBraces), key.PublicKey(), 0, QString(), {}};
     if (trust->publicKey != key.PublicKey()) {
         if (trust->publicKey != key.PreviousPublicKey())
-            throw AppError(u"Каталог подписан другим ключом поставщика (%1), а на этом компьютере ключ %2. "
-                           "Перенесите ключ с компьютера, где каталог выгружали раньше: vitrella-admin key export "
-                           "там и vitrella-admin key import здесь."_s
-                               .arg(KeyFingerprint(trust->publicKey), KeyFingerprint(key.PublicKey())),
+            throw AppError(u"Каталог подписан другим ключом поставщика (%1), а на этом компьютере ключ %2. "_s
+                               .arg(KeyFingerprint(trust->publicKey), KeyFingerprint(key.PublicKey())) + bringKeyOver,
                            keyPath);
         trust->endorsements += EndorsementLine(trust->catalogueId, key.previousSecretKey, key.PublicKey()) + '\n';
         trust->publicKey = key.PublicKey();

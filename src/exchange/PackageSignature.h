@@ -75,11 +75,12 @@ bool PictureMayBeStored(const PackageVerdict &verdict, const QString &pictureNam
 // key or the supplier's new key.
 QString AdoptedKeyText(const PackageVerdict &verdict);
 
-// The supplier's side. Reads the key (made on first use) and the catalogue's signing
+// The supplier's side. Reads the key (made for a catalogue not signed yet) and the catalogue's signing
 // record (made on first use: a new identity, this key, number 0) and makes the
 // catalogue's key follow the supplier's one: a supplier key that replaced the
 // catalogue's one vouches for itself by an endorsement line. A catalogue signed by a
-// key this computer does not hold throws AppError saying how to bring the key over.
+// key this computer does not hold, or by any while it holds none, throws AppError saying
+// how to bring the key over, and makes no key.
 // With reserve, the next number is taken and committed at once, so that no two
 // packages ever share one. Returns the manifest to fill with the package's files and
 // the key to sign it with.
