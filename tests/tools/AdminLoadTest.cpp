@@ -7,8 +7,10 @@
 #include "core/TextFile.h"
 #include "db/CatalogueDatabase.h"
 #include "db/Schema.h"
+#include "db/PackageTrust.h"
 #include "exchange/Loader.h"
 #include "exchange/Packer.h"
+#include "exchange/SupplierKey.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
 
 namespace {
@@ -280,4 +283,260 @@ TEST(AdminLoadTest, ACatalogueAnEarlierLoadLeftHalfDoneIsSaidToBeSo)
     run = admin({QStringLiteral("changes"), customer});
     EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
     EXPECT_TRUE(run.out.startsWith(QStringLiteral("Загрузка 1 от "))) << run.out.toStdString();
+}
+
+namespace {
+
+// The environment of a supplier PC whose data folder, and so whose signing key, is dataHome.
+QProcessEnvironment SupplierPc(const QString &dataHome)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    return environment;
+}
+
+// What `vitrella-admin key show` prints after the label, on the PC of the environment; empty without a key.
+QString KeyShown(const QString &label, const QProcessEnvironment &pc = QProcessEnvironment::systemEnvironment())
+{
+    const LoadRun run = admin({QStringLiteral("key"), QStringLiteral("show")}, pc);
+    for (const QString &line : run.out.split(u'\n'))
+        if (line.startsWith(label))
+            return line.mid(label.size());
+    return {};
+}
+const QString Fingerprint = QStringLiteral("Ключ подписи поставщика: ");
+
+const QString NotSignedSentence =
+    QStringLiteral("Пакет обновления не подписан вашим поставщиком или изменён после подписи. Каталог не изменён.");
+
+// A supplier's demo catalogue of 20 products with pictures, and a customer's made by
+// `create` before signed packages: it has no record of any key.
+class AdminSignedLoadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        supplier = dir.file(QStringLiteral("supplier.fdb"));
+        customer = dir.file(QStringLiteral("customer.fdb"));
+        makeSupplier(supplier);
+        ASSERT_EQ(admin({QStringLiteral("create"), customer}).exitCode, 0);
+    }
+
+    static void makeSupplier(const QString &path)
+    {
+        const LoadRun made = admin({QStringLiteral("create"), path, QStringLiteral("--demo"), QStringLiteral("--products"),
+                                    QStringLiteral("20"), QStringLiteral("--groups"), QStringLiteral("3"),
+                                    QStringLiteral("--pictures"), QStringLiteral("2")});
+        ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    }
+
+    // The catalogue's package in a new folder of the test's, published on the PC of the environment.
+    QString publish(const QString &name, const QString &catalogue = {},
+                    const QProcessEnvironment &pc = QProcessEnvironment::systemEnvironment())
+    {
+        const QString folder = dir.file(name);
+        const LoadRun run = admin({QStringLiteral("publish"), catalogue.isEmpty() ? supplier : catalogue, folder,
+                                   QStringLiteral("--since"), QStringLiteral("2000-01-01")},
+                                  pc);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        return folder;
+    }
+
+    LoadRun load(const QString &folder) { return admin({QStringLiteral("load"), customer, folder}); }
+
+    // Every price up by one, so that each package differs from the one before.
+    void changePrices(const QString &catalogue) { Execute(catalogue, {QStringLiteral("UPDATE PRODUCTS SET PRICE = PRICE + 1")}); }
+
+    TestDir dir;
+    QString supplier, customer;
+};
+
+} // namespace
+
+// A catalogue from before signed packages loads an unsigned package as before, learns the
+// key from its first signed package and says so, and from then on refuses unsigned ones.
+TEST_F(AdminSignedLoadTest, ACatalogueMadeBeforeSigningLearnsTheKeyOfItsFirstSignedPackage)
+{
+    EXPECT_FALSE(DumpCatalogue(customer).contains(QStringLiteral("PACKAGETRUST")));
+    const QString unsignedPackage = dir.file(QStringLiteral("unsigned"));
+    WritePackage(unsignedPackage, PackageWith(QStringLiteral("D4;2;;10;1;0;1;;;Товар D4;5;;0")));
+    LoadRun run = load(unsignedPackage);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_FALSE(run.out.contains(QStringLiteral("ключ"))) << run.out.toStdString();
+
+    run = load(publish(QStringLiteral("signed")));
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QString fingerprint = KeyShown(Fingerprint);
+    ASSERT_FALSE(fingerprint.isEmpty());
+    EXPECT_TRUE(run.out.contains(QStringLiteral("\nКаталог запомнил ключ подписи поставщика (%1) и теперь принимает только "
+                                                "подписанные им пакеты.\n").arg(fingerprint)))
+        << run.out.toStdString();
+
+    const QByteArray before = FileSha256(customer);
+    run = load(unsignedPackage);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, QStringLiteral("vitrella-admin: ") + NotSignedSentence + QStringLiteral("\nв пакете нет файла vitr.sig\n"));
+    EXPECT_EQ(FileSha256(customer), before);
+}
+
+// A catalogue that knows its supplier's key takes nothing else; each refusal says why on
+// stderr, ends with a non-zero code and leaves the catalogue's file byte for byte. A newer
+// package of the supplier is taken afterwards without a word about keys.
+TEST_F(AdminSignedLoadTest, ACatalogueThatKnowsTheKeyRefusesWhatItsSupplierDidNotSignAndKeepsItsFile)
+{
+    const QString first = publish(QStringLiteral("first"));
+    changePrices(supplier);
+    const QString second = publish(QStringLiteral("second"));
+    const LoadRun learnt = load(second);
+    ASSERT_EQ(learnt.exitCode, 0) << learnt.err.toStdString();
+    changePrices(supplier);
+
+    const auto tampered = [&] {
+        // The exchange file with one product more, packed again as the publisher packs it.
+        const QString folder = publish(QStringLiteral("tampered"));
+        const QString unpacked = dir.file(QStringLiteral("unpacked"));
+        QDir().mkpath(unpacked);
+        Extract7zMember(folder + QStringLiteral("/vitr.7z"), unpacked);
+        const QString text = unpacked + QStringLiteral("/vitr.txt");
+        const QByteArray lines = ReadBytes(text);
+        const QByteArray last = lines.left(lines.size() - 2).mid(lines.left(lines.size() - 2).lastIndexOf("\r\n") + 2);
+        WriteBytes(text, lines + "ZZ-" + last + "\r\n");
+        Pack7z(text, folder + QStringLiteral("/vitr.7z"));
+        return folder;
+    };
+    const auto otherKey = [&] {
+        // Someone who knows the catalogue's identity (every package names it) signs with a key of their own.
+        const QString impostor = dir.file(QStringLiteral("impostor.fdb"));
+        QFile::copy(supplier, impostor);
+        const QString otherPc = dir.file(QStringLiteral("other-pc"));
+        const SupplierKey key = NewSupplierKey();
+        WriteSupplierKey(otherPc + QStringLiteral("/Norvanta/Vitrella/supplier.key"), key);
+        Execute(impostor, {QStringLiteral("UPDATE PACKAGETRUST SET PUBLICKEY = '%1'")
+                               .arg(QString::fromLatin1(key.PublicKey().toBase64()))});
+        return publish(QStringLiteral("other-key"), impostor, SupplierPc(otherPc));
+    };
+    const auto otherCatalogue = [&] {
+        const QString other = dir.file(QStringLiteral("other.fdb"));
+        makeSupplier(other);
+        return publish(QStringLiteral("other-catalogue"), other);
+    };
+    const auto withoutSignature = [&] {
+        const QString folder = publish(QStringLiteral("without-signature"));
+        QFile::remove(folder + QStringLiteral("/vitr.sig"));
+        return folder;
+    };
+    const QString when = QStringLiteral("\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d");
+    const QString refused = QRegularExpression::escape(NotSignedSentence);
+    const struct {
+        const char *name;
+        std::function<QString()> package;
+        QString said;     // the first line of stderr after "vitrella-admin: ", as a pattern
+        QString detail;   // in the lines after it
+    } cases[] = {
+        {"archive changed after signing", tampered, refused, QStringLiteral("архив vitr.7z не тот, что подписан")},
+        {"signed by another key", otherKey, refused, QStringLiteral("пакет подписан ключом ")},
+        {"of another catalogue", otherCatalogue, refused, QStringLiteral("пакет другого каталога")},
+        {"older than the last loaded", [&] { return first; },
+         QStringLiteral("Этот пакет старше уже загруженного: выгрузка № 1 от %1, а загружена № 2 от %1\\. Каталог не изменён\\.")
+             .arg(when),
+         QString()},
+        {"the last loaded again", [&] { return second; },
+         QStringLiteral("Этот пакет уже загружен: выгрузка № 2 от %1\\. Каталог не изменён\\.").arg(when), QString()},
+        {"without vitr.sig", withoutSignature, refused, QStringLiteral("в пакете нет файла vitr.sig")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString package = c.package();
+        ASSERT_TRUE(QFileInfo::exists(package + QStringLiteral("/vitr.7z")));
+        const QByteArray before = FileSha256(customer);
+        const LoadRun run = load(package);
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_FALSE(run.killed);
+        const QStringList said = run.err.split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_FALSE(said.isEmpty());
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^vitrella-admin: ") + c.said + u'$').match(said[0]).hasMatch())
+            << run.err.toStdString();
+        EXPECT_TRUE(said.mid(1).join(u'\n').contains(c.detail)) << run.err.toStdString();
+        EXPECT_EQ(FileSha256(customer), before);
+    }
+
+    const LoadRun next = load(publish(QStringLiteral("next")));
+    EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
+    EXPECT_FALSE(next.out.contains(QStringLiteral("ключ"))) << next.out.toStdString();
+}
+
+// A second supplier PC signs only with the key brought over from the first: without it,
+// its publish is refused with the way to bring it, and it makes no key of its own that
+// would stand in the way; with it, customers take its packages as the first PC's.
+TEST_F(AdminSignedLoadTest, ASecondSupplierPcPublishesWithTheKeyItImported)
+{
+    ASSERT_EQ(load(publish(QStringLiteral("first"))).exitCode, 0);
+    const QString copy = dir.file(QStringLiteral("second-pc.fdb"));
+    ASSERT_TRUE(QFile::copy(supplier, copy));
+    changePrices(copy);
+    const QProcessEnvironment secondPc = SupplierPc(dir.file(QStringLiteral("second-pc")));
+
+    LoadRun run = admin({QStringLiteral("publish"), copy, dir.file(QStringLiteral("refused")), QStringLiteral("--since"),
+                         QStringLiteral("2000-01-01")},
+                        secondPc);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("vitrella-admin key export там и vitrella-admin key import здесь")))
+        << run.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("refused/vitr.sig"))));
+    EXPECT_EQ(KeyShown(Fingerprint, secondPc), QString());
+
+    const QString keyFile = dir.file(QStringLiteral("supplier-key"));
+    run = admin({QStringLiteral("key"), QStringLiteral("export"), keyFile});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(QFile::permissions(keyFile) & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+                                             | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+    run = admin({QStringLiteral("key"), QStringLiteral("import"), keyFile}, secondPc);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(KeyShown(Fingerprint, secondPc), KeyShown(Fingerprint));
+
+    run = load(publish(QStringLiteral("from-second-pc"), copy, secondPc));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_FALSE(run.out.contains(QStringLiteral("ключ"))) << run.out.toStdString();
+}
+
+// `key new`: the next package carries the new key vouched for by the old one; a customer
+// who knew only the old key takes it and knows the new one from then on, so that the old
+// key alone signs nothing more for it.
+TEST_F(AdminSignedLoadTest, ANewKeyVouchedForByTheOldOneIsTakenInItsPlace)
+{
+    ASSERT_EQ(load(publish(QStringLiteral("first"))).exitCode, 0);
+    const QString oldFingerprint = KeyShown(Fingerprint);
+    const QString oldKeyFile = dir.file(QStringLiteral("old-key"));
+    ASSERT_EQ(admin({QStringLiteral("key"), QStringLiteral("export"), oldKeyFile}).exitCode, 0);
+    const QString beforeChange = dir.file(QStringLiteral("before-change.fdb"));
+    ASSERT_TRUE(QFile::copy(supplier, beforeChange));
+
+    LoadRun run = admin({QStringLiteral("key"), QStringLiteral("new")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QString newFingerprint = KeyShown(Fingerprint);
+    EXPECT_NE(newFingerprint, oldFingerprint);
+    EXPECT_EQ(KeyShown(QStringLiteral("Прежний ключ, который ручается за этот в пакетах: ")), oldFingerprint);
+
+    changePrices(supplier);
+    run = load(publish(QStringLiteral("signed-by-the-new-key")));
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("(%1)").arg(newFingerprint))) << run.out.toStdString();
+    const std::optional<PackageTrust> known = ReadPackageTrustOfFile(customer);
+    ASSERT_TRUE(known);
+    EXPECT_EQ(QString::fromLatin1(known->publicKey.toBase64()), KeyShown(QStringLiteral("Открытый ключ: ")));
+
+    // A PC that kept the old key signs a copy from before the change, numbered far above: refused.
+    const QProcessEnvironment oldPc = SupplierPc(dir.file(QStringLiteral("old-pc")));
+    ASSERT_EQ(admin({QStringLiteral("key"), QStringLiteral("import"), oldKeyFile}, oldPc).exitCode, 0);
+    Execute(beforeChange, {QStringLiteral("UPDATE PACKAGETRUST SET SEQUENCENO = 100")});
+    const QByteArray before = FileSha256(customer);
+    run = load(publish(QStringLiteral("signed-by-the-old-key"), beforeChange, oldPc));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("пакет подписан ключом %1, а каталог знает ключ %2").arg(oldFingerprint, newFingerprint)))
+        << run.err.toStdString();
+    EXPECT_EQ(FileSha256(customer), before);
+
+    run = load(publish(QStringLiteral("next")));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_FALSE(run.out.contains(QStringLiteral("ключ"))) << run.out.toStdString();
 }
