@@ -53,8 +53,10 @@ QString CatalogueOpenFailure(const QString &path, const QString &engineText)
 void TDM::Connect()
 {
     Disconnect();
-    DatabaseFileReadOnly = IsFileReadOnly(DatabaseName);
-    if (!DatabaseFileReadOnly) {
+    // A server's database is the server's: no file here to look at or switch.
+    const bool server = IsServerAddress(DatabaseName);
+    DatabaseFileReadOnly = !server && IsFileReadOnly(DatabaseName);
+    if (!DatabaseFileReadOnly && !server) {
         // A failed switch is no reason not to try connecting.
         try {
             SetDatabaseAccessMode(DatabaseName, false);
@@ -100,7 +102,7 @@ void TDM::Disconnect()
         if (!failure)
             failure = e;
     }
-    if (!DatabaseFileReadOnly) {
+    if (!DatabaseFileReadOnly && !IsServerAddress(DatabaseName)) {
         try {
             SetDatabaseAccessMode(DatabaseName, true);
         } catch (const AppError &) {

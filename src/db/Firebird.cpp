@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <firebird/Interface.h>
 #include <ibase.h>
@@ -74,8 +75,16 @@ auto guarded(const QString &context, Body body)
     }
 }
 
-// Only the embedded engine: the catalogue is a plain local file, never a server.
+// Only the embedded engine for a local file: a path is never taken for a server's address.
 constexpr char EmbeddedOnly[] = "Providers=Engine12";
+// Only the network client for a server's address: an address is never opened as a local file.
+constexpr char RemoteOnly[] = "Providers=Remote";
+
+FbLogin &serverLogin()
+{
+    static FbLogin login;
+    return login;
+}
 
 struct Xpb {
     IXpbBuilder *builder;
@@ -83,18 +92,30 @@ struct Xpb {
     ~Xpb() { builder->dispose(); }
 };
 
-IXpbBuilder *attachParameters(Xpb &dpb, Status &status, const FbLogin &login, FbCharset charset = FbCharset::Utf8)
+IXpbBuilder *attachParameters(Xpb &dpb, Status &status, const QString &path, const FbLogin &login,
+                              FbCharset charset = FbCharset::Utf8)
 {
-    dpb.builder->insertString(&status, isc_dpb_user_name, login.user.toUtf8().constData());
-    dpb.builder->insertString(&status, isc_dpb_password, login.password.toUtf8().constData());
+    const bool server = IsServerAddress(path);
+    const FbLogin &used = server ? serverLogin() : login;
+    dpb.builder->insertString(&status, isc_dpb_user_name, used.user.toUtf8().constData());
+    dpb.builder->insertString(&status, isc_dpb_password, used.password.toUtf8().constData());
     dpb.builder->insertString(&status, isc_dpb_lc_ctype, charset == FbCharset::Win1251 ? "WIN1251" : "UTF8");
-    dpb.builder->insertString(&status, isc_dpb_config, EmbeddedOnly);
+    dpb.builder->insertString(&status, isc_dpb_config, server ? RemoteOnly : EmbeddedOnly);
     return dpb.builder;
 }
 
 QByteArray nativePath(const QString &path) { return QFile::encodeName(path); }
 
 } // namespace
+
+bool IsServerAddress(const QString &path)
+{
+    static const QRegularExpression address(QStringLiteral("^[^/\\\\:]{2,}(/[0-9]+)?:"));
+    return address.match(path).hasMatch();
+}
+
+void SetServerLogin(const FbLogin &login) { serverLogin() = login; }
+const FbLogin &ServerLogin() { return serverLogin(); }
 
 bool DbError::isUniqueViolation() const
 {
@@ -118,7 +139,7 @@ void FbDatabase::connect(const QString &path, const FbLogin &login, FbCharset ch
     guarded(QString(), [&] {
         Status status;
         Xpb dpb(IXpbBuilder::DPB, status);
-        attachParameters(dpb, status, login, charset);
+        attachParameters(dpb, status, path, login, charset);
         IProvider *provider = master()->getDispatcher();
         m_attachment = provider->attachDatabase(&status, nativePath(path).constData(),
                                                 dpb.builder->getBufferLength(&status),
@@ -135,7 +156,7 @@ void FbDatabase::create(const QString &path, int pageSize, const FbLogin &login)
     guarded(QString(), [&] {
         Status status;
         Xpb dpb(IXpbBuilder::DPB, status);
-        attachParameters(dpb, status, login);
+        attachParameters(dpb, status, path, login);
         dpb.builder->insertInt(&status, isc_dpb_page_size, pageSize);
         dpb.builder->insertString(&status, isc_dpb_set_db_charset, "WIN1251");
         dpb.builder->insertInt(&status, isc_dpb_sql_dialect, 3);

@@ -55,6 +55,17 @@ struct FbLogin {
     QString password = QStringLiteral("plumbtree");
 };
 
+// A catalogue is a local file, opened by the embedded engine, or a database on a Firebird
+// server given by its address: "host:/path/file.fdb", "host/port:/path/file.fdb" or
+// "host:alias" (a host of two characters or more, so that "C:\\..." stays a file).
+bool IsServerAddress(const QString &path);
+
+// The user and password with which every attachment to a server address is made, in
+// this process (the login window's, or ISC_USER / ISC_PASSWORD for vitrella-admin).
+// Local files are opened by the embedded engine with the login the caller gives.
+void SetServerLogin(const FbLogin &login);
+const FbLogin &ServerLogin();
+
 // How text travels on an attachment.
 enum class FbCharset {
     Utf8,      // transliterated by the engine to and from the catalogue's code page

@@ -174,3 +174,24 @@ TEST_F(FirebirdTest, AnAttachmentOfTheCataloguesBytesCarriesTextAsWindows1251)
     ASSERT_TRUE(select.fetch());
     EXPECT_EQ(select.getText(0), QStringLiteral("Ёж"));
 }
+
+// A server's address goes to the network client, a file to the embedded engine; a
+// Windows drive letter or a folder named like a host stays a file.
+TEST(FirebirdAddressTest, TellsServerAddressesFromFiles)
+{
+    const struct {
+        const char *path;
+        bool server;
+    } cases[] = {
+        {"localhost:/srv/vitrella/catalogue.fdb", true},
+        {"db.example.com/3051:/srv/catalogue.fdb", true},
+        {"127.0.0.1:catalogue", true},
+        {"/home/user/Vitrella.fdb", false},
+        {"Vitrella.fdb", false},
+        {"C:\\Vitrella\\Vitrella.fdb", false},
+        {"folder/file.fdb", false},
+        {"./host:x.fdb", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(IsServerAddress(QString::fromUtf8(c.path)), c.server) << c.path;
+}

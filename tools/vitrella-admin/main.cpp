@@ -152,7 +152,8 @@ QString catalogueArgument(const QStringList &args, int at, const QString &what)
 {
     if (args.size() <= at || args[at].startsWith(u"--"))
         throw AppError(QStringLiteral("Не указан ") + what);
-    return QFileInfo(args[at]).absoluteFilePath();
+    // A server's address stands as it is; a file is named by its whole path.
+    return IsServerAddress(args[at]) ? args[at] : QFileInfo(args[at]).absoluteFilePath();
 }
 
 // The site's password: VITRELLA_FTP_PASSWORD, else asked on the terminal without echo,
@@ -836,6 +837,8 @@ int main(int argc, char **argv)
     // The application object took the user's locale for the C library too; numbers
     // that libraries write into files keep their point.
     UseCNumericLocale();
+    // A catalogue on a server is opened with the login Firebird's own tools take.
+    SetServerLogin({qEnvironmentVariable("ISC_USER", QStringLiteral("SYSDBA")), qEnvironmentVariable("ISC_PASSWORD")});
     int code = 1;
     try {
         code = run(app.arguments().mid(1));
