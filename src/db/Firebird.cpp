@@ -99,6 +99,8 @@ IXpbBuilder *attachParameters(Xpb &dpb, Status &status, const QString &path, con
     const FbLogin &used = server ? serverLogin() : login;
     dpb.builder->insertString(&status, isc_dpb_user_name, used.user.toUtf8().constData());
     dpb.builder->insertString(&status, isc_dpb_password, used.password.toUtf8().constData());
+    if (!used.role.isEmpty())
+        dpb.builder->insertString(&status, isc_dpb_sql_role_name, used.role.toUtf8().constData());
     dpb.builder->insertString(&status, isc_dpb_lc_ctype, charset == FbCharset::Win1251 ? "WIN1251" : "UTF8");
     dpb.builder->insertString(&status, isc_dpb_config, server ? RemoteOnly : EmbeddedOnly);
     return dpb.builder;

@@ -53,6 +53,8 @@ struct FbBlobId {
 struct FbLogin {
     QString user = QStringLiteral("SYSDBA");
     QString password = QStringLiteral("plumbtree");
+    // The SQL role to attach with (a server's users get their rights through one); empty: none.
+    QString role;
 };
 
 // A catalogue is a local file, opened by the embedded engine, or a database on a Firebird
