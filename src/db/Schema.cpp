@@ -1,6 +1,7 @@
 #include "db/Schema.h"
 
 #include "db/Firebird.h"
+#include "db/ChangeEvents.h"
 #include "db/LoadHistory.h"
 
 #include <QFile>
@@ -75,6 +76,7 @@ void CreateCatalogue(const QString &path)
         }
         // There from the start, so that a load never has to change the schema of a new catalogue.
         EnsureLoadHistoryTable(database);
+        EnsureChangeEvents(database);
         FbTransaction write(database, FbTransaction::Kind::Write);
         database.executeImmediate(write, QStringLiteral("INSERT INTO ENTERPRISE (READONLY, FORMATORDER, SHOWCHILDGROUPPRODUCTS)"
                                                         " VALUES (0, 0, 0)"));

@@ -1,0 +1,245 @@
+#include "db/ChangeEvents.h"
+
+#include <QAtomicInt>
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QMutex>
+#include <QPointer>
+
+#include <firebird/Interface.h>
+#include <ibase.h>
+
+using namespace Qt::StringLiterals;
+using namespace Firebird;
+
+namespace {
+
+struct Trigger {
+    const char *name;
+    const char *table;
+    const char *event;
+};
+
+constexpr Trigger Triggers[] = {
+    {"PRODUCTS_CHANGED", "PRODUCTS", ProductsChangedEvent},
+    {"PRODUCTGROUPS_CHANGED", "PRODUCTGROUPS", GroupsChangedEvent},
+    {"ENTERPRISE_CHANGED", "ENTERPRISE", CompanyChangedEvent},
+};
+
+bool HasTrigger(FbTransaction &transaction, const char *name)
+{
+    FbStatement query(transaction, u"SELECT 1 FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = ?"_s);
+    query.setText(0, QString::fromLatin1(name));
+    query.open(transaction);
+    const bool found = query.fetch();
+    query.close();
+    return found;
+}
+
+// An event parameter block: a version byte, then per event its name's length, the
+// name and a four-byte count, least significant byte first.
+QByteArray EventBlock(const QList<QByteArray> &names)
+{
+    QByteArray block(1, char(1));   // EPB_version1
+    for (const QByteArray &name : names) {
+        block.append(char(name.size()));
+        block.append(name);
+        block.append(4, '\0');
+    }
+    return block;
+}
+
+// The count of the index-th event of a block.
+quint32 CountAt(const QByteArray &block, int index)
+{
+    int position = 1;
+    for (int i = 0;; ++i) {
+        if (position >= block.size())
+            return 0;
+        const int length = quint8(block[position]);
+        position += 1 + length;
+        if (i == index) {
+            quint32 count = 0;
+            for (int b = 3; b >= 0; --b)
+                count = (count << 8) | quint8(block[position + b]);
+            return count;
+        }
+        position += 4;
+    }
+}
+
+// A status that only records errors, for calls whose failure is read afterwards.
+struct QuietStatus : CheckStatusWrapper {
+    QuietStatus() : CheckStatusWrapper(fb_get_master_interface()->getStatus()) {}
+    ~QuietStatus() { dispose(); }
+    bool failed() const { return isDirty() && (getState() & IStatus::STATE_ERRORS); }
+    DbError error(const QString &context)
+    {
+        char text[1024];
+        fb_get_master_interface()->getUtilInterface()->formatStatus(text, sizeof text, this);
+        return DbError(context + u'\n' + QString::fromUtf8(text).trimmed());
+    }
+};
+
+} // namespace
+
+bool EnsureChangeEvents(FbDatabase &database)
+{
+    try {
+        FbTransaction transaction(database, FbTransaction::Kind::Write);
+        if (IsDatabaseReadOnly(transaction))
+            return false;
+        bool made = false;
+        for (const Trigger &trigger : Triggers) {
+            if (HasTrigger(transaction, trigger.name))
+                continue;
+            database.executeImmediate(transaction,
+                u"CREATE TRIGGER %1 FOR %2 ACTIVE AFTER INSERT OR UPDATE OR DELETE POSITION 100"
+                " AS BEGIN POST_EVENT '%3'; END"_s.arg(QLatin1StringView(trigger.name), QLatin1StringView(trigger.table),
+                                                      QLatin1StringView(trigger.event)));
+            made = true;
+        }
+        if (made)
+            transaction.commit();
+        return true;
+    } catch (const DbError &) {
+        // A read-only catalogue or a user who may not alter the tables: no events then.
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- CatalogueEvents
+
+// Called by the engine on a thread of its own: it hands the counts to the listener's
+// thread, as long as the listener still wants them.
+class CatalogueEvents::Callback : public IEventCallbackImpl<Callback, ThrowStatusWrapper> {
+public:
+    explicit Callback(CatalogueEvents *listener) : m_listener(listener) {}
+
+    void forget()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_listener = nullptr;
+    }
+
+    void eventCallbackFunction(unsigned length, const unsigned char *events) override
+    {
+        const QByteArray block(reinterpret_cast<const char *>(events), qsizetype(length));
+        QMutexLocker lock(&m_mutex);
+        if (!m_listener)
+            return;
+        CatalogueEvents *listener = m_listener;
+        QMetaObject::invokeMethod(listener, [listener, block] { listener->delivered(block); }, Qt::QueuedConnection);
+    }
+
+    void addRef() override { m_references.ref(); }
+    int release() override
+    {
+        if (!m_references.deref()) {
+            delete this;
+            return 0;
+        }
+        return 1;
+    }
+
+private:
+    QMutex m_mutex;
+    CatalogueEvents *m_listener;
+    QAtomicInt m_references{1};
+};
+
+CatalogueEvents::CatalogueEvents(QObject *parent) : QObject(parent) {}
+
+CatalogueEvents::~CatalogueEvents() { stop(); }
+
+void CatalogueEvents::start(const QString &path, const FbLogin &login)
+{
+    stop();
+    static QAtomicInt listeners;
+    m_ownEvent = "VITRELLA_LISTENER_" + QByteArray::number(QCoreApplication::applicationPid()) + '_'
+                 + QByteArray::number(listeners.fetchAndAddRelaxed(1));
+    m_block = EventBlock({ProductsChangedEvent, GroupsChangedEvent, CompanyChangedEvent, m_ownEvent});
+    m_started = false;
+    try {
+        m_database.connect(path, login);
+        m_callback = new Callback(this);
+        queue();
+        postOwnEvent();
+    } catch (const DbError &) {
+        stop();
+        throw;
+    }
+}
+
+void CatalogueEvents::stop()
+{
+    if (m_callback)
+        m_callback->forget();
+    if (m_events) {
+        QuietStatus status;
+        m_events->cancel(&status);   // a failure leaves nothing to undo: the attachment goes next
+        m_events->release();
+        m_events = nullptr;
+    }
+    if (m_callback) {
+        m_callback->release();
+        m_callback = nullptr;
+    }
+    try {
+        m_database.disconnect();
+    } catch (const DbError &) {
+        // Nothing more comes from a detached attachment either way.
+    }
+}
+
+void CatalogueEvents::queue()
+{
+    QuietStatus status;
+    IEvents *events = m_database.handle()->queEvents(&status, m_callback, unsigned(m_block.size()),
+                                                     reinterpret_cast<const unsigned char *>(m_block.constData()));
+    if (status.failed())
+        throw status.error(u"Не удалось подписаться на изменения каталога"_s);
+    if (m_events)
+        m_events->release();
+    m_events = events;
+}
+
+// The engine delivers the counts as they stand when events are queued with older ones,
+// so the first delivery may report changes made long before: the counts are only taken
+// in until this listener's own event, posted after it queued, comes back.
+void CatalogueEvents::postOwnEvent()
+{
+    FbTransaction transaction(m_database, FbTransaction::Kind::Write);
+    try {
+        m_database.executeImmediate(transaction, u"EXECUTE BLOCK AS BEGIN POST_EVENT '%1'; END"_s.arg(QString::fromLatin1(m_ownEvent)));
+        transaction.commit();
+    } catch (const DbError &) {
+        // A read-only catalogue: every delivery counts from the first.
+        m_started = true;
+    }
+}
+
+void CatalogueEvents::delivered(const QByteArray &block)
+{
+    if (!m_events || block.size() != m_block.size())
+        return;
+    const QByteArray before = m_block;
+    m_block = block;
+    try {
+        queue();
+    } catch (const DbError &) {
+        // The attachment is gone (a server shut down): no more events until the next start.
+        stop();
+    }
+    if (!m_started) {
+        m_started = CountAt(block, 3) > 0;
+        return;
+    }
+    const auto changed = [&](int index) { return CountAt(block, index) != CountAt(before, index); };
+    if (changed(0))
+        emit productsChanged();
+    if (changed(1))
+        emit groupsChanged();
+    if (changed(2))
+        emit companyChanged();
+}
