@@ -14,18 +14,28 @@ QStringList OrderFormatNames()
     return {u"Текстовый файл (*.txt)"_s, u"Файл Excel (*.xlsx)"_s};
 }
 
-void SaveCompanyRow(TDM &dm, const EnterpriseRow &row)
+void SaveCompanyRow(TDM &dm, const EnterpriseRow &row, const RowStamp &read)
 {
     static const QString Savepoint = u"COMPANY_EDIT"_s;
     dm.dbMain.executeImmediate(dm.trWrite, u"SAVEPOINT "_s + Savepoint);
     try {
-        dm.qryEnterprise.Post(row);
+        if (!read.version)
+            dm.qryEnterprise.Post(row);
+        else if (!dm.qryEnterprise.PostVersion(row, *read.version))
+            throw ConflictOver(CompanySubject(), ReadCompanyStamp(dm.trWrite));
     } catch (...) {
         dm.dbMain.executeImmediate(dm.trWrite, u"ROLLBACK TO SAVEPOINT "_s + Savepoint);
         throw;
     }
     dm.CommitWrite();
     dm.qryEnterprise.Open();
+}
+
+RowStamp ReadCompanyForEditing(TDM &dm)
+{
+    // The read transaction is read-committed: both come from the latest committed row.
+    dm.qryEnterprise.Open();
+    return ReadCompanyStamp(dm.trRead).value_or(RowStamp{});
 }
 
 bool ChangesGroupTree(const EnterpriseRow &before, const EnterpriseRow &after)

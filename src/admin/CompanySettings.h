@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/EnterpriseData.h"
+#include "db/RowVersions.h"
 
 #include <QString>
 #include <QStringList>
@@ -11,8 +12,12 @@ class TDM;
 QStringList OrderFormatNames();
 
 // Stores the company row with its options and commits; the company data is read
-// again. A failure is undone and thrown; nothing is half-written.
-void SaveCompanyRow(TDM &dm, const EnterpriseRow &row);
+// again. A failure is undone and thrown; nothing is half-written. With the stamp
+// the editor read, a row someone else changed since is not overwritten:
+// EditConflict says who and when.
+void SaveCompanyRow(TDM &dm, const EnterpriseRow &row, const RowStamp &read = {});
+// The company row read anew with its stamp, for an editor that starts editing it.
+RowStamp ReadCompanyForEditing(TDM &dm);
 
 // Whether a change of the row changes what the group tree shows.
 bool ChangesGroupTree(const EnterpriseRow &before, const EnterpriseRow &after);

@@ -2,6 +2,7 @@
 
 #include "core/AppError.h"
 #include "db/Firebird.h"
+#include "db/RowVersions.h"
 
 #include <algorithm>
 #include <map>
@@ -191,7 +192,7 @@ GroupEditing::DeleteRefusal GroupEditing::Delete(qint32 code)
 
 bool GroupEditing::MoveUp(qint32 code)
 {
-    return InTransaction(m_database, [code](FbTransaction &transaction) {
+    return InTransaction(m_database, [this, code](FbTransaction &transaction) {
         const std::vector<GroupOrderRow> rows = ReadGroups(transaction);
         const size_t index = IndexOf(rows, code);
         // The previous sibling is the nearest row before with the same parent, as
@@ -200,6 +201,7 @@ bool GroupEditing::MoveUp(qint32 code)
             if (rows[i].code == rows[index].parentCode)
                 return false;
             if (rows[i].parentCode == rows[index].parentCode) {
+                checkAsRead(transaction, {code, rows[i].code});
                 MoveBlock(transaction, rows[index].sortNumber, DescendantCount(rows, index), rows[i].sortNumber);
                 return true;
             }
@@ -210,7 +212,7 @@ bool GroupEditing::MoveUp(qint32 code)
 
 bool GroupEditing::MoveDown(qint32 code)
 {
-    return InTransaction(m_database, [code](FbTransaction &transaction) {
+    return InTransaction(m_database, [this, code](FbTransaction &transaction) {
         const std::vector<GroupOrderRow> rows = ReadGroups(transaction);
         const size_t index = IndexOf(rows, code);
         const int descendants = DescendantCount(rows, index);
@@ -218,6 +220,7 @@ bool GroupEditing::MoveDown(qint32 code)
         // Right after the block comes the next sibling, or something that is not one.
         if (next >= rows.size() || rows[next].parentCode != rows[index].parentCode)
             return false;
+        checkAsRead(transaction, {code, rows[next].code});
         const int nextDescendants = DescendantCount(rows, next);
         MoveBlock(transaction, rows[index].sortNumber, descendants, rows[index].sortNumber + nextDescendants + 1);
         return true;
@@ -244,6 +247,7 @@ bool GroupEditing::SetParent(qint32 code, qint32 parentCode)
     return InTransaction(m_database, [&](FbTransaction &transaction) {
         const std::vector<GroupOrderRow> rows = ReadGroups(transaction);
         const qint32 parent = FindGroup(rows, parentCode) ? parentCode : 0;
+        checkAsRead(transaction, {code, parent});
         Run(transaction, u"UPDATE PRODUCTGROUPS SET PARENTCODE = %1 WHERE CODE = %2"_s.arg(parent).arg(code));
         PlaceUnderParent(transaction, code);
         return true;
@@ -257,6 +261,7 @@ bool GroupEditing::SetCode(qint32 code, qint32 newCode)
     return InTransaction(m_database, [&](FbTransaction &transaction) {
         if (FindGroup(ReadGroups(transaction), newCode))
             return false;
+        checkAsRead(transaction, {code});
         Run(transaction, u"UPDATE PRODUCTGROUPS SET CODE = %1 WHERE CODE = %2"_s.arg(newCode).arg(code));
         Run(transaction, u"UPDATE PRODUCTGROUPS SET PARENTCODE = %1 WHERE PARENTCODE = %2"_s.arg(newCode).arg(code));
         Run(transaction, u"UPDATE PRODUCTS SET PRODUCTGROUPCODE = %1 WHERE PRODUCTGROUPCODE = %2"_s.arg(newCode).arg(code));
@@ -267,12 +272,52 @@ bool GroupEditing::SetCode(qint32 code, qint32 newCode)
 void GroupEditing::SetName(qint32 code, const QString &name)
 {
     InTransaction(m_database, [&](FbTransaction &transaction) {
+        checkAsRead(transaction, {code});
         FbStatement update(transaction, u"UPDATE PRODUCTGROUPS SET NAME = ? WHERE CODE = ?"_s);
         update.setText(0, name);
         update.setInt(1, code);
         update.execute(transaction);
         return true;
     });
+}
+
+void GroupEditing::RememberVersions()
+{
+    FbTransaction read(m_database, FbTransaction::Kind::Read);
+    if (!HasRowVersions(read, u"PRODUCTGROUPS"_s)) {
+        m_versions.reset();
+        return;
+    }
+    std::map<qint32, ReadVersion> versions;
+    FbStatement select(read, u"SELECT CODE, ROWVERSION, NAME FROM PRODUCTGROUPS"_s);
+    select.open(read);
+    while (select.fetch())
+        versions[qint32(select.getInt(0))] = {select.getInt(1), select.getText(2)};
+    select.close();
+    read.commit();
+    m_versions = std::move(versions);
+}
+
+void GroupEditing::checkAsRead(FbTransaction &transaction, std::initializer_list<qint32> codes)
+{
+    if (!m_versions)
+        return;
+    for (const qint32 code : codes) {
+        const auto read = m_versions->find(code);
+        if (code == 0 || read == m_versions->end())
+            continue;   // the top level, or a group the editor never showed
+        // Locked until the change commits, so that nobody changes it between this look and the change.
+        FbStatement lock(transaction, u"SELECT ROWVERSION, CHANGEDBY, CAST(CHANGEDAT AS VARCHAR(24)) FROM PRODUCTGROUPS"
+                                      " WHERE CODE = ? WITH LOCK"_s);
+        lock.setInt(0, code);
+        lock.open(transaction);
+        std::optional<RowStamp> now;
+        if (lock.fetch())
+            now = RowStamp{lock.getInt(0), lock.getText(1).trimmed(),
+                           QDateTime::fromString(lock.getText(2).left(19), u"yyyy-MM-dd HH:mm:ss"_s)};
+        lock.close();
+        CheckUnchanged(GroupSubject(read->second.name), RowStamp{read->second.version, {}, {}}, now);
+    }
 }
 
 std::optional<QString> GroupOrderFault(const std::vector<GroupOrderRow> &rows)

@@ -2,10 +2,12 @@
 
 #include <QString>
 
+#include <map>
 #include <optional>
 #include <vector>
 
 class FbDatabase;
+class FbTransaction;
 
 // Editing the product groups: their codes, names, parents and order.
 // SORTNUMBER numbers the N groups 1 to N in the
@@ -50,8 +52,21 @@ public:
     // Whether candidate is code itself or one of its descendants.
     bool IsInBlock(qint32 code, qint32 candidate);
 
+    // Remembers every group's version as the editor shows it now. From then on a
+    // change refuses, with EditConflict naming who and when, to touch a group that
+    // someone else changed since: the group itself, and for a move the neighbour
+    // it passes or its new parent. Without it (vitrella-admin) nothing is compared.
+    void RememberVersions();
+
 private:
+    struct ReadVersion {
+        qint64 version;
+        QString name;
+    };
+    void checkAsRead(FbTransaction &transaction, std::initializer_list<qint32> codes);
+
     FbDatabase &m_database;
+    std::optional<std::map<qint32, ReadVersion>> m_versions;
 };
 
 // What the numbering must be: the groups' codes, parents and sort numbers, with

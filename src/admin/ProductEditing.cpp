@@ -70,20 +70,30 @@ std::optional<TextProblem> UnwritableText(const ProductRow &row)
     return std::nullopt;
 }
 
-void SaveProduct(TDM &dm, const std::optional<QString> &oldCode, const ProductRow &row)
+void SaveProduct(TDM &dm, const std::optional<QString> &oldCode, const ProductRow &row, const RowStamp &read)
 {
     static const QString Savepoint = u"PRODUCT_EDIT"_s;
     dm.dbMain.executeImmediate(dm.trWrite, u"SAVEPOINT "_s + Savepoint);
     try {
-        if (oldCode)
+        if (oldCode && read.version) {
+            if (!dm.qryProduct.UpdateVersion(*oldCode, row, *read.version))
+                throw ConflictOver(ProductSubject(row.name), ReadProductStamp(dm.trWrite, *oldCode));
+        } else if (oldCode) {
             dm.qryProduct.Update(*oldCode, row);
-        else
+        } else {
             dm.qryProduct.Insert(row);
+        }
     } catch (...) {
         dm.dbMain.executeImmediate(dm.trWrite, u"ROLLBACK TO SAVEPOINT "_s + Savepoint);
         throw;
     }
     dm.CommitWrite();
+}
+
+RowStamp ProductStamp(TDM &dm, const QString &code)
+{
+    // The write transaction sees the latest committed row, as the save will.
+    return ReadProductStamp(dm.trWrite, code).value_or(RowStamp{});
 }
 
 void DeleteProduct(TDM &dm, const QString &code)

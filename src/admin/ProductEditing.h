@@ -2,6 +2,7 @@
 
 #include "db/ProductData.h"
 #include "db/ProductGroupsData.h"
+#include "db/RowVersions.h"
 
 #include <QString>
 
@@ -34,7 +35,11 @@ std::optional<TextProblem> UnwritableText(const ProductRow &row);
 
 // Stores the product (a new one, or the one that had oldCode) and commits. A
 // failure undoes this product's change only and throws; nothing is half-written.
-void SaveProduct(TDM &dm, const std::optional<QString> &oldCode, const ProductRow &row);
+// With the stamp the editor read, a product changed or deleted since then is not
+// overwritten: EditConflict says who changed it and when.
+void SaveProduct(TDM &dm, const std::optional<QString> &oldCode, const ProductRow &row, const RowStamp &read = {});
+// The product's stamp now, for an editor that starts editing it (an empty one when gone).
+RowStamp ProductStamp(TDM &dm, const QString &code);
 // Deletes the product and commits.
 void DeleteProduct(TDM &dm, const QString &code);
 

@@ -1,4 +1,5 @@
 #include "db/CatalogueDatabase.h"
+#include "db/RowVersions.h"
 
 #include <QFileInfo>
 
@@ -65,6 +66,7 @@ void TDM::Connect()
     }
     try {
         dbMain.connect(DatabaseName);
+        EnsureRowVersions(dbMain);   // before any statement is prepared: editors' saves compare versions
         qryEnterprise.Open();
         qryProductGroups.Open();
     } catch (const DbError &e) {

@@ -1,6 +1,7 @@
 #include "db/EnterpriseData.h"
 
 #include "db/Firebird.h"
+#include "db/ServerRoles.h"
 
 namespace {
 
@@ -60,18 +61,36 @@ void EnterpriseData::Open()
     select.open(m_read);
     m_rowExists = select.fetch();
     m_row = m_rowExists ? readRow(select) : EnterpriseRow();
+    if (IsViewerAttachment(m_read.database()))
+        m_row.readOnly = 1;   // a server's viewer browses the catalogue as a customer does
     select.close();
     m_open = true;
 }
 
+// The table holds one row, so the update needs no condition but the version.
+const QString UpdateStatement = QStringLiteral(
+    "UPDATE ENTERPRISE SET DATEPRICES = ?, NAME = ?, IMAGE = ?, ADDRESS = ?, PHONE = ?, INN = ?,"
+    " EMAIL = ?, WWW = ?, WORKINGTIME = ?, COMMENT = ?, READONLY = ?, INET = ?, FORMATORDER = ?,"
+    " SHOWCHILDGROUPPRODUCTS = ?, IMAGEINET = ?");
+
+bool EnterpriseData::PostVersion(const EnterpriseRow &row, qint64 version)
+{
+    // RETURNING gives NULL when the condition found no row.
+    FbStatement &update = PrepareOnce(m_updateVersion, m_read,
+                                      UpdateStatement + QStringLiteral(" WHERE COALESCE(ROWVERSION, 0) = ? RETURNING ROWVERSION"));
+    bindRow(update, row);
+    update.setInt(15, version);
+    update.execute(m_write);
+    if (update.isNull(0))
+        return false;
+    m_row = row;
+    return true;
+}
+
 void EnterpriseData::Post(const EnterpriseRow &row)
 {
-    // The table holds one row, so the update needs no condition.
     FbStatement &statement = m_rowExists
-        ? PrepareOnce(m_update, m_read, QStringLiteral(
-              "UPDATE ENTERPRISE SET DATEPRICES = ?, NAME = ?, IMAGE = ?, ADDRESS = ?, PHONE = ?, INN = ?,"
-              " EMAIL = ?, WWW = ?, WORKINGTIME = ?, COMMENT = ?, READONLY = ?, INET = ?, FORMATORDER = ?,"
-              " SHOWCHILDGROUPPRODUCTS = ?, IMAGEINET = ?"))
+        ? PrepareOnce(m_update, m_read, UpdateStatement)
         : PrepareOnce(m_insert, m_read, QStringLiteral("INSERT INTO ENTERPRISE (") + Columns
                                             + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     bindRow(statement, row);
@@ -91,5 +110,6 @@ void EnterpriseData::ReleaseStatements()
 {
     m_select.reset();
     m_update.reset();
+    m_updateVersion.reset();
     m_insert.reset();
 }

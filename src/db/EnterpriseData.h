@@ -42,6 +42,9 @@ public:
     const EnterpriseRow &Row() const { return m_row; }
     // Rewrites the single row (inserts it when the table has none).
     void Post(const EnterpriseRow &row);
+    // Rewrites the row only while it is still at version (ROWVERSION); false, and
+    // nothing written, when someone changed it since.
+    bool PostVersion(const EnterpriseRow &row, qint64 version);
 
     // Customer's details entered before printing an order; held in memory only.
     QString PartnerFullName() const { return m_partnerFullName; }
@@ -54,7 +57,7 @@ public:
 private:
     FbTransaction &m_read;
     FbTransaction &m_write;
-    std::unique_ptr<FbStatement> m_select, m_update, m_insert;
+    std::unique_ptr<FbStatement> m_select, m_update, m_updateVersion, m_insert;
     EnterpriseRow m_row;
     bool m_open = false;
     bool m_rowExists = false;

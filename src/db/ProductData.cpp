@@ -77,15 +77,29 @@ void ProductData::Insert(const ProductRow &row)
     insert.execute(m_write);
 }
 
+const QString UpdateStatement = QStringLiteral(
+    "UPDATE PRODUCTS SET CODE = ?, NAME = ?, DESCRIPTION = ?, IMAGE = ?, SMALLIMAGE = ?, PRODUCTGROUPCODE = ?,"
+    " PRICE = ?, MAKER = ?, ISSTOCK = ?, ISORDER = ?, QUANTITYPACK = ?, CHECKSUM = ?, UPDATEDATE = ?, REST = ?,"
+    " BARCODE = ?, ISNEW = ? WHERE CODE = ?");
+
 void ProductData::Update(const QString &oldCode, const ProductRow &row)
 {
-    FbStatement &update = PrepareOnce(m_update, m_read, QStringLiteral(
-        "UPDATE PRODUCTS SET CODE = ?, NAME = ?, DESCRIPTION = ?, IMAGE = ?, SMALLIMAGE = ?, PRODUCTGROUPCODE = ?,"
-        " PRICE = ?, MAKER = ?, ISSTOCK = ?, ISORDER = ?, QUANTITYPACK = ?, CHECKSUM = ?, UPDATEDATE = ?, REST = ?,"
-        " BARCODE = ?, ISNEW = ? WHERE CODE = ?"));
+    FbStatement &update = PrepareOnce(m_update, m_read, UpdateStatement);
     bindRow(update, row);
     update.setText(16, oldCode);
     update.execute(m_write);
+}
+
+bool ProductData::UpdateVersion(const QString &oldCode, const ProductRow &row, qint64 version)
+{
+    // RETURNING gives NULL when the condition found no row.
+    FbStatement &update = PrepareOnce(m_updateVersion, m_read,
+                                      UpdateStatement + QStringLiteral(" AND COALESCE(ROWVERSION, 0) = ? RETURNING ROWVERSION"));
+    bindRow(update, row);
+    update.setText(16, oldCode);
+    update.setInt(17, version);
+    update.execute(m_write);
+    return !update.isNull(0);
 }
 
 void ProductData::Delete(const QString &code)
@@ -100,5 +114,6 @@ void ProductData::ReleaseStatements()
     m_select.reset();
     m_insert.reset();
     m_update.reset();
+    m_updateVersion.reset();
     m_delete.reset();
 }

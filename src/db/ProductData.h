@@ -41,6 +41,9 @@ public:
     void Insert(const ProductRow &row);
     // Rewrites the product that had oldCode (the code itself may change).
     void Update(const QString &oldCode, const ProductRow &row);
+    // The same, only over the row's version read before (ROWVERSION); false, and
+    // nothing written, when the row is no longer that version or is gone.
+    bool UpdateVersion(const QString &oldCode, const ProductRow &row, qint64 version);
     void Delete(const QString &code);
 
     void ReleaseStatements();
@@ -48,5 +51,5 @@ public:
 private:
     FbTransaction &m_read;
     FbTransaction &m_write;
-    std::unique_ptr<FbStatement> m_select, m_insert, m_update, m_delete;
+    std::unique_ptr<FbStatement> m_select, m_insert, m_update, m_updateVersion, m_delete;
 };
