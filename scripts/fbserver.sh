@@ -29,9 +29,15 @@ port_open() {
 # The server's root folder: its own configuration, the package's plugins and messages.
 write_configuration() {
     local folder=$1 port=$2
-    for item in plugins intl UDF lib firebird.msg plugins.conf fbtrace.conf; do
+    for item in plugins UDF lib firebird.msg plugins.conf fbtrace.conf; do
         ln -sfn "$FB_ROOT/$item" "$folder/$item"
     done
+    # The engine takes a character set module only from its real place under the root:
+    # through a link it reports every character set but the built-in ones as not installed.
+    [ ! -L "$folder/intl" ] || rm "$folder/intl"
+    mkdir -p "$folder/intl"
+    cp "$FB_ROOT/intl/libfbintl.so" "$folder/intl/"
+    ln -sfn "$FB_ROOT/intl/fbintl.conf" "$folder/intl/fbintl.conf"
     cat >"$folder/firebird.conf" <<EOF
 RemoteBindAddress = 127.0.0.1
 RemoteServicePort = $port

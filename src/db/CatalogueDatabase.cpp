@@ -34,8 +34,29 @@ TDM::~TDM()
         DM = nullptr;
 }
 
+namespace {
+
+// The sentence for an engine error met while attaching to a server's database.
+QString ServerOpenFailure(const QString &address, const QString &engineText)
+{
+    const FbServerAddress server = SplitServerAddress(address);
+    if (engineText.contains(u"user name and password"_s))
+        return u"Сервер каталога отказал во входе: неверное имя пользователя или пароль"_s;
+    if (engineText.contains(u"network request"_s) || engineText.contains(u"establish a connection"_s))
+        return u"Сервер каталога «"_s + server.host + u"» недоступен"_s;
+    if (engineText.contains(u"No such file"_s) || engineText.contains(u"Error while trying to open file"_s))
+        return u"На сервере «"_s + server.host + u"» нет каталога «"_s + server.database + u"»"_s;
+    if (engineText.contains(u"not a valid database"_s) || engineText.contains(u"Table unknown"_s))
+        return u"«"_s + server.database + u"» на сервере «"_s + server.host + u"» не является каталогом"_s;
+    return u"Не удалось открыть каталог "_s + address;
+}
+
+} // namespace
+
 QString CatalogueOpenFailure(const QString &path, const QString &engineText)
 {
+    if (IsServerAddress(path))
+        return ServerOpenFailure(path, engineText);
     const QFileInfo file(path);
     if (!file.exists())
         return u"Файл каталога "_s + path + u" не найден"_s;

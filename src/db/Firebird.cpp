@@ -116,6 +116,12 @@ bool IsServerAddress(const QString &path)
     return address.match(path).hasMatch();
 }
 
+FbServerAddress SplitServerAddress(const QString &address)
+{
+    const qsizetype colon = address.indexOf(u':');
+    return {address.left(colon), address.mid(colon + 1)};
+}
+
 void SetServerLogin(const FbLogin &login) { serverLogin() = login; }
 const FbLogin &ServerLogin() { return serverLogin(); }
 

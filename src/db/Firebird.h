@@ -62,6 +62,14 @@ struct FbLogin {
 // "host:alias" (a host of two characters or more, so that "C:\\..." stays a file).
 bool IsServerAddress(const QString &path);
 
+// A server address's two halves: the host as written (with "/port" if given) and the
+// database's path or alias on the server.
+struct FbServerAddress {
+    QString host;
+    QString database;
+};
+FbServerAddress SplitServerAddress(const QString &address);
+
 // The user and password with which every attachment to a server address is made, in
 // this process (the login window's, or ISC_USER / ISC_PASSWORD for vitrella-admin).
 // Local files are opened by the embedded engine with the login the caller gives.

@@ -1,0 +1,112 @@
+#include "FirebirdServer.h"
+#include "TestSupport.h"
+
+#include "db/CatalogueDatabase.h"
+#include "db/Schema.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+
+// A catalogue on a private Firebird server, attached through the network client with
+// the process's server login.
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SKIP_WITHOUT_FIREBIRD_SERVER();
+        server = std::make_unique<FirebirdServer>();
+        ASSERT_NE(server->port(), 0);
+        SetServerLogin(server->login());
+        address = server->address(QStringLiteral("catalogue.fdb"));
+        CreateCatalogue(address);
+    }
+
+    void TearDown() override
+    {
+        SetServerLogin(FbLogin());
+        server.reset();
+    }
+
+    std::unique_ptr<FirebirdServer> server;
+    QString address;
+};
+
+TEST_F(ServerTest, CatalogueMadeOnTheServerIsReadAndWrittenThroughIt)
+{
+    // The server process wrote the file, under its own folder.
+    EXPECT_TRUE(QFileInfo(server->dataFolder() + QStringLiteral("/catalogue.fdb")).isFile());
+    {
+        TDM dm;
+        dm.DatabaseName = address;
+        dm.Connect();
+        EXPECT_FALSE(dm.DatabaseFileReadOnly);
+        EXPECT_TRUE(dm.IsEditable());
+        ASSERT_TRUE(dm.ExecuteStatement(QStringLiteral("UPDATE ENTERPRISE SET INN = '7701'")));
+        dm.Disconnect();
+    }
+    TDM again;
+    again.DatabaseName = address;
+    again.Connect();
+    EXPECT_EQ(again.qryCommand(QStringLiteral("SELECT INN FROM ENTERPRISE")), QVariantList{QStringLiteral("7701")});
+    // The address is the server's: the attachment is a remote one.
+    EXPECT_EQ(again.qryCommand(QStringLiteral("SELECT MON$REMOTE_PROTOCOL FROM MON$ATTACHMENTS "
+                                              "WHERE MON$ATTACHMENT_ID = CURRENT_CONNECTION")),
+              QVariantList{QStringLiteral("TCPv4")});
+}
+
+TEST_F(ServerTest, TwoEditorsOfOneProcessWorkAtOnce)
+{
+    TDM first;
+    TDM second;
+    first.DatabaseName = address;
+    second.DatabaseName = address;
+    first.Connect();
+    // On a server a second attachment is no second copy of the program holding the file.
+    ASSERT_NO_THROW(second.Connect());
+    ASSERT_TRUE(first.ExecuteStatement(QStringLiteral("UPDATE ENTERPRISE SET INN = '1111'")));
+    EXPECT_EQ(second.qryCommand(QStringLiteral("SELECT INN FROM ENTERPRISE")), QVariantList{QStringLiteral("1111")});
+    ASSERT_TRUE(second.ExecuteStatement(QStringLiteral("UPDATE ENTERPRISE SET INN = '2222'")));
+    EXPECT_EQ(first.qryCommand(QStringLiteral("SELECT INN FROM ENTERPRISE")), QVariantList{QStringLiteral("2222")});
+    first.Disconnect();
+    EXPECT_EQ(second.qryCommand(QStringLiteral("SELECT INN FROM ENTERPRISE")), QVariantList{QStringLiteral("2222")});
+}
+
+TEST_F(ServerTest, WhatKeepsACatalogueOnAServerClosedIsSaidPlainly)
+{
+    ClosedPort closed;
+    ASSERT_NE(closed.port(), 0);
+    const QString host = QStringLiteral("127.0.0.1/%1").arg(server->port());
+    const QString missing = server->dataFolder() + QStringLiteral("/missing.fdb");
+    const struct {
+        const char *name;
+        QString address;
+        FbLogin login;
+        QString sentence;
+    } cases[] = {
+        {"wrong password", address, {QStringLiteral("SYSDBA"), QStringLiteral("wrong")},
+         QStringLiteral("Сервер каталога отказал во входе: неверное имя пользователя или пароль")},
+        {"unknown user", address, {QStringLiteral("NOBODY"), server->login().password},
+         QStringLiteral("Сервер каталога отказал во входе: неверное имя пользователя или пароль")},
+        {"closed port", QStringLiteral("127.0.0.1/%1:/data/catalogue.fdb").arg(closed.port()), server->login(),
+         QStringLiteral("Сервер каталога «127.0.0.1/%1» недоступен").arg(closed.port())},
+        {"missing database", host + u':' + missing, server->login(),
+         QStringLiteral("На сервере «%1» нет каталога «%2»").arg(host, missing)},
+        {"unknown alias", host + QStringLiteral(":nosuchcatalogue"), server->login(),
+         QStringLiteral("На сервере «%1» нет каталога «nosuchcatalogue»").arg(host)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetServerLogin(c.login);
+        TDM dm;
+        dm.DatabaseName = c.address;
+        try {
+            dm.Connect();
+            ADD_FAILURE() << "connected";
+        } catch (const CatalogueOpenError &e) {
+            EXPECT_EQ(e.message(), c.sentence);
+            EXPECT_FALSE(e.engineText().isEmpty());
+        }
+        EXPECT_FALSE(dm.IsConnected());
+    }
+}
