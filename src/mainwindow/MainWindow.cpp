@@ -10,6 +10,7 @@
 #include "browse/ProductWindow.h"
 #include "core/Settings.h"
 #include "db/CatalogueDatabase.h"
+#include "db/ServerRoles.h"
 #include "exchange/Loader.h"
 #include "widgets/AboutDialog.h"
 #include "widgets/ErrorDetailsDialog.h"
@@ -511,7 +512,7 @@ bool TMainForm::RunStartup()
     repaint();
     BuildGroupTree();
     // The commands that write are settled before the reminder, which may start one.
-    const bool writable = !m_dm->DatabaseFileReadOnly;
+    const bool writable = !m_dm->DatabaseFileReadOnly && !IsViewerAttachment(m_dm->dbMain);
     for (QAction *action : {actLoadPrice, actEditProductGroups, actInputProducts, bbCompress, bbMakeInstall})
         action->setEnabled(writable);
     UpdateActionStates();   // the product commands hold from the first moment, not from the first click
