@@ -1,7 +1,10 @@
 #include "db/ServerRoles.h"
 
+#include "db/CatalogueLock.h"
+#include "db/ChangeEvents.h"
 #include "db/LoadHistory.h"
 #include "db/PackageTrust.h"
+#include "db/RowVersions.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -43,13 +46,22 @@ void ExecuteAll(FbDatabase &database, const QStringList &statements)
     transaction.commit();
 }
 
-// The tables the program makes in a catalogue when it first needs them: made here by
-// the owner, so that the roles' grants cover them and no user ever needs to make one.
-void EnsureProgramTables(FbDatabase &database)
+// The tables, columns and triggers the program adds to a catalogue when it first needs
+// them: made here by the owner, so that the roles' grants cover them and no user ever
+// needs the right to alter the catalogue.
+void EnsureProgramSchema(FbDatabase &database, const QString &address)
 {
     EnsureLoadHistoryTable(database);
     EnsurePackageTrustTable(database);
     EnsurePictureDigestTable(database);
+    EnsureRowVersions(database);
+    EnsureChangeEvents(database);
+    // The lock's table is made by the first lock taken.
+    try {
+        CatalogueLock made(address, QStringLiteral("подготовка каталога"));
+    } catch (const CatalogueBusy &) {
+        // Someone holds it: the table is there.
+    }
 }
 
 QStringList MissingRoles(FbDatabase &database)
@@ -142,7 +154,7 @@ void SetUpServerCatalogue(const QString &address)
 {
     FbDatabase database;
     database.connect(address);
-    EnsureProgramTables(database);
+    EnsureProgramSchema(database, address);
     ExecuteAll(database, MissingRoles(database));
     ExecuteAll(database, Grants(database));
     database.disconnect();
