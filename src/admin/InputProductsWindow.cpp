@@ -5,6 +5,7 @@
 #include "core/Formats.h"
 #include "core/Settings.h"
 #include "db/CatalogueDatabase.h"
+#include "db/CatalogueLock.h"
 #include "exchange/SheetReadProcess.h"
 #include "widgets/BalloonHint.h"
 #include "widgets/ColumnWidths.h"
@@ -892,6 +893,11 @@ void TInputProductsForm::btnInputClick()
                 return true;
             },
             m_snapshotChanges);
+    } catch (const CatalogueBusy &e) {
+        // Nothing imported: another work has the catalogue.
+        HideWaitMessage();
+        ShowErrorWithDetails(e.message(), e.detail());
+        return;
     } catch (const AppError &e) {
         failure = e.message();
     } catch (const std::exception &e) {

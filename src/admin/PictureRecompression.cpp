@@ -3,6 +3,7 @@
 #include "core/AppError.h"
 #include "core/Picture.h"
 #include "db/CatalogueDatabase.h"
+#include "db/CatalogueLock.h"
 #include "db/Firebird.h"
 
 #include <deque>
@@ -27,6 +28,7 @@ struct Job {
 
 int RecompressPictures(TDM &dm, const QStringList &codes, int quality, const std::function<bool(int done)> &keepGoing)
 {
+    const CatalogueLock lock(dm.DatabaseName, CatalogueLock::Recompression());
     // Only the two pictures travel: the other columns stay as they are.
     FbStatement select(dm.trWrite, QStringLiteral("SELECT IMAGE FROM PRODUCTS WHERE CODE = ?"));
     FbStatement update(dm.trWrite, QStringLiteral("UPDATE PRODUCTS SET IMAGE = ?, SMALLIMAGE = ? WHERE CODE = ?"));

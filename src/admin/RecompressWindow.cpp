@@ -1,6 +1,8 @@
 #include "admin/RecompressWindow.h"
 
 #include "admin/PictureRecompression.h"
+#include "core/AppError.h"
+#include "widgets/ErrorDetailsDialog.h"
 #include "widgets/MessageDialog.h"
 
 #include <QApplication>
@@ -62,15 +64,24 @@ void TCompressForm::btnCompressClick()
     btnCompress->setText(u"Остановить"_s);
     edtCompressionQuality->setEnabled(false);
     pbMain->setValue(0);
-    RecompressPictures(m_dm, m_codes, edtCompressionQuality->value(), [this](int done) {
-        pbMain->setValue(done);
-        QApplication::processEvents();   // the window answers, and "Остановить" is heard
-        return !m_stop;
-    });
+    QString failure, detail;
+    try {
+        RecompressPictures(m_dm, m_codes, edtCompressionQuality->value(), [this](int done) {
+            pbMain->setValue(done);
+            QApplication::processEvents();   // the window answers, and "Остановить" is heard
+            return !m_stop;
+        });
+    } catch (const AppError &e) {
+        failure = e.message();
+        detail = e.detail();
+    }
     m_running = false;
     btnCompress->setText(u"Сжать"_s);
     edtCompressionQuality->setEnabled(true);
-    ShowInfoMessage(u"Сжатие завершено"_s);
+    if (failure.isEmpty())
+        ShowInfoMessage(u"Сжатие завершено"_s);
+    else
+        ShowErrorWithDetails(failure, detail);
     if (m_closeWhenStopped)
         QDialog::reject();
 }

@@ -85,9 +85,10 @@ CatalogueLock::CatalogueLock(const QString &path, const QString &work)
     auto hold = std::make_unique<FbTransaction>(m_database, FbTransaction::Kind::Write);
     try {
         // NOWAIT: a lock conflict at once when another transaction holds the row.
-        FbStatement lock(*hold, u"SELECT ID FROM CATALOGUELOCK WHERE ID = %1 WITH LOCK"_s.arg(LockRow));
+        FbStatement lock(*hold, u"SELECT CURRENT_CONNECTION FROM CATALOGUELOCK WHERE ID = %1 WITH LOCK"_s.arg(LockRow));
         lock.open(*hold);
-        lock.fetch();
+        if (lock.fetch())
+            m_attachmentId = lock.getInt(0);
         lock.close();
     } catch (const DbError &e) {
         hold->rollback();

@@ -41,8 +41,12 @@ public:
 
     // Whether the lock is held (false for a catalogue without the table).
     bool isHeld() const { return m_hold != nullptr; }
+    // The attachment that holds it, as the monitoring tables number it (MON$ATTACHMENT_ID):
+    // ending that attachment, as an administrator or a crash does, releases the lock.
+    qint64 attachmentId() const { return m_attachmentId; }
 
 private:
     FbDatabase m_database;
+    qint64 m_attachmentId = 0;
     std::unique_ptr<FbTransaction> m_hold;
 };

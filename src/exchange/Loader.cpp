@@ -6,6 +6,7 @@
 #include "core/TextFile.h"
 #include "core/BackgroundWork.h"
 #include "db/CatalogueDatabase.h"
+#include "db/CatalogueLock.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -650,6 +651,7 @@ LoadSummary LoadPackage(TDM &dm, const ExchangeData &package, const LoadOptions 
     if (dm.DatabaseFileReadOnly)
         throw AppError(QStringLiteral("Файл каталога ") + dm.DatabaseName +
                        QStringLiteral(" открыт только для чтения, обновление загрузить нельзя"));
+    const CatalogueLock lock(dm.DatabaseName, CatalogueLock::UpdateLoad());
     LoadRun run(dm, package, options);
     const LoadSummary summary = run.run();
     // Every group and product is now as the package has them, whatever an earlier load left.

@@ -3,6 +3,7 @@
 #include "core/AppError.h"
 #include "core/Formats.h"
 #include "db/CatalogueDatabase.h"
+#include "db/CatalogueLock.h"
 #include "db/Firebird.h"
 
 #include <QElapsedTimer>
@@ -586,6 +587,7 @@ PriceListImportSummary ImportPriceList(TDM &dm, std::vector<PriceListRow> &rows,
                                        const PriceListImportProgress &progress, std::optional<quint64> snapshotChanges)
 {
     static const QString Savepoint = u"PRICE_IMPORT"_s;
+    const CatalogueLock lock(dm.DatabaseName, CatalogueLock::PriceListImport());
     PriceListImportSummary summary;
     if (options.zeroStock)
         dm.ExecuteStatement(u"UPDATE Products SET Rest = 0"_s);   // its own transaction; a failure is ignored

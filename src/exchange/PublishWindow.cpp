@@ -5,6 +5,7 @@
 #include "core/Keyring.h"
 #include "core/Settings.h"
 #include "db/CatalogueDatabase.h"
+#include "db/CatalogueLock.h"
 #include "exchange/Publisher.h"
 #include "net/FtpUploader.h"
 #include "widgets/BalloonHint.h"
@@ -361,6 +362,10 @@ void TUnloadProductsForm::btnUnloadClick()
         options.upload = UploadStep(uploader, RunKeepingUiAlive);
     try {
         PublishPackage(m_dm, options);
+    } catch (const CatalogueBusy &e) {
+        HideWaitMessage();
+        ShowErrorWithDetails(e.message(), e.detail());
+        return;
     } catch (const AppError &e) {
         HideWaitMessage();
         ShowErrorWithDetails(PublishFailedText(e.message()), e.detail());

@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "core/TextFile.h"
 #include "db/CatalogueDatabase.h"
+#include "db/CatalogueLock.h"
 #include "exchange/ExchangeFile.h"
 #include "exchange/PackageSignature.h"
 #include "exchange/PackageSource.h"
@@ -209,6 +210,7 @@ QString PublishFailedText(const QString &cause)
 
 PublishSummary PublishPackage(TDM &dm, const PublishOptions &options)
 {
+    const CatalogueLock lock(dm.DatabaseName, CatalogueLock::Publishing());
     const QString &directory = options.directory;
     EnsureFolder(directory);
     FinishOrDiscardEarlierRun(directory);

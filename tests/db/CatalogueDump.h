@@ -11,6 +11,8 @@
 // "TABLE|value|value|..." a row, blobs in hex, numbers to their last digit, NULL as
 // "<null>", and a line "TABLE" a table, so that a table made or dropped shows too. The
 // lines are sorted: two dumps are equal exactly when every table holds the same rows.
+// The catalogue's lock is left out: every long work takes it, done or failed, and it
+// holds no catalogue data.
 inline QStringList DumpCatalogue(const QString &path)
 {
     FbDatabase database;
@@ -19,7 +21,8 @@ inline QStringList DumpCatalogue(const QString &path)
     QStringList tables;
     {
         FbStatement list(read, QStringLiteral("SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS"
-                                              " WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 AND RDB$VIEW_BLR IS NULL"));
+                                              " WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 AND RDB$VIEW_BLR IS NULL"
+                                              " AND RDB$RELATION_NAME <> 'CATALOGUELOCK'"));
         list.open(read);
         while (list.fetch())
             tables << list.getText(0);

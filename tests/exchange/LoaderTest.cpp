@@ -579,7 +579,10 @@ TEST_F(LoaderTest, ACatalogueMadeBeforeGainsTheHistoryTableAndNothingElse)
     QStringList after = columns();
     const QStringList added = QStringList(after).filter(QStringLiteral("LOADHISTORY."));
     EXPECT_EQ(added.size(), 3);
-    for (const QString &column : added)
+    // The catalogue's lock, which every long work takes, comes with the first of them.
+    const QStringList lock = QStringList(after).filter(QStringLiteral("CATALOGUELOCK."));
+    EXPECT_EQ(lock.size(), 4);
+    for (const QString &column : added + lock)
         after.removeOne(column);
     EXPECT_EQ(after, before);
 }
