@@ -162,8 +162,19 @@ void ReleaseAppStorage() { storage.reset(); }
 TAppIni &AppIni() { return *prepared().settings; }
 const QString &ProgramDir() { return prepared().programDir; }
 
+namespace {
+QString givenCatalogue;
+}
+
+void SetGivenCatalogue(const QString &pathOrAddress) { givenCatalogue = pathOrAddress; }
+
 QString CataloguePath()
 {
+    if (!givenCatalogue.isEmpty())
+        return givenCatalogue;
+    const QString lastAddress = AppIni().ReadStringDef(QString::fromLatin1(LastServerCatalogue), QString());
+    if (!lastAddress.isEmpty())
+        return lastAddress;
     const QString besideProgram = JoinPath(ProgramDir(), QStringLiteral("Vitrella.fdb"));
     const QString installed = JoinPath(AppDataDir(), QStringLiteral("Vitrella.fdb"));
     if (!QFileInfo::exists(besideProgram) && QFileInfo::exists(installed))

@@ -55,10 +55,15 @@ const QString &ProgramDir();
 const QString &DocumentsDir();
 const QString &AppDataDir();
 
-// The catalogue the program opens: "Vitrella.fdb" beside the program when it is
-// there, else the one a customer's installer put into the data folder when that is
-// there, else the one beside the program (whose absence start-up reports).
+// The catalogue the program opens: the one given for this run (SetGivenCatalogue), else
+// the server's catalogue last opened (LastServerCatalogue), else "Vitrella.fdb" beside
+// the program when it is there, else the one a customer's installer put into the data
+// folder when that is there, else the one beside the program (whose absence start-up reports).
 QString CataloguePath();
+// The catalogue named on the command line (a file or a server's address), for this run.
+void SetGivenCatalogue(const QString &pathOrAddress);
+// The setting that keeps the address of the server's catalogue last opened.
+inline constexpr char LastServerCatalogue[] = "ServerCatalogue";
 
 // folder + separator + name, adding the separator only when the folder does not
 // already end with one (an empty folder gets one too).

@@ -1,5 +1,6 @@
 #include "db/ServerRoles.h"
 
+#include "db/CatalogueDatabase.h"
 #include "db/CatalogueLock.h"
 #include "db/ChangeEvents.h"
 #include "db/LoadHistory.h"
@@ -248,6 +249,22 @@ ServerRole ChooseServerRole(const QString &address)
     }
     login.role = ServerRoleName(role);
     SetServerLogin(login);
+    return role;
+}
+
+ServerRole LogInToServerCatalogue(const QString &address, const FbLogin &login)
+{
+    SetServerLogin(login);
+    ServerRole role = ServerRole::None;
+    try {
+        role = ChooseServerRole(address);
+    } catch (const DbError &e) {
+        throw CatalogueOpenError(CatalogueOpenFailure(address, e.message()), e.message());
+    }
+    TDM trial;
+    trial.DatabaseName = address;
+    trial.Connect();
+    trial.Disconnect();
     return role;
 }
 

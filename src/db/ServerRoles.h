@@ -50,6 +50,12 @@ ServerRole GrantedServerRole(FbTransaction &transaction);
 // when the server refuses the login or has no such database.
 ServerRole ChooseServerRole(const QString &address);
 
+// Logs in to the catalogue at address as the program does before it opens it: the login
+// becomes the process's server login, with the role its user is granted, and the
+// catalogue is opened once to see that it can be. Throws CatalogueOpenError with the
+// sentence for the user (a refused login, a server out of reach, no such catalogue).
+ServerRole LogInToServerCatalogue(const QString &address, const FbLogin &login);
+
 // Whether the database is a server's, attached as a viewer: the program shows it as
 // a customer's catalogue, without any editing.
 bool IsViewerAttachment(const FbDatabase &database);

@@ -7,6 +7,7 @@
 #include "db/CatalogueDatabase.h"
 #include "db/Firebird.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/ServerLoginDialog.h"
 #include "widgets/BalloonHint.h"
 #include "widgets/MessageDialog.h"
 #include "widgets/HintWindows.h"
@@ -122,6 +123,23 @@ int printCatalogue(int argc, char **argv)
     return 0;
 }
 
+// "--catalogue FILE|ADDRESS": the catalogue of this run. A file chosen so puts the server
+// catalogue last opened aside, so that the next start follows the usual rules again.
+void takeGivenCatalogue(const QStringList &arguments)
+{
+    const qsizetype at = arguments.indexOf(QStringLiteral("--catalogue"));
+    if (at < 0 || at + 1 >= arguments.size())
+        return;
+    const QString given = arguments[at + 1];
+    SetGivenCatalogue(given);
+    if (!IsServerAddress(given)) {
+        try {
+            AppIni().Remove(QString::fromLatin1(LastServerCatalogue));
+        } catch (const AppError &) {
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -161,6 +179,13 @@ int main(int argc, char **argv)
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     PrepareBalloonHints();
     LetClicksThroughHints();
+    takeGivenCatalogue(app.arguments());
+    // A server's catalogue is opened with the user's own login, asked before anything else.
+    if (IsServerAddress(CataloguePath()) && !AskServerLogin(CataloguePath())) {
+        ShutdownDatabaseEngine();
+        ReleaseAppStorage();
+        return 1;
+    }
 
     int result = 0;
     {
