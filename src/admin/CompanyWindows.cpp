@@ -137,8 +137,7 @@ TSettingsForm::TSettingsForm(TDM &dm, QWidget *parent)
 {
     setObjectName(u"SettingsForm"_s);
     setWindowTitle(u"Параметры"_s);
-    if (!dm.qryEnterprise.IsOpen())
-        dm.qryEnterprise.Open();
+    m_stamp = ReadCompanyForEditing(dm);
     m_before = m_row = dm.qryEnterprise.Row();
 
     const auto line = [this](const char *name, const QString &text) {
@@ -227,6 +226,23 @@ TSettingsForm::TSettingsForm(TDM &dm, QWidget *parent)
     connect(btnHelp, &QPushButton::clicked, this, [] { ShowHelpTopic(HelpCatalogueOptions); });
 }
 
+void TSettingsForm::showControls()
+{
+    edtName->setText(m_row.name);
+    edtAddress->setText(m_row.address);
+    edtPhone->setText(m_row.phone);
+    edtInn->setText(m_row.inn);
+    edtEmail->setText(m_row.email);
+    edtWWW->setText(m_row.www);
+    edtWorkingTime->setText(m_row.workingTime);
+    memoComment->setPlainText(m_row.comment);
+    lkpFormatOrder->setCurrentIndex(m_row.formatOrder == 1 ? 1 : 0);
+    chkShowChildGroupProducts->setChecked(m_row.showChildGroupProducts == 1);
+    edtInet->setText(m_row.inet);
+    edtImageInet->setText(m_row.imageInet);
+    showLogo();
+}
+
 void TSettingsForm::showLogo()
 {
     imgMain->setPixmap(Logo(m_row.image));
@@ -270,7 +286,18 @@ void TSettingsForm::btnOkClick()
     };
     if (!same(m_row, m_before)) {
         try {
-            SaveCompanyRow(m_dm, m_row);
+            SaveCompanyRow(m_dm, m_row, m_stamp);
+        } catch (const EditConflict &e) {
+            // Either way the next "ОК" compares with the version stored now.
+            m_stamp = ReadCompanyForEditing(m_dm);
+            if (ShowQueryDialog(QMessageBox::Warning,
+                                e.message() + u".\r\n\r\nПоказать сохранённые данные? Ваши изменения в окне будут заменены"
+                                              " ими. «Нет» — продолжить правку: следующее сохранение запишет ваш вариант поверх."_s,
+                                u"Данные изменены другим пользователем"_s, true, false)) {
+                m_before = m_row = m_dm.qryEnterprise.Row();
+                showControls();
+            }
+            return;
         } catch (const AppError &e) {
             ShowErrorMessage(e.message());
             return;   // the dialog stays open

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/EnterpriseData.h"
+#include "db/RowVersions.h"
 
 #include <QDialog>
 
@@ -77,9 +78,11 @@ protected:
 
 private:
     void readControls();
+    void showControls();
     void showLogo();
 
     TDM &m_dm;
+    RowStamp m_stamp;   // the stored row's version the controls started from
     EnterpriseRow m_before;
     EnterpriseRow m_row;
     bool m_stored = false;

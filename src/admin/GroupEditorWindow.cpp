@@ -268,6 +268,8 @@ void TEditProductGroupsForm::fillTree(qint32 focusCode)
     tlMain->clear();
     if (!m_dm.qryProductGroups.IsOpen())
         m_dm.qryProductGroups.Reread();
+    // What is shown is what the next change must still find; a refused change shows the tree anew.
+    m_groups.RememberVersions();
     const std::vector<ProductGroupRow> &rows = m_dm.qryProductGroups.Rows();
     std::map<qint32, QString> names;
     for (const ProductGroupRow &row : rows)

@@ -218,6 +218,8 @@ bool TProductForm::Execute(bool isNew, const QString &code, qint32 defaultGroup)
         m_row.quantityPack = 1;
         setWindowTitle(u"Новый"_s);
     } else {
+        // The stamp first: a change slipping in between makes the save ask rather than overwrite.
+        m_stamp = ProductStamp(m_dm, code);
         const std::optional<ProductRow> stored = m_dm.qryProduct.Read(code);
         if (!stored)
             return false;
@@ -320,7 +322,10 @@ void TProductForm::btnOKClick()
         return;
     }
     try {
-        SaveProduct(m_dm, m_isNew ? std::nullopt : std::optional<QString>(m_oldCode), m_row);
+        SaveProduct(m_dm, m_isNew ? std::nullopt : std::optional<QString>(m_oldCode), m_row, m_stamp);
+    } catch (const EditConflict &e) {
+        saveConflict(e);
+        return;
     } catch (const AppError &e) {
         ShowErrorMessage(u"Не удалось сохранить товар: "_s + e.message());
         return;   // the dialog stays open with what was typed
@@ -328,6 +333,28 @@ void TProductForm::btnOKClick()
     accept();
     if (afterSave)
         afterSave(m_row);
+}
+
+void TProductForm::saveConflict(const EditConflict &conflict)
+{
+    if (conflict.deleted()) {
+        ShowErrorMessage(conflict.message());
+        return;   // nothing to compare with: the user may still copy what was typed
+    }
+    // Either way the next save compares with the version stored now.
+    m_stamp = ProductStamp(m_dm, m_oldCode);
+    const bool theirs = ShowQueryDialog(QMessageBox::Warning,
+                                        conflict.message() + u".\r\n\r\nПоказать сохранённую версию товара? Ваши изменения в окне"
+                                                             " будут заменены ею. «Нет» — продолжить правку: следующее"
+                                                             " сохранение запишет ваш вариант поверх."_s,
+                                        u"Товар изменён другим пользователем"_s, true, false);
+    if (!theirs)
+        return;
+    if (const std::optional<ProductRow> stored = m_dm.qryProduct.Read(m_oldCode)) {
+        m_row = *stored;
+        setWindowTitle(m_row.name);
+        showRecord();
+    }
 }
 
 bool TProductForm::LoadPictureFile(const QString &path)

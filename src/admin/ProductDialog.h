@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/ProductData.h"
+#include "db/RowVersions.h"
 
 #include <QDialog>
 
@@ -61,11 +62,13 @@ private:
     bool readControls();
     void showPicture();
     void openGroup(bool isNew);
+    void saveConflict(const EditConflict &conflict);
 
     TDM &m_dm;
     ProductRow m_row;
     bool m_isNew = false;
     QString m_oldCode;
+    RowStamp m_stamp;   // the stored product's version the controls started from
 };
 
 // Tests answer the dialog here in place of exec(); empty brings back exec().

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "admin/GroupDialog.h"
+#include "admin/ProductEditing.h"
 #include "admin/ProductDialog.h"
 #include "browse/ProductWindow.h"
 #include "core/Picture.h"
@@ -223,6 +224,58 @@ private slots:
         QCOMPARE(added->name, u"Шурупы"_s);
         QCOMPARE(added->parentCode.value_or(0), 1);
         QCOMPARE(added->sortNumber, 2);   // right after its parent
+    }
+
+    // Another editor saves A-1 while the dialog is open on it: "ОК" asks, and either shows
+    // their version or keeps the typed one; the next "ОК" stores without asking again.
+    void aProductChangedMeanwhileOffersTheirVersionOrKeepsTyping_data()
+    {
+        QTest::addColumn<bool>("theirs");
+        QTest::newRow("their version") << true;
+        QTest::newRow("keep editing") << false;
+    }
+    void aProductChangedMeanwhileOffersTheirVersionOrKeepsTyping()
+    {
+        QFETCH(bool, theirs);
+        TDM other;
+        other.DatabaseName = dm->DatabaseName;
+        other.Connect();
+        SetQueryDialogResponder([&](TDlgQueryForm &dialog) {
+            errors << dialog.lblMessage->text();
+            return int(theirs ? QDialog::Accepted : QDialog::Rejected);
+        });
+        QString nameAfterConflict;
+        SetProductDialogResponder([&](TProductForm &form) {
+            ProductRow changed = *other.qryProduct.Read(u"A-1"_s);
+            changed.price = 99;
+            SaveProduct(other, changed.code, changed, ProductStamp(other, changed.code));
+            form.edtName->setText(u"Болт М8"_s);
+            form.btnOK->click();
+            nameAfterConflict = form.edtName->text();
+            if (form.result() == QDialog::Accepted)
+                return form.result();   // stored over the other's change: the check below fails
+            form.btnOK->click();
+            return form.result();
+        });
+        TProductForm form(*dm);
+        const bool stored = form.Execute(false, u"A-1"_s);
+        SetQueryDialogResponder([this](TDlgQueryForm &dialog) {
+            errors << dialog.lblMessage->text();
+            return int(QDialog::Accepted);
+        });
+        QVERIFY(stored);
+        QCOMPARE(errors.size(), 1);   // asked once, the second "ОК" compares with the version shown
+        QVERIFY2(errors[0].startsWith(u"Товар «Болт М8» изменил(а) SYSDBA в "_s), qPrintable(errors[0]));
+        const ProductRow now = *other.qryProduct.Read(u"A-1"_s);
+        if (theirs) {
+            QCOMPARE(nameAfterConflict, u"Болт"_s);
+            QCOMPARE(now.name, u"Болт"_s);
+            QCOMPARE(now.price, 99.0);
+        } else {
+            QCOMPARE(nameAfterConflict, u"Болт М8"_s);
+            QCOMPARE(now.name, u"Болт М8"_s);
+            QCOMPARE(now.price, 1234.5);   // the user's choice, made knowing of the other's change
+        }
     }
 };
 
