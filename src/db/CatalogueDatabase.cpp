@@ -105,6 +105,8 @@ void TDM::Disconnect()
 {
     if (!dbMain.isConnected())
         return;
+    if (beforeDisconnect)
+        beforeDisconnect();
     releaseStatements();
     std::optional<DbError> failure;
     for (FbTransaction *transaction : {&trWrite, &trRead}) {

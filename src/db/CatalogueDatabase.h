@@ -56,6 +56,8 @@ public:
 
     // Runs after every connection: window caption, product list, edit mode.
     std::function<void()> afterConnect;
+    // Runs before every disconnection, while the catalogue is still attached.
+    std::function<void()> beforeDisconnect;
     // The main window's caption: the company's name followed by " - электронный каталог".
     QString MainCaption() const;
     // The catalogue may be edited exactly when READONLY is 0.

@@ -162,6 +162,7 @@ void CatalogueEvents::start(const QString &path, const FbLogin &login)
     m_started = false;
     try {
         m_database.connect(path, login);
+        EnsureChangeEvents(m_database);
         m_callback = new Callback(this);
         queue();
         postOwnEvent();

@@ -37,7 +37,8 @@ public:
     ~CatalogueEvents() override;
 
     // Attaches to the catalogue at path (a file or a server's address, as FbDatabase
-    // opens it) and starts listening. Throws DbError when it cannot attach or listen.
+    // opens it), makes the triggers where missing and allowed (EnsureChangeEvents) and
+    // starts listening. Throws DbError when it cannot attach or listen.
     void start(const QString &path, const FbLogin &login = FbLogin());
     // Stops listening and detaches; no signal comes after it. Harmless when not started.
     void stop();

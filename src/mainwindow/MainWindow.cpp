@@ -552,6 +552,7 @@ void TMainForm::afterConnect()
     }
     gtvMainImages->Refresh();
     ApplyEditMode(m_dm->IsEditable());
+    listenForChanges();
 }
 
 void TMainForm::showPriceReminder()

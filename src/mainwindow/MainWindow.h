@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class CatalogueEvents;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -20,6 +21,7 @@ class QLineEdit;
 class QPushButton;
 class QSplitter;
 class QStackedWidget;
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QToolButton;
@@ -189,6 +191,10 @@ private:
     void updateBasketCommands();
     std::optional<BasketProduct> catalogueProduct(const QString &code) const;
     QString currentCodeOfView() const;
+    // Changes other programs commit to the catalogue: noted as they come, shown once per burst.
+    void listenForChanges();
+    void noteChangeElsewhere(bool products, bool groups, bool company);
+    void refreshAfterChangeElsewhere();
 
     std::unique_ptr<TDM> m_dm;
     // The price-list import: a window of its own that works on m_dm, so it closes with this one.
@@ -200,6 +206,11 @@ private:
     bool m_systemShutdown = false;
     int m_navigationWidth = 0;   // stored by the user; 0: none yet
     bool m_navigationWidthApplied = false;
+    CatalogueEvents *m_catalogueEvents = nullptr;
+    QTimer *m_changeTimer = nullptr;
+    struct ChangedElsewhere {
+        bool products = false, groups = false, company = false;
+    } m_changedElsewhere;
 
     // Commands.
     QAction *actCompany, *actLoadPrice, *actExit, *actMail, *actPrint, *actOpen, *actClearBasket, *actDelBasket, *actQuickOrder, *actCataloguePdf;
