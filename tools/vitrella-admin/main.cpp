@@ -2,6 +2,7 @@
 
 #include "DemoCatalogue.h"
 #include "KeyCommand.h"
+#include "ServerCommands.h"
 
 #include "admin/CompanySettings.h"
 #include "admin/GroupEditing.h"
@@ -111,7 +112,14 @@ const char Usage[] =
     "      заказ\" does; the organisation, contact and phone default to the basket file's own.\n"
     "  vitrella-admin order show FILE [CATALOGUE]\n"
     "      Prints code, quantity, price and sum of every line of an order file (.txt, .xlsx,\n"
-    "      .xls) and the total; a text order holds no prices: they come from CATALOGUE.\n";
+    "      .xls) and the total; a text order holds no prices: they come from CATALOGUE.\n"
+    "  vitrella-admin server-setup ADDRESS\n"
+    "      Prepares a catalogue on a Firebird server (host:/path/file.fdb, host/port:/path,\n"
+    "      host:alias) for its users, as SYSDBA (ISC_USER, ISC_PASSWORD): the tables the program\n"
+    "      makes when missing, the roles VITRELLA_EDITOR (all rights) and VITRELLA_VIEWER (reading).\n"
+    "  vitrella-admin user ADDRESS add NAME --role editor|viewer | list | delete NAME\n"
+    "      Adds a user of the server with the role in the catalogue (the password is read from\n"
+    "      the standard input), lists the users with their roles, or deletes one.\n";
 
 int optionValue(const QStringList &args, const QString &name, int def)
 {
@@ -819,6 +827,10 @@ int run(const QStringList &args)
         return cataloguePdf(args);
     if (!args.isEmpty() && args[0] == u"order")
         return order(args);
+    if (!args.isEmpty() && args[0] == u"server-setup")
+        return serverSetupCommand(args);
+    if (!args.isEmpty() && args[0] == u"user")
+        return userCommand(args);
     QTextStream(stderr) << Usage;
     return 2;
 }

@@ -1,0 +1,130 @@
+// vitrella-admin server-setup and user against a real private Firebird server.
+
+#include "FirebirdServer.h"
+
+#include "db/Schema.h"
+#include "db/ServerRoles.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct AdminRun {
+    int exitCode;
+    QString out, err;
+};
+
+class AdminServerUsersTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SKIP_WITHOUT_FIREBIRD_SERVER();
+        server = std::make_unique<FirebirdServer>();
+        ASSERT_NE(server->port(), 0);
+        address = server->address(QStringLiteral("catalogue.fdb"));
+        SetServerLogin(server->login());
+        CreateCatalogue(address);
+    }
+
+    void TearDown() override { SetServerLogin(FbLogin()); }
+
+    // Runs vitrella-admin as SYSDBA (or the password given) with input on its standard input.
+    AdminRun admin(const QStringList &arguments, const QByteArray &input = {}, const QString &password = {})
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ISC_USER"), QStringLiteral("SYSDBA"));
+        environment.insert(QStringLiteral("ISC_PASSWORD"), password.isEmpty() ? server->login().password : password);
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(VITRELLA_ADMIN), arguments);
+        process.write(input);
+        process.closeWriteChannel();
+        process.waitForFinished(120000);
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    AdminRun user(const QStringList &arguments, const QByteArray &input = {})
+    {
+        return admin(QStringList{QStringLiteral("user"), address} + arguments, input);
+    }
+
+    // The engine's text when the statement is refused to the user, empty when it runs.
+    QString writeAs(const QString &name, const QString &password, const QString &sql)
+    {
+        SetServerLogin({name, password});
+        try {
+            ChooseServerRole(address);
+            FbDatabase database;
+            database.connect(address);
+            FbTransaction transaction(database, FbTransaction::Kind::Write);
+            database.executeImmediate(transaction, sql);
+            transaction.commit();
+        } catch (const DbError &e) {
+            SetServerLogin(server->login());
+            return e.message();
+        }
+        SetServerLogin(server->login());
+        return {};
+    }
+
+    std::unique_ptr<FirebirdServer> server;
+    QString address;
+};
+
+} // namespace
+
+TEST_F(AdminServerUsersTest, SetupThenUsersWithTheirRolesAsTheEngineEnforcesThem)
+{
+    const AdminRun setup = admin({QStringLiteral("server-setup"), address});
+    ASSERT_EQ(setup.exitCode, 0) << setup.err.toStdString();
+
+    ASSERT_EQ(user({QStringLiteral("add"), QStringLiteral("anna"), QStringLiteral("--role"), QStringLiteral("editor")},
+                   "Anna-pw1\n").exitCode, 0);
+    ASSERT_EQ(user({QStringLiteral("add"), QStringLiteral("boris"), QStringLiteral("--role"), QStringLiteral("viewer")},
+                   "Boris-pw1\n").exitCode, 0);
+    EXPECT_EQ(user({QStringLiteral("list")}).out, QStringLiteral("ANNA\teditor\nBORIS\tviewer\nSYSDBA\t-\n"));
+
+    EXPECT_EQ(writeAs(QStringLiteral("anna"), QStringLiteral("Anna-pw1"), QStringLiteral("UPDATE ENTERPRISE SET NAME = 'A'")),
+              QString());
+    EXPECT_TRUE(writeAs(QStringLiteral("boris"), QStringLiteral("Boris-pw1"), QStringLiteral("UPDATE ENTERPRISE SET NAME = 'B'"))
+                    .contains(u"no permission"));
+
+    const AdminRun deleted = user({QStringLiteral("delete"), QStringLiteral("boris")});
+    EXPECT_EQ(deleted.exitCode, 0) << deleted.err.toStdString();
+    EXPECT_EQ(user({QStringLiteral("list")}).out, QStringLiteral("ANNA\teditor\nSYSDBA\t-\n"));
+    EXPECT_TRUE(writeAs(QStringLiteral("boris"), QStringLiteral("Boris-pw1"), QStringLiteral("UPDATE ENTERPRISE SET NAME = 'B'"))
+                    .contains(u"password"));
+}
+
+TEST_F(AdminServerUsersTest, WrongCallsAreRefusedInWordsAndMakeNoUser)
+{
+    ASSERT_EQ(admin({QStringLiteral("server-setup"), address}).exitCode, 0);
+    struct Case {
+        const char *what;
+        QStringList arguments;
+        QByteArray input;
+    };
+    const QString catalogueFile = server->dataFolder() + QStringLiteral("/catalogue.fdb");
+    const std::vector<Case> cases = {
+        {"no role", {QStringLiteral("user"), address, QStringLiteral("add"), QStringLiteral("carl")}, "Carl-pw1\n"},
+        {"unknown role", {QStringLiteral("user"), address, QStringLiteral("add"), QStringLiteral("carl"), QStringLiteral("--role"), QStringLiteral("boss")}, "Carl-pw1\n"},
+        {"no password on input", {QStringLiteral("user"), address, QStringLiteral("add"), QStringLiteral("carl"), QStringLiteral("--role"), QStringLiteral("viewer")}, ""},
+        {"not an identifier", {QStringLiteral("user"), address, QStringLiteral("add"), QStringLiteral("carl;x"), QStringLiteral("--role"), QStringLiteral("viewer")}, "Carl-pw1\n"},
+        {"a file, not an address", {QStringLiteral("user"), catalogueFile, QStringLiteral("add"), QStringLiteral("carl"), QStringLiteral("--role"), QStringLiteral("viewer")}, "Carl-pw1\n"},
+        {"unknown command", {QStringLiteral("user"), address, QStringLiteral("rename"), QStringLiteral("carl")}, ""},
+    };
+    for (const Case &c : cases) {
+        const AdminRun run = admin(c.arguments, c.input);
+        EXPECT_NE(run.exitCode, 0) << c.what;
+        EXPECT_TRUE(run.err.startsWith(u"vitrella-admin: ")) << c.what << ": " << run.err.toStdString();
+    }
+    EXPECT_FALSE(user({QStringLiteral("list")}).out.contains(u"CARL"));
+
+    const AdminRun refused = admin({QStringLiteral("server-setup"), address}, {}, QStringLiteral("wrong-password"));
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_FALSE(refused.err.isEmpty());
+}
