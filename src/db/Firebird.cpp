@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <firebird/Interface.h>
 #include <ibase.h>
@@ -800,6 +801,106 @@ void SetDatabaseAccessMode(const QString &path, bool readOnly, const FbLogin &lo
     // still busy with the file when the program goes on (or exits).
     FbDatabase settled;
     settled.connect(path, login);
+    settled.disconnect();
+}
+
+namespace {
+
+// Attaches to the service manager named service ("service_mgr", "host/port:service_mgr")
+// through the providers config allows.
+IService *attachServiceManager(IProvider *provider, Status &status, const QByteArray &service,
+                               const FbLogin &login, const char *config)
+{
+    Xpb attach(IXpbBuilder::SPB_ATTACH, status);
+    attach.builder->insertString(&status, isc_spb_user_name, login.user.toUtf8().constData());
+    attach.builder->insertString(&status, isc_spb_password, login.password.toUtf8().constData());
+    attach.builder->insertString(&status, isc_spb_config, config);
+    return provider->attachServiceManager(&status, service.constData(), attach.builder->getBufferLength(&status),
+                                          attach.builder->getBuffer(&status));
+}
+
+// Reads a started service's output to its end, giving each piece to take; a failed
+// service throws from the query that meets its end.
+template <typename Take>
+void readServiceOutput(IService *service, Status &status, Take take)
+{
+    const unsigned char request[] = {isc_info_svc_to_eof};
+    std::vector<unsigned char> answer(16 * 1024);   // the wire carries less than 64 KB a reply
+    for (;;) {
+        service->query(&status, 0, nullptr, sizeof request, request, unsigned(answer.size()), answer.data());
+        if (answer[0] != isc_info_svc_to_eof)
+            break;
+        const unsigned length = unsigned(isc_portable_integer(answer.data() + 1, 2));
+        take(reinterpret_cast<const char *>(answer.data() + 3), length);
+        const unsigned char after = 3 + length < answer.size() ? answer[3 + length] : isc_info_truncated;
+        if (length == 0 && after != isc_info_truncated && after != isc_info_data_not_ready)
+            break;
+    }
+}
+
+// Runs the service that start describes on the service manager and reads its output to
+// the end, giving it to take.
+template <typename Take>
+void runService(const QByteArray &serviceName, const FbLogin &login, const char *config, Xpb &start, Status &status,
+                Take take)
+{
+    IProvider *provider = master()->getDispatcher();
+    IService *service = nullptr;
+    try {
+        service = attachServiceManager(provider, status, serviceName, login, config);
+        service->start(&status, start.builder->getBufferLength(&status), start.builder->getBuffer(&status));
+        readServiceOutput(service, status, take);
+        service->detach(&status);
+        service = nullptr;
+    } catch (...) {
+        if (service)
+            service->release();
+        provider->release();
+        throw;
+    }
+    provider->release();
+}
+
+} // namespace
+
+void CopyServerDatabase(const QString &address, const QString &localPath, const FbLogin &localLogin)
+{
+    const FbServerAddress server = SplitServerAddress(address);
+    // The backup passes through a local file: the restore service reads files only.
+    const QString backupPath = localPath + QStringLiteral(".fbk");
+    QFile backup(backupPath);
+    if (!backup.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw DbError(QStringLiteral("Невозможно создать файл %1: %2").arg(backupPath, backup.errorString()));
+    const auto removeBackup = qScopeGuard([&] {
+        backup.close();
+        QFile::remove(backupPath);
+    });
+    guarded(QString(), [&] {
+        Status status;
+        Xpb start(IXpbBuilder::SPB_START, status);
+        start.builder->insertTag(&status, isc_action_svc_backup);
+        start.builder->insertString(&status, isc_spb_dbname, server.database.toUtf8().constData());
+        start.builder->insertString(&status, isc_spb_bkp_file, "stdout");   // streamed to this process
+        bool written = true;
+        runService((server.host + QStringLiteral(":service_mgr")).toUtf8(), serverLogin(), RemoteOnly, start, status,
+                   [&](const char *data, unsigned length) { written = written && backup.write(data, length) == length; });
+        if (!written || !backup.flush())
+            throw DbError(QStringLiteral("Невозможно записать файл %1: %2").arg(backupPath, backup.errorString()));
+    });
+    backup.close();
+    guarded(QString(), [&] {
+        Status status;
+        Xpb start(IXpbBuilder::SPB_START, status);
+        start.builder->insertTag(&status, isc_action_svc_restore);
+        start.builder->insertString(&status, isc_spb_bkp_file, nativePath(backupPath).constData());
+        start.builder->insertString(&status, isc_spb_dbname, nativePath(localPath).constData());
+        start.builder->insertInt(&status, isc_spb_options, isc_spb_res_create);
+        runService("service_mgr", localLogin, EmbeddedOnly, start, status, [](const char *, unsigned) {});
+    });
+    // As after any service: one attachment waits for the service's own to be closed,
+    // and fails where the restore made no database.
+    FbDatabase settled;
+    settled.connect(localPath, localLogin);
     settled.disconnect();
 }
 

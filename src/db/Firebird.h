@@ -225,6 +225,12 @@ QByteArray ReadBlob(FbTransaction &transaction, FbBlobId id);
 void SetDatabaseAccessMode(const QString &path, bool readOnly,
                            const FbLogin &login = FbLogin());
 
+// Copies the database at a server's address into the new local file localPath through
+// the engine's backup and restore: the server streams a backup of it (with the process's
+// server login), the embedded engine restores that at localPath. The copy is a database
+// of its own, for the embedded engine, whatever happens on the server afterwards.
+void CopyServerDatabase(const QString &address, const QString &localPath, const FbLogin &localLogin = FbLogin());
+
 // Whether the engine has the database open in read-only mode.
 bool IsDatabaseReadOnly(FbTransaction &transaction);
 

@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -164,8 +165,50 @@ void PostCatalogueMode(TDM &dm, qint16 readOnly, const QDate &datePrices)
 
 } // namespace
 
+namespace {
+
+// Marks the local database file at path as a customer's copy with the given price date.
+void MarkCustomerCopy(const QString &path, const QDate &datePrices)
+{
+    TDM copy;
+    copy.DatabaseName = path;
+    copy.Connect();
+    PostCatalogueMode(copy, 1, datePrices);
+    copy.Disconnect();   // commits
+}
+
+// A catalogue on a server stays the supplier's throughout, for everybody working on it:
+// the copy is a local file the embedded engine restores from the server's backup, and
+// is marked there.
+void MakeCustomerCopyOfServerCatalogue(TDM &dm, const QString &copyPath)
+{
+    PrepareSignedPackage(dm, SupplierKeyPath(), false);
+    dm.CommitWrite();
+    const QDate today = QDate::currentDate();
+    try {
+        // Beside the copy: on the same disk, and nothing of it left behind.
+        QTemporaryDir work(QFileInfo(copyPath).absolutePath() + u"/.Vitrella-XXXXXX"_s);
+        if (!work.isValid())
+            throw AppError(u"Невозможно создать файл "_s + copyPath + u": "_s + work.errorString());
+        const QString restored = work.filePath(u"Vitrella.fdb"_s);
+        CopyServerDatabase(dm.DatabaseName, restored);
+        MarkCustomerCopy(restored, today);
+        CopyFileAtomically(restored, copyPath);
+    } catch (const DbError &e) {   // the engine's text: behind the details
+        throw AppError(u"Копия каталога не создана: сервер каталога не отдал его копию"_s, e.message());
+    } catch (const AppError &e) {
+        throw AppError(u"Копия каталога не создана. "_s + e.message(), e.detail());
+    }
+    PostCatalogueMode(dm, 0, today);
+    dm.CommitWrite();
+}
+
+} // namespace
+
 void MakeCustomerCopy(TDM &dm, const QString &copyPath)
 {
+    if (IsServerAddress(dm.DatabaseName))
+        return MakeCustomerCopyOfServerCatalogue(dm, copyPath);
     // The copy carries the supplier's public key and the catalogue's identity: it will
     // load only packages the supplier signed.
     PrepareSignedPackage(dm, SupplierKeyPath(), false);

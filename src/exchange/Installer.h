@@ -25,6 +25,9 @@ QStringList SetupScriptLines(const QString &applicationName, const QString &comp
 // the supplier's again, committed at once. The copy replaces an older one only
 // when it is complete. When the copy fails, the catalogue is the supplier's all the
 // same and AppError says why.
+// A catalogue on a server is never closed nor marked: its copy is a local file made
+// through the server's backup and the embedded engine's restore, marked as the
+// customer's copy, and the server's catalogue only gets the signing record and the date.
 void MakeCustomerCopy(TDM &dm, const QString &copyPath);
 
 // Starts the Inno Setup compiler on "setup.iss" in programDir when one is on the

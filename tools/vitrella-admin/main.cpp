@@ -133,11 +133,17 @@ int optionValue(const QStringList &args, const QString &name, int def)
     return value;
 }
 
+QString catalogueArgument(const QStringList &args, int at, const QString &what)
+{
+    if (args.size() <= at || args[at].startsWith(u"--"))
+        throw AppError(QStringLiteral("Не указан ") + what);
+    // A server's address stands as it is; a file is named by its whole path.
+    return IsServerAddress(args[at]) ? args[at] : QFileInfo(args[at]).absoluteFilePath();
+}
+
 int create(const QStringList &args)
 {
-    if (args.size() < 2 || args[1].startsWith(u"--"))
-        throw AppError(QStringLiteral("Не указан путь к базе данных"));
-    const QString path = QFileInfo(args[1]).absoluteFilePath();
+    const QString path = catalogueArgument(args, 1, QStringLiteral("путь к базе данных"));
     const bool demo = args.contains(QStringLiteral("--demo"));
     CreateCatalogue(path);
     if (demo) {
@@ -154,14 +160,6 @@ int create(const QStringList &args)
     }
     QTextStream(stdout) << (demo ? "Demo catalogue created: " : "Catalogue created: ") << path << Qt::endl;
     return 0;
-}
-
-QString catalogueArgument(const QStringList &args, int at, const QString &what)
-{
-    if (args.size() <= at || args[at].startsWith(u"--"))
-        throw AppError(QStringLiteral("Не указан ") + what);
-    // A server's address stands as it is; a file is named by its whole path.
-    return IsServerAddress(args[at]) ? args[at] : QFileInfo(args[at]).absoluteFilePath();
 }
 
 // The site's password: VITRELLA_FTP_PASSWORD, else asked on the terminal without echo,
@@ -775,13 +773,14 @@ int installer(const QStringList &args)
 {
     PrepareAppStorage(QCoreApplication::applicationFilePath());   // the documents folder
     const std::unique_ptr<TDM> dm = openCatalogue(args);
-    const QString folder = QFileInfo(dm->DatabaseName).absolutePath();
     QString out = DocumentsDir();
     if (const int at = args.indexOf(QStringLiteral("--out")); at >= 0) {
         out = QFileInfo(args.value(at + 1)).absoluteFilePath();
         if (!QDir().mkpath(out))
             throw AppError(QStringLiteral("Невозможно создать каталог ") + out);
     }
+    // A catalogue on a server has no folder here: its script and copy go with the installers.
+    const QString folder = IsServerAddress(dm->DatabaseName) ? out : QFileInfo(dm->DatabaseName).absolutePath();
     const QString installerPath = JoinPath(out, QStringLiteral("catalog.exe"));
     const QString linuxInstallerPath = JoinPath(out, QStringLiteral("catalog.run"));
     const QString script = JoinPath(folder, QStringLiteral("setup.iss"));

@@ -1,0 +1,165 @@
+// vitrella-admin with a catalogue on a Firebird server, given by its address, with the
+// login in ISC_USER and ISC_PASSWORD: a private server on 127.0.0.1 (scripts/fbserver.sh).
+
+#include "FirebirdServer.h"
+#include "TestSupport.h"
+
+#include "db/CatalogueDatabase.h"
+#include "db/PackageTrust.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct AdminRun {
+    int exitCode;
+    QString out, err;
+};
+
+class AdminServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SKIP_WITHOUT_FIREBIRD_SERVER();
+        server = std::make_unique<FirebirdServer>();
+        ASSERT_NE(server->port(), 0);
+        SetServerLogin(server->login());
+        supplier = server->address(QStringLiteral("supplier.fdb"));
+    }
+
+    void TearDown() override
+    {
+        SetServerLogin(FbLogin());
+        server.reset();
+    }
+
+    AdminRun admin(const QStringList &arguments, const QString &password)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ISC_USER"), QStringLiteral("SYSDBA"));
+        environment.insert(QStringLiteral("ISC_PASSWORD"), password);
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(VITRELLA_ADMIN), arguments);
+        process.waitForFinished(-1);
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+    }
+    AdminRun admin(const QStringList &arguments) { return admin(arguments, server->login().password); }
+
+    // Runs a command that must succeed, with what it said on failure.
+    QString succeeds(const QStringList &arguments)
+    {
+        const AdminRun run = admin(arguments);
+        EXPECT_EQ(run.exitCode, 0) << arguments.join(u' ').toStdString() << ": " << run.err.toStdString();
+        return run.out;
+    }
+
+    std::unique_ptr<FirebirdServer> server;
+    QString supplier;
+    TestDir dir;
+};
+
+// The product codes of the catalogue at path (a file or a server's address), in order.
+QStringList ProductCodes(const QString &path)
+{
+    FbDatabase database;
+    database.connect(path);
+    FbTransaction read(database, FbTransaction::Kind::Read);
+    FbStatement select(read, QStringLiteral("SELECT CODE FROM PRODUCTS ORDER BY CODE"));
+    QStringList codes;
+    select.open(read);
+    while (select.fetch())
+        codes << select.getText(0);
+    select.close();
+    read.commit();
+    return codes;
+}
+
+} // namespace
+
+TEST_F(AdminServerTest, EveryCommandWorksOnACatalogueOnTheServer)
+{
+    succeeds({QStringLiteral("create"), supplier});
+    // The server wrote the file, where its address says.
+    EXPECT_TRUE(QFileInfo(server->dataFolder() + QStringLiteral("/supplier.fdb")).isFile());
+    succeeds({QStringLiteral("company"), supplier, QStringLiteral("set"), QStringLiteral("name"), QStringLiteral("Сетевой поставщик")});
+    EXPECT_TRUE(succeeds({QStringLiteral("company"), supplier, QStringLiteral("show")}).contains(QStringLiteral("Сетевой поставщик")));
+    const QString group = succeeds({QStringLiteral("group"), supplier, QStringLiteral("add"), QStringLiteral("0")}).trimmed();
+    ASSERT_FALSE(group.isEmpty());
+    succeeds({QStringLiteral("group"), supplier, QStringLiteral("name"), group, QStringLiteral("Инструмент")});
+    EXPECT_TRUE(succeeds({QStringLiteral("group"), supplier, QStringLiteral("list")}).contains(QStringLiteral("Инструмент")));
+    succeeds({QStringLiteral("product"), supplier, QStringLiteral("add"), QStringLiteral("S-1"), QStringLiteral("Молоток"), group,
+              QStringLiteral("250")});
+    const QString prices = dir.file(QStringLiteral("prices.csv"));
+    WriteBytes(prices, QStringLiteral("Код;Наименование;Цена\nS-1;Молоток;300\nS-2;Клещи;150\n").toUtf8());
+    const QString imported = succeeds({QStringLiteral("import"), supplier, prices, QStringLiteral("--columns"),
+                                       QStringLiteral("code=1,name=2,group=0,price=3,pack=0,description=0,maker=0,rest=0,barcode=0"),
+                                       QStringLiteral("--first"), QStringLiteral("2"), QStringLiteral("--append-to"), group});
+    const QString package = dir.file(QStringLiteral("package"));
+    succeeds({QStringLiteral("publish"), supplier, package});
+    EXPECT_TRUE(QFileInfo(package + QStringLiteral("/vitr.7z")).isFile());
+
+    // A customer's catalogue on the same server takes the package.
+    const QString customer = server->address(QStringLiteral("customer.fdb"));
+    succeeds({QStringLiteral("create"), customer});
+    succeeds({QStringLiteral("load"), customer, package});
+    EXPECT_EQ(ProductCodes(customer), (QStringList{QStringLiteral("S-1"), QStringLiteral("S-2")})) << imported.toStdString();
+    TDM loaded;
+    loaded.DatabaseName = customer;
+    loaded.Connect();
+    EXPECT_EQ(loaded.qryCommand(QStringLiteral("SELECT PRICE FROM PRODUCTS WHERE CODE = 'S-1'")).value(0).toDouble(), 300.0);
+}
+
+TEST_F(AdminServerTest, InstallerOfACatalogueOnTheServerCarriesALocalCustomersCopy)
+{
+    succeeds({QStringLiteral("create"), supplier});
+    const QString group = succeeds({QStringLiteral("group"), supplier, QStringLiteral("add"), QStringLiteral("0")}).trimmed();
+    succeeds({QStringLiteral("product"), supplier, QStringLiteral("add"), QStringLiteral("S-1"), QStringLiteral("Молоток"), group,
+              QStringLiteral("250")});
+    const QString out = dir.file(QStringLiteral("out"));
+    const QStringList made = succeeds({QStringLiteral("installer"), supplier, QStringLiteral("--out"), out})
+                                 .split(u'\n', Qt::SkipEmptyParts);
+    const QString copy = out + QStringLiteral("/Vitrella.bak");
+    EXPECT_EQ(made, (QStringList{out + QStringLiteral("/setup.iss"), copy, out + QStringLiteral("/catalog.run")}));
+    // Nothing of the work is left beside the copy.
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("catalog.run"), QStringLiteral("setup.iss"), QStringLiteral("Vitrella.bak")}));
+
+    // The copy is a local file for the embedded engine: the customer's, with the supplier's
+    // products and signing record.
+    ASSERT_FALSE(IsServerAddress(copy));
+    TDM customer;
+    customer.DatabaseName = copy;
+    customer.Connect();
+    EXPECT_EQ(customer.qryEnterprise.Row().readOnly, 1);
+    EXPECT_EQ(customer.qryEnterprise.Row().datePrices, QDate::currentDate());
+    customer.Disconnect();
+    EXPECT_EQ(ProductCodes(copy), QStringList{QStringLiteral("S-1")});
+    const std::optional<PackageTrust> copied = ReadPackageTrustOfFile(copy);
+    const std::optional<PackageTrust> kept = ReadPackageTrustOfFile(supplier);
+    ASSERT_TRUE(copied && kept);
+    EXPECT_EQ(copied->catalogueId, kept->catalogueId);
+    EXPECT_EQ(copied->publicKey, kept->publicKey);
+    EXPECT_EQ(copied->publicKey.size(), 32);
+
+    // The server's catalogue stayed the supplier's.
+    TDM supplierDm;
+    supplierDm.DatabaseName = supplier;
+    supplierDm.Connect();
+    EXPECT_EQ(supplierDm.qryEnterprise.Row().readOnly, 0);
+}
+
+TEST_F(AdminServerTest, AWrongPasswordIsRefusedInOneSentence)
+{
+    succeeds({QStringLiteral("create"), supplier});
+    const AdminRun refused = admin({QStringLiteral("company"), supplier, QStringLiteral("show")}, QStringLiteral("wrong"));
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("Сервер каталога отказал во входе: неверное имя пользователя или пароль")))
+        << refused.err.toStdString();
+}
