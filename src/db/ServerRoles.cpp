@@ -168,8 +168,9 @@ void AddServerUser(const QString &address, const QString &name, const QString &p
         throw AppError(QStringLiteral("Не указана роль пользователя: editor или viewer"));
     FbDatabase database;
     database.connect(address);
-    ExecuteAll(database, {QStringLiteral("CREATE USER %1 PASSWORD %2 USING PLUGIN Srp").arg(user, QuotedSqlText(password))});
-    ExecuteAll(database, {QStringLiteral("GRANT %1 TO USER %2").arg(ServerRoleName(role), user)});
+    // One transaction: a user whose role cannot be granted (a catalogue not prepared) is not made.
+    ExecuteAll(database, {QStringLiteral("CREATE USER %1 PASSWORD %2 USING PLUGIN Srp").arg(user, QuotedSqlText(password)),
+                          QStringLiteral("GRANT %1 TO USER %2").arg(ServerRoleName(role), user)});
     database.disconnect();
 }
 

@@ -102,6 +102,10 @@ TEST_F(AdminServerUsersTest, SetupThenUsersWithTheirRolesAsTheEngineEnforcesThem
 
 TEST_F(AdminServerUsersTest, WrongCallsAreRefusedInWordsAndMakeNoUser)
 {
+    // Before server-setup there is no role to grant: no user is made either.
+    EXPECT_NE(user({QStringLiteral("add"), QStringLiteral("dora"), QStringLiteral("--role"), QStringLiteral("viewer")},
+                   "Dora-pw1\n").exitCode, 0);
+    EXPECT_FALSE(user({QStringLiteral("list")}).out.contains(u"DORA"));
     ASSERT_EQ(admin({QStringLiteral("server-setup"), address}).exitCode, 0);
     struct Case {
         const char *what;
