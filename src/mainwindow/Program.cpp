@@ -123,6 +123,19 @@ int printCatalogue(int argc, char **argv)
     return 0;
 }
 
+// The login window, cancelled by the end of the session or Ctrl+C as the main window
+// would be closed by them.
+bool askLoginUnlessTerminated(const QString &address)
+{
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [] {
+        if (QWidget *waiting = QApplication::activeModalWidget(); waiting && terminationRequested)
+            waiting->close();
+    });
+    watch.start(100);
+    return AskServerLogin(address);
+}
+
 // "--catalogue FILE|ADDRESS": the catalogue of this run. A file chosen so puts the server
 // catalogue last opened aside, so that the next start follows the usual rules again.
 void takeGivenCatalogue(const QStringList &arguments)
@@ -181,7 +194,7 @@ int main(int argc, char **argv)
     LetClicksThroughHints();
     takeGivenCatalogue(app.arguments());
     // A server's catalogue is opened with the user's own login, asked before anything else.
-    if (IsServerAddress(CataloguePath()) && !AskServerLogin(CataloguePath())) {
+    if (IsServerAddress(CataloguePath()) && !askLoginUnlessTerminated(CataloguePath())) {
         ShutdownDatabaseEngine();
         ReleaseAppStorage();
         return 1;

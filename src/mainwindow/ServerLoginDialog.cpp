@@ -99,6 +99,17 @@ ServerLoginDialog::ServerLoginDialog(const QString &address, QWidget *parent) : 
     (m_user->text().isEmpty() ? m_user : m_password)->setFocus();
 }
 
+// Centred once it has its size, the first time it shows.
+void ServerLoginDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!m_centred) {
+        m_centred = true;
+        adjustSize();
+        CenterOnDesktop(this);
+    }
+}
+
 QString ServerLoginDialog::refusal() const { return m_refusal->isVisible() ? m_refusal->text() : QString(); }
 
 QString ServerLoginDialog::passwordKey() const { return ServerPasswordKey(m_address, m_user->text()); }
@@ -165,7 +176,6 @@ void ServerLoginDialog::keepLogin()
 bool AskServerLogin(const QString &address, QWidget *parent)
 {
     ServerLoginDialog dialog(address, parent);
-    CenterOnDesktop(&dialog);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     try {

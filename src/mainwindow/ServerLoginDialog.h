@@ -26,6 +26,9 @@ public:
     // The sentence of the last refusal (empty before any).
     QString refusal() const;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void logIn();
     void showRefusal(const QString &sentence, const QString &engineText);
@@ -34,6 +37,7 @@ private:
 
     QString m_address;
     bool m_keyring = false;
+    bool m_centred = false;
     QLineEdit *m_user;
     QLineEdit *m_password;
     QCheckBox *m_remember;
