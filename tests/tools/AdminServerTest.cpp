@@ -163,3 +163,18 @@ TEST_F(AdminServerTest, AWrongPasswordIsRefusedInOneSentence)
     EXPECT_TRUE(refused.err.contains(QStringLiteral("Сервер каталога отказал во входе: неверное имя пользователя или пароль")))
         << refused.err.toStdString();
 }
+
+// What a local file refuses ("Каталог уже открыт другой копией программы"), a server allows:
+// another process edits the catalogue while this one has it open, and this one sees the change.
+TEST_F(AdminServerTest, ACatalogueOpenHereIsEditedByAnotherProcessAtOnce)
+{
+    succeeds({QStringLiteral("create"), supplier});
+    TDM holder;
+    holder.DatabaseName = supplier;
+    holder.Connect();
+    const QString group = succeeds({QStringLiteral("group"), supplier, QStringLiteral("add"), QStringLiteral("0")}).trimmed();
+    succeeds({QStringLiteral("product"), supplier, QStringLiteral("add"), QStringLiteral("S-1"), QStringLiteral("Молоток"), group});
+    EXPECT_EQ(holder.qryCommand(QStringLiteral("SELECT NAME FROM PRODUCTS WHERE CODE = 'S-1'")),
+              QVariantList{QStringLiteral("Молоток")});
+    EXPECT_TRUE(holder.IsConnected());
+}
