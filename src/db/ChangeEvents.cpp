@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QMutex>
-#include <QPointer>
+#include <QWaitCondition>
 
 #include <firebird/Interface.h>
 #include <ibase.h>
@@ -13,6 +13,10 @@ using namespace Qt::StringLiterals;
 using namespace Firebird;
 
 namespace {
+
+// Far longer than a delivery takes even from a busy server; only a server that cannot
+// reach back to this client over its event connection comes near it.
+constexpr int FirstDeliveryDeadline = 10000;
 
 struct Trigger {
     const char *name;
@@ -122,10 +126,28 @@ public:
         m_listener = nullptr;
     }
 
+    // The first delivery's block, waited for up to deadline milliseconds; empty when none came.
+    QByteArray firstDelivery(int deadline)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_first.isNull())
+            m_arrived.wait(&m_mutex, QDeadlineTimer(deadline));
+        m_takingFirst = false;
+        return m_first;
+    }
+
     void eventCallbackFunction(unsigned length, const unsigned char *events) override
     {
         const QByteArray block(reinterpret_cast<const char *>(events), qsizetype(length));
         QMutexLocker lock(&m_mutex);
+        if (m_takingFirst) {
+            if (length > 0) {
+                m_first = block;
+                m_takingFirst = false;
+                m_arrived.wakeAll();
+            }
+            return;
+        }
         if (!m_listener)
             return;
         CatalogueEvents *listener = m_listener;
@@ -144,7 +166,10 @@ public:
 
 private:
     QMutex m_mutex;
+    QWaitCondition m_arrived;
     CatalogueEvents *m_listener;
+    bool m_takingFirst = true;
+    QByteArray m_first;
     QAtomicInt m_references{1};
 };
 
@@ -159,17 +184,38 @@ void CatalogueEvents::start(const QString &path, const FbLogin &login)
     m_ownEvent = "VITRELLA_LISTENER_" + QByteArray::number(QCoreApplication::applicationPid()) + '_'
                  + QByteArray::number(listeners.fetchAndAddRelaxed(1));
     m_block = EventBlock({ProductsChangedEvent, GroupsChangedEvent, CompanyChangedEvent, m_ownEvent});
-    m_started = false;
     try {
         m_database.connect(path, login);
         EnsureChangeEvents(m_database);
         m_callback = new Callback(this);
         queue();
-        postOwnEvent();
+        takeFirstDelivery();
     } catch (const DbError &) {
         stop();
         throw;
     }
+}
+
+// The engine delivers at once the counts as they stand when they differ from those
+// queued, so a first delivery may report changes made long before; and how it counts
+// differs between the embedded engine and a server. The first delivery is therefore
+// only the starting point, and this listener's own event, posted after queueing,
+// makes sure it comes before start() returns.
+void CatalogueEvents::takeFirstDelivery()
+{
+    bool posted = true;
+    FbTransaction transaction(m_database, FbTransaction::Kind::Write);
+    try {
+        m_database.executeImmediate(transaction, u"EXECUTE BLOCK AS BEGIN POST_EVENT '%1'; END"_s.arg(QString::fromLatin1(m_ownEvent)));
+        transaction.commit();
+    } catch (const DbError &) {
+        posted = false;   // a read-only catalogue, which nobody changes: the counts start from nothing
+    }
+    const QByteArray first = m_callback->firstDelivery(posted ? FirstDeliveryDeadline : 0);
+    if (first.size() != m_block.size())
+        return;
+    m_block = first;
+    queue();
 }
 
 void CatalogueEvents::stop()
@@ -195,29 +241,18 @@ void CatalogueEvents::stop()
 
 void CatalogueEvents::queue()
 {
+    // A delivered request is spent; released first, since the network client may give
+    // its number to the next one, which releasing it afterwards would cancel.
+    if (m_events) {
+        m_events->release();
+        m_events = nullptr;
+    }
     QuietStatus status;
     IEvents *events = m_database.handle()->queEvents(&status, m_callback, unsigned(m_block.size()),
                                                      reinterpret_cast<const unsigned char *>(m_block.constData()));
     if (status.failed())
         throw status.error(u"Не удалось подписаться на изменения каталога"_s);
-    if (m_events)
-        m_events->release();
     m_events = events;
-}
-
-// The engine delivers the counts as they stand when events are queued with older ones,
-// so the first delivery may report changes made long before: the counts are only taken
-// in until this listener's own event, posted after it queued, comes back.
-void CatalogueEvents::postOwnEvent()
-{
-    FbTransaction transaction(m_database, FbTransaction::Kind::Write);
-    try {
-        m_database.executeImmediate(transaction, u"EXECUTE BLOCK AS BEGIN POST_EVENT '%1'; END"_s.arg(QString::fromLatin1(m_ownEvent)));
-        transaction.commit();
-    } catch (const DbError &) {
-        // A read-only catalogue: every delivery counts from the first.
-        m_started = true;
-    }
 }
 
 void CatalogueEvents::delivered(const QByteArray &block)
@@ -231,10 +266,6 @@ void CatalogueEvents::delivered(const QByteArray &block)
     } catch (const DbError &) {
         // The attachment is gone (a server shut down): no more events until the next start.
         stop();
-    }
-    if (!m_started) {
-        m_started = CountAt(block, 3) > 0;
-        return;
     }
     const auto changed = [&](int index) { return CountAt(block, index) != CountAt(before, index); };
     if (changed(0))

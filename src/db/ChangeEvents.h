@@ -53,12 +53,11 @@ private:
     class Callback;
     void queue();
     void delivered(const QByteArray &block);
-    void postOwnEvent();
+    void takeFirstDelivery();
 
     FbDatabase m_database;
     QByteArray m_block;        // the event names with their counts as last delivered
     QByteArray m_ownEvent;     // this listener's private event, posted once on start
-    bool m_started = false;    // until its own event comes back, counts are only taken in
     Firebird::IEvents *m_events = nullptr;
     Callback *m_callback = nullptr;
 };

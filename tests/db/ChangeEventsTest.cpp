@@ -1,4 +1,5 @@
 #include "CatalogueFixture.h"
+#include "FirebirdServer.h"
 
 #include "db/ChangeEvents.h"
 
@@ -145,4 +146,27 @@ TEST_F(ChangeEventsTest, NoSignalAfterStopAndListeningAgainAfterARestart)
     EXPECT_EQ(products.count(), 0);
     CommitElsewhere(path, {u"UPDATE PRODUCTS SET PRICE = 15"_s});
     EXPECT_TRUE(products.wait(Deadline));
+}
+
+// On a server, the events travel over the network client's own connection for them.
+TEST(ChangeEventsServerTest, AChangeCommittedByAnotherClientRaisesItsSignal)
+{
+    SKIP_WITHOUT_FIREBIRD_SERVER();
+    FirebirdServer server;
+    ASSERT_NE(server.port(), 0);
+    SetServerLogin(server.login());
+    const QString address = server.address(u"catalogue.fdb"_s);
+    CreateCatalogue(address);
+    {
+        CatalogueEvents events;
+        QSignalSpy products(&events, &CatalogueEvents::productsChanged);
+        QSignalSpy company(&events, &CatalogueEvents::companyChanged);
+        events.start(address);
+        CommitElsewhere(address, {u"INSERT INTO PRODUCTS (CODE, NAME, PRODUCTGROUPCODE, PRICE) VALUES ('A1', 'Эмаль', 1, 10)"_s});
+        EXPECT_TRUE(products.wait(Deadline));
+        CommitElsewhere(address, {u"UPDATE ENTERPRISE SET PHONE = '1'"_s});
+        EXPECT_TRUE(company.wait(Deadline));
+        EXPECT_EQ(products.count(), 1);
+    }
+    SetServerLogin(FbLogin());
 }
