@@ -1,5 +1,7 @@
 #include "db/CatalogueLock.h"
 
+#include <ibase.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -7,6 +9,13 @@ namespace {
 // Row 1 is the lock, row 2 says who holds it.
 constexpr int LockRow = 1;
 constexpr int HolderRow = 2;
+
+// Whether the engine refused the row because another transaction holds it.
+bool IsLockConflict(const DbError &error)
+{
+    return error.engineCode() == isc_lock_conflict || error.engineCode() == isc_deadlock ||
+           error.engineCode() == isc_update_conflict;
+}
 
 bool HasLockTable(FbTransaction &transaction)
 {
@@ -92,6 +101,8 @@ CatalogueLock::CatalogueLock(const QString &path, const QString &work)
         lock.close();
     } catch (const DbError &e) {
         hold->rollback();
+        if (!IsLockConflict(e))
+            return;   // a user without the right to the table: the work runs unlocked, as on a read-only file
         const CatalogueBusy busy = BusyError(m_database, e);
         m_database.disconnect();
         throw busy;
