@@ -53,6 +53,18 @@ QString ServerOpenFailure(const QString &address, const QString &engineText)
 
 } // namespace
 
+QString CatalogueCreateFailure(const QString &path, const QString &engineText)
+{
+    if (!IsServerAddress(path))
+        return u"Не удалось создать каталог "_s + path;
+    const FbServerAddress server = SplitServerAddress(path);
+    if (engineText.contains(u"File exists"_s))
+        return u"На сервере «"_s + server.host + u"» уже есть файл «"_s + server.database + u"»"_s;
+    if (engineText.contains(u"create file"_s))
+        return u"Сервер «"_s + server.host + u"» не может создать файл «"_s + server.database + u"»"_s;
+    return ServerOpenFailure(path, engineText);   // the login or the server itself
+}
+
 QString CatalogueOpenFailure(const QString &path, const QString &engineText)
 {
     if (IsServerAddress(path))

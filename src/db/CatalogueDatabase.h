@@ -32,6 +32,8 @@ public:
 
 // The sentence for an engine error met while opening the catalogue at path.
 QString CatalogueOpenFailure(const QString &path, const QString &engineText);
+// The sentence for an engine error met while creating a catalogue at path.
+QString CatalogueCreateFailure(const QString &path, const QString &engineText);
 
 class TDM {
 public:

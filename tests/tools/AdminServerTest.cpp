@@ -178,3 +178,34 @@ TEST_F(AdminServerTest, ACatalogueOpenHereIsEditedByAnotherProcessAtOnce)
               QVariantList{QStringLiteral("Молоток")});
     EXPECT_TRUE(holder.IsConnected());
 }
+
+// A catalogue the server cannot make is said in one sentence, the engine's text after it.
+TEST_F(AdminServerTest, ACatalogueTheServerCannotMakeIsSaidPlainly)
+{
+    succeeds({QStringLiteral("create"), supplier});
+    const QString host = QStringLiteral("127.0.0.1/%1").arg(server->port());
+    const QString existing = server->dataFolder() + QStringLiteral("/supplier.fdb");
+    const QString unmade = server->dataFolder() + QStringLiteral("/no/such/folder/supplier.fdb");
+    const struct {
+        const char *name;
+        QString address;
+        QString password;
+        QString sentence;
+    } cases[] = {
+        {"existing file", supplier, server->login().password,
+         QStringLiteral("На сервере «%1» уже есть файл «%2»").arg(host, existing)},
+        {"missing folder", host + u':' + unmade, server->login().password,
+         QStringLiteral("Сервер «%1» не может создать файл «%2»").arg(host, unmade)},
+        {"wrong password", server->address(QStringLiteral("other.fdb")), QStringLiteral("wrong"),
+         QStringLiteral("Сервер каталога отказал во входе: неверное имя пользователя или пароль")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const AdminRun refused = admin({QStringLiteral("create"), c.address}, c.password);
+        EXPECT_EQ(refused.exitCode, 1);
+        const QStringList lines = refused.err.split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_GE(lines.size(), 2) << refused.err.toStdString();
+        EXPECT_EQ(lines[0], QStringLiteral("vitrella-admin: ") + c.sentence);
+    }
+    EXPECT_FALSE(QFileInfo::exists(server->dataFolder() + QStringLiteral("/other.fdb")));
+}

@@ -145,7 +145,11 @@ int create(const QStringList &args)
 {
     const QString path = catalogueArgument(args, 1, QStringLiteral("путь к базе данных"));
     const bool demo = args.contains(QStringLiteral("--demo"));
-    CreateCatalogue(path);
+    try {
+        CreateCatalogue(path);
+    } catch (const DbError &e) {
+        throw AppError(CatalogueCreateFailure(path, e.message()), e.message());
+    }
     if (demo) {
         DemoOptions options;
         options.products = optionValue(args, QStringLiteral("--products"), options.products);
