@@ -105,8 +105,8 @@ void TMainForm::refreshAfterChangeElsewhere()
         gtvMainImages->SetCurrentCode(current);
         gtvMainList->SetCurrentCode(current);
     }
-    places.restore();
     if (changed.products)
-        ReloadBasket();
+        ReloadBasket();   // sorts the views again, which shows the current row: the places last
     UpdateActionStates();
+    places.restore();
 }

@@ -134,8 +134,10 @@ private slots:
         QVERIFY(form->ListView()->SetCurrentCode(CodeOf(150)));
         form->AddPieceToBasket(CodeOf(150));
         QVERIFY(form->ListView()->SetCurrentCode(CodeOf(150)));
+        // The user scrolled on past the current row, which is out of sight now.
+        grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->value() + grid->verticalScrollBar()->pageStep() * 2);
         const int scroll = grid->verticalScrollBar()->value();
-        QVERIFY(scroll > 0);   // the row is far down: the view has scrolled
+        QVERIFY(grid->rowAt(0) > 160);
         QCOMPARE(form->BasketData().Lines().size(), size_t(1));
         QCOMPARE(form->BasketData().Lines()[0].price.toDouble(), 850.0);
         grab(*form, u"before.png"_s);
