@@ -80,7 +80,9 @@ void TMainForm::makeInstaller()
     const QString installerPath = JoinPath(DocumentsDir(), QStringLiteral("catalog.exe"));
     const QString linuxInstallerPath = JoinPath(DocumentsDir(), QStringLiteral("catalog.run"));
     const QString applicationName = InstallerApplicationName(m_dm->MainCaption());
-    const QString catalogueFolder = QFileInfo(m_dm->DatabaseName).absolutePath();
+    // A catalogue on a server has no folder here: its copy goes with the installers.
+    const QString catalogueFolder =
+        IsServerAddress(m_dm->DatabaseName) ? DocumentsDir() : QFileInfo(m_dm->DatabaseName).absolutePath();
     const QString copyPath = JoinPath(catalogueFolder, QStringLiteral("Vitrella.bak"));
     try {
         WriteWin1251Lines(JoinPath(ProgramDir(), QStringLiteral("setup.iss")),
