@@ -292,7 +292,7 @@ void TSettingsForm::btnOkClick()
             m_stamp = ReadCompanyForEditing(m_dm);
             if (ShowQueryDialog(QMessageBox::Warning,
                                 e.message() + u".\r\n\r\nПоказать сохранённые данные? Ваши изменения в окне будут заменены"
-                                              " ими. «Нет» — продолжить правку: следующее сохранение запишет ваш вариант поверх."_s,
+                                              " ими.\r\n«Нет» — продолжить правку: следующее сохранение запишет ваш вариант поверх."_s,
                                 u"Данные изменены другим пользователем"_s, true, false)) {
                 m_before = m_row = m_dm.qryEnterprise.Row();
                 showControls();

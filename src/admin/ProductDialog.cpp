@@ -345,7 +345,7 @@ void TProductForm::saveConflict(const EditConflict &conflict)
     m_stamp = ProductStamp(m_dm, m_oldCode);
     const bool theirs = ShowQueryDialog(QMessageBox::Warning,
                                         conflict.message() + u".\r\n\r\nПоказать сохранённую версию товара? Ваши изменения в окне"
-                                                             " будут заменены ею. «Нет» — продолжить правку: следующее"
+                                                             " будут заменены ею.\r\n«Нет» — продолжить правку: следующее"
                                                              " сохранение запишет ваш вариант поверх."_s,
                                         u"Товар изменён другим пользователем"_s, true, false);
     if (!theirs)

@@ -76,8 +76,11 @@ void SaveProduct(TDM &dm, const std::optional<QString> &oldCode, const ProductRo
     dm.dbMain.executeImmediate(dm.trWrite, u"SAVEPOINT "_s + Savepoint);
     try {
         if (oldCode && read.version) {
-            if (!dm.qryProduct.UpdateVersion(*oldCode, row, *read.version))
-                throw ConflictOver(ProductSubject(row.name), ReadProductStamp(dm.trWrite, *oldCode));
+            if (!dm.qryProduct.UpdateVersion(*oldCode, row, *read.version)) {
+                // Named as stored, not as this editor retyped it.
+                const std::optional<ProductRow> stored = dm.qryProduct.Read(*oldCode);
+                throw ConflictOver(ProductSubject(stored ? stored->name : row.name), ReadProductStamp(dm.trWrite, *oldCode));
+            }
         } else if (oldCode) {
             dm.qryProduct.Update(*oldCode, row);
         } else {

@@ -265,7 +265,7 @@ private slots:
         });
         QVERIFY(stored);
         QCOMPARE(errors.size(), 1);   // asked once, the second "ОК" compares with the version shown
-        QVERIFY2(errors[0].startsWith(u"Товар «Болт М8» изменил(а) SYSDBA в "_s), qPrintable(errors[0]));
+        QVERIFY2(errors[0].startsWith(u"Товар «Болт» изменил(а) SYSDBA в "_s), qPrintable(errors[0]));
         const ProductRow now = *other.qryProduct.Read(u"A-1"_s);
         if (theirs) {
             QCOMPARE(nameAfterConflict, u"Болт"_s);

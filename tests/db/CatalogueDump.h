@@ -40,7 +40,12 @@ inline QStringList DumpCatalogue(const QString &path)
             list.open(read);
             while (list.fetch()) {
                 const bool time = list.getInt(1) == 35 || list.getInt(1) == 13;   // TIMESTAMP, TIME
-                columns << (time ? QStringLiteral("CAST(%1 AS VARCHAR(40))").arg(list.getText(0)) : list.getText(0));
+                // When a row was last changed differs between two runs of the same work;
+                // its version (ROWVERSION) still shows whether it was.
+                if (list.getText(0) == QStringLiteral("CHANGEDAT"))
+                    columns << QStringLiteral("'<time>'");
+                else
+                    columns << (time ? QStringLiteral("CAST(%1 AS VARCHAR(40))").arg(list.getText(0)) : list.getText(0));
             }
             list.close();
         }
