@@ -170,3 +170,22 @@ TEST(ChangeEventsServerTest, AChangeCommittedByAnotherClientRaisesItsSignal)
     }
     SetServerLogin(FbLogin());
 }
+
+// A catalogue made before the events gets its triggers when a listener starts, while the
+// program has it open with its statements prepared, and the program's next write posts them.
+TEST_F(ChangeEventsTest, AnOlderCatalogueGetsTheTriggersWhileOpen)
+{
+    CommitElsewhere(path, {u"DROP TRIGGER PRODUCTS_CHANGED"_s, u"DROP TRIGGER PRODUCTGROUPS_CHANGED"_s,
+                           u"DROP TRIGGER ENTERPRISE_CHANGED"_s});
+    dm.Connect();
+    ASSERT_TRUE(dm.qryProduct.Read(u"A1"_s).has_value());   // its statements prepared before the triggers exist
+    events.start(path);
+    EXPECT_EQ(committed(u"SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'PRODUCTS_CHANGED'"_s).value(0).toInt(), 1);
+    std::optional<ProductRow> product = dm.qryProduct.Read(u"A1"_s);
+    product->price = 20;
+    dm.qryProduct.Update(u"A1"_s, *product);
+    dm.CommitWrite();
+    EXPECT_TRUE(products.wait(Deadline));
+    events.stop();
+    dm.Disconnect();
+}
