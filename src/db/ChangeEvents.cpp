@@ -18,6 +18,13 @@ namespace {
 // reach back to this client over its event connection comes near it.
 constexpr int FirstDeliveryDeadline = 10000;
 
+// A change's second event: its kind's name, this infix and the number of the connection
+// that committed it.
+constexpr char ByConnectionInfix[] = "_BY_";
+// In the event block: the three kinds, the listener's own event, then the three kinds
+// as the program's own connection posts them.
+constexpr int OwnIndexOffset = 4;
+
 struct Trigger {
     const char *name;
     const char *table;
@@ -30,9 +37,12 @@ constexpr Trigger Triggers[] = {
     {"ENTERPRISE_CHANGED", "ENTERPRISE", CompanyChangedEvent},
 };
 
-bool HasTrigger(FbTransaction &transaction, const char *name)
+// Whether the trigger exists in its present form: one that also names the connection
+// that made the change, so that a program can tell its own changes from others'.
+bool HasCurrentTrigger(FbTransaction &transaction, const char *name)
 {
-    FbStatement query(transaction, u"SELECT 1 FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = ?"_s);
+    FbStatement query(transaction, u"SELECT 1 FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = ?"
+                                   " AND RDB$TRIGGER_SOURCE CONTAINING 'CURRENT_CONNECTION'"_s);
     query.setText(0, QString::fromLatin1(name));
     query.open(transaction);
     const bool found = query.fetch();
@@ -95,12 +105,13 @@ bool EnsureChangeEvents(FbDatabase &database)
             return false;
         bool made = false;
         for (const Trigger &trigger : Triggers) {
-            if (HasTrigger(transaction, trigger.name))
+            if (HasCurrentTrigger(transaction, trigger.name))
                 continue;
             database.executeImmediate(transaction,
-                u"CREATE TRIGGER %1 FOR %2 ACTIVE AFTER INSERT OR UPDATE OR DELETE POSITION 100"
-                " AS BEGIN POST_EVENT '%3'; END"_s.arg(QLatin1StringView(trigger.name), QLatin1StringView(trigger.table),
-                                                      QLatin1StringView(trigger.event)));
+                u"CREATE OR ALTER TRIGGER %1 FOR %2 ACTIVE AFTER INSERT OR UPDATE OR DELETE POSITION 100"
+                " AS BEGIN POST_EVENT '%3'; POST_EVENT '%3' || '%4' || CURRENT_CONNECTION; END"_s
+                    .arg(QLatin1StringView(trigger.name), QLatin1StringView(trigger.table), QLatin1StringView(trigger.event),
+                         QLatin1StringView(ByConnectionInfix)));
             made = true;
         }
         if (made)
@@ -110,6 +121,17 @@ bool EnsureChangeEvents(FbDatabase &database)
         // A read-only catalogue or a user who may not alter the tables: no events then.
         return false;
     }
+}
+
+qint64 OwnConnection(FbDatabase &database)
+{
+    FbTransaction read(database, FbTransaction::Kind::Read);
+    FbStatement query(read, u"SELECT CURRENT_CONNECTION FROM RDB$DATABASE"_s);
+    query.open(read);
+    const qint64 connection = query.fetch() ? query.getInt(0) : 0;
+    query.close();
+    read.commit();
+    return connection;
 }
 
 // ---------------------------------------------------------------- CatalogueEvents
@@ -177,13 +199,15 @@ CatalogueEvents::CatalogueEvents(QObject *parent) : QObject(parent) {}
 
 CatalogueEvents::~CatalogueEvents() { stop(); }
 
-void CatalogueEvents::start(const QString &path, const FbLogin &login)
+void CatalogueEvents::start(const QString &path, qint64 ownConnection, const FbLogin &login)
 {
     stop();
     static QAtomicInt listeners;
     m_ownEvent = "VITRELLA_LISTENER_" + QByteArray::number(QCoreApplication::applicationPid()) + '_'
                  + QByteArray::number(listeners.fetchAndAddRelaxed(1));
-    m_block = EventBlock({ProductsChangedEvent, GroupsChangedEvent, CompanyChangedEvent, m_ownEvent});
+    const auto own = [ownConnection](const char *event) -> QByteArray { return event + QByteArray(ByConnectionInfix) + QByteArray::number(ownConnection); };
+    m_block = EventBlock({ProductsChangedEvent, GroupsChangedEvent, CompanyChangedEvent, m_ownEvent, own(ProductsChangedEvent),
+                          own(GroupsChangedEvent), own(CompanyChangedEvent)});
     try {
         m_database.connect(path, login);
         EnsureChangeEvents(m_database);
@@ -267,7 +291,12 @@ void CatalogueEvents::delivered(const QByteArray &block)
         // The attachment is gone (a server shut down): no more events until the next start.
         stop();
     }
-    const auto changed = [&](int index) { return CountAt(block, index) != CountAt(before, index); };
+    // Changes of a kind beyond those the program's own connection made: others' changes.
+    const auto changed = [&](int index) {
+        const quint32 all = CountAt(block, index) - CountAt(before, index);
+        const quint32 own = CountAt(block, OwnIndexOffset + index) - CountAt(before, OwnIndexOffset + index);
+        return all > own;
+    };
     if (changed(0))
         emit productsChanged();
     if (changed(1))

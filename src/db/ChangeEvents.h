@@ -27,9 +27,14 @@ inline constexpr char CompanyChangedEvent[] = "VITRELLA_COMPANY";
 // tables): the catalogue then works as before, without telling others of changes.
 bool EnsureChangeEvents(FbDatabase &database);
 
+// The engine's number of the database's connection, which the triggers name in the
+// events of the changes committed on it.
+qint64 OwnConnection(FbDatabase &database);
+
 // Listens for the events on an attachment of its own and emits a signal for each kind
-// of change, on the thread it lives on. A transaction that changed products and groups
-// raises both signals once; a change this process committed raises them as well.
+// of change others made, on the thread it lives on. A transaction that changed products
+// and groups raises both signals once; one the program committed on its own connection
+// raises none (it shows its own changes itself).
 class CatalogueEvents : public QObject {
     Q_OBJECT
 public:
@@ -38,8 +43,9 @@ public:
 
     // Attaches to the catalogue at path (a file or a server's address, as FbDatabase
     // opens it), makes the triggers where missing and allowed (EnsureChangeEvents) and
-    // starts listening. Throws DbError when it cannot attach or listen.
-    void start(const QString &path, const FbLogin &login = FbLogin());
+    // starts listening. ownConnection is the program's own connection (OwnConnection):
+    // its changes are left out. Throws DbError when it cannot attach or listen.
+    void start(const QString &path, qint64 ownConnection = 0, const FbLogin &login = FbLogin());
     // Stops listening and detaches; no signal comes after it. Harmless when not started.
     void stop();
     bool isListening() const { return m_events != nullptr; }

@@ -55,7 +55,7 @@ void TMainForm::listenForChanges()
         m_dm->beforeDisconnect = [this] { m_catalogueEvents->stop(); };
     }
     try {
-        m_catalogueEvents->start(m_dm->DatabaseName);
+        m_catalogueEvents->start(m_dm->DatabaseName, OwnConnection(m_dm->dbMain));
     } catch (const DbError &) {
         // Without events the program works as before: F5 shows what others changed.
     }

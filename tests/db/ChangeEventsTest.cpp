@@ -189,3 +189,26 @@ TEST_F(ChangeEventsTest, AnOlderCatalogueGetsTheTriggersWhileOpen)
     events.stop();
     dm.Disconnect();
 }
+
+// The program shows its own changes itself: those it commits on its own connection raise
+// nothing, unless another program's change comes with them.
+TEST_F(ChangeEventsTest, TheProgramsOwnChangesRaiseNothing)
+{
+    dm.Connect();
+    events.start(path, OwnConnection(dm.dbMain));
+    const auto saveOwnPrice = [&](double price) {
+        std::optional<ProductRow> product = dm.qryProduct.Read(u"A1"_s);
+        product->price = price;
+        dm.qryProduct.Update(u"A1"_s, *product);
+        dm.CommitWrite();
+    };
+    saveOwnPrice(20);
+    CommitElsewhere(path, {u"UPDATE ENTERPRISE SET PHONE = '8'"_s});
+    ASSERT_TRUE(company.wait(Deadline));
+    EXPECT_EQ(products.count(), 0);
+    saveOwnPrice(21);
+    CommitElsewhere(path, {u"INSERT INTO PRODUCTS (CODE, NAME, PRODUCTGROUPCODE, PRICE) VALUES ('C3', 'Лак', 1, 5)"_s});
+    EXPECT_TRUE(products.wait(Deadline));
+    events.stop();
+    dm.Disconnect();
+}
