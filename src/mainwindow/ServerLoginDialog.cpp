@@ -6,6 +6,7 @@
 #include "db/CatalogueDatabase.h"
 #include "db/ServerRoles.h"
 #include "widgets/DialogControls.h"
+#include "widgets/Help.h"
 #include "widgets/WindowHelpers.h"
 
 #include <QCheckBox>
@@ -64,7 +65,7 @@ ServerLoginDialog::ServerLoginDialog(const QString &address, QWidget *parent) : 
     fields->addRow(QString(), m_remember);
 
     const DialogButtons buttons = MakeDialogButtons(this, "btnLogIn", u"Войти"_s, "btnCancel", u"Отмена"_s);
-    buttons.help->hide();   // the window says all there is to it
+    connect(buttons.help, &QPushButton::clicked, this, [] { ShowHelpTopic(HelpServerCatalogue); });
     connect(buttons.accept, &QPushButton::clicked, this, &ServerLoginDialog::logIn);
     connect(buttons.close, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -100,6 +101,12 @@ ServerLoginDialog::ServerLoginDialog(const QString &address, QWidget *parent) : 
 }
 
 // Centred once it has its size, the first time it shows.
+void ServerLoginDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (!ShowHelpOnF1(event, HelpServerCatalogue))
+        QDialog::keyPressEvent(event);
+}
+
 void ServerLoginDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);

@@ -16,10 +16,11 @@ enum HelpTopic : int {
     HelpProductDialog = 810,
     HelpSpreadsheetImport = 830,
     HelpPublishUpdates = 840,
+    HelpServerCatalogue = 850,
 };
 inline constexpr HelpTopic AllHelpTopics[] = {HelpFirstSteps,    HelpOrderDetails,      HelpLoadUpdates,
                                               HelpCatalogueOptions, HelpGroupEditor,    HelpProductDialog,
-                                              HelpSpreadsheetImport, HelpPublishUpdates};
+                                              HelpSpreadsheetImport, HelpPublishUpdates, HelpServerCatalogue};
 
 // Open ProgramDir()/help/<context>.html or help/index.html in the browser.
 // Help is never worth an error message: failures are ignored.
