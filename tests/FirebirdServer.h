@@ -8,6 +8,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -93,3 +95,27 @@ private:
         if (!FirebirdServer::installed())                                                \
             GTEST_SKIP() << "firebird3.0-server is not installed (/usr/sbin/firebird)";  \
     } while (false)
+
+// A test with a private server of its own, logged in to it as its SYSDBA; the process's
+// server login goes back to the default afterwards. A derived SetUp calls this one first
+// and returns when startedServer() is false (skipped, or the server did not start).
+class PrivateServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SKIP_WITHOUT_FIREBIRD_SERVER();
+        server = std::make_unique<FirebirdServer>();
+        ASSERT_NE(server->port(), 0);
+        SetServerLogin(server->login());
+    }
+
+    void TearDown() override
+    {
+        SetServerLogin(FbLogin());
+        server.reset();
+    }
+
+    bool startedServer() const { return !IsSkipped() && !HasFatalFailure(); }
+
+    std::unique_ptr<FirebirdServer> server;
+};

@@ -17,21 +17,13 @@ bool IsLockConflict(const DbError &error)
            error.engineCode() == isc_update_conflict;
 }
 
-bool HasLockTable(FbTransaction &transaction)
-{
-    FbStatement query(transaction, u"SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'CATALOGUELOCK'"_s);
-    query.open(transaction);
-    const bool found = query.fetch();
-    query.close();
-    return found;
-}
+} // namespace
 
-// Makes the table when missing; false when the catalogue cannot hold it.
-bool EnsureLockTable(FbDatabase &database)
+bool EnsureCatalogueLockTable(FbDatabase &database)
 {
     FbTransaction transaction(database, FbTransaction::Kind::Write);
     try {
-        if (!HasLockTable(transaction)) {
+        if (!TableExists(transaction, u"CATALOGUELOCK"_s)) {
             database.executeImmediate(transaction, u"CREATE TABLE CATALOGUELOCK (ID INTEGER NOT NULL, HOLDER VARCHAR(63),"
                                                    " WORK VARCHAR(100), STARTED TIMESTAMP, CONSTRAINT PK_CATALOGUELOCK PRIMARY KEY (ID))"_s);
             transaction.commitRetaining();
@@ -46,6 +38,8 @@ bool EnsureLockTable(FbDatabase &database)
         return false;
     }
 }
+
+namespace {
 
 // "начат", "начата" or "начато", as the work's first word asks: импорт, загрузка, пересжатие.
 QString StartedWord(const QString &work)
@@ -89,7 +83,7 @@ QString CatalogueLock::Recompression() { return u"пересжатие изоб�
 CatalogueLock::CatalogueLock(const QString &path, const QString &work)
 {
     m_database.connect(path);
-    if (!EnsureLockTable(m_database))
+    if (!EnsureCatalogueLockTable(m_database))
         return;   // nothing to lock with: the work runs as before
     auto hold = std::make_unique<FbTransaction>(m_database, FbTransaction::Kind::Write);
     try {

@@ -22,6 +22,10 @@ public:
     using AppError::AppError;
 };
 
+// Makes the lock's table when missing; false when the catalogue cannot hold it (a
+// read-only file, a user without the right to alter it).
+bool EnsureCatalogueLockTable(FbDatabase &database);
+
 class CatalogueLock {
 public:
     // The works' names as the busy sentence gives them.

@@ -755,55 +755,6 @@ QVariant FbStatement::value(int index) const
 
 // ---------------------------------------------------------------- services
 
-void SetDatabaseAccessMode(const QString &path, bool readOnly, const FbLogin &login)
-{
-    guarded(QString(), [&] {
-        Status status;
-        Xpb attach(IXpbBuilder::SPB_ATTACH, status);
-        attach.builder->insertString(&status, isc_spb_user_name, login.user.toUtf8().constData());
-        attach.builder->insertString(&status, isc_spb_password, login.password.toUtf8().constData());
-        attach.builder->insertString(&status, isc_spb_config, EmbeddedOnly);
-        IProvider *provider = master()->getDispatcher();
-        IService *service = nullptr;
-        try {
-            service = provider->attachServiceManager(&status, "service_mgr", attach.builder->getBufferLength(&status),
-                                                     attach.builder->getBuffer(&status));
-            Xpb start(IXpbBuilder::SPB_START, status);
-            start.builder->insertTag(&status, isc_action_svc_properties);
-            start.builder->insertString(&status, isc_spb_dbname, nativePath(path).constData());
-            const unsigned char mode = readOnly ? isc_spb_prp_am_readonly : isc_spb_prp_am_readwrite;
-            start.builder->insertBytes(&status, isc_spb_prp_access_mode, &mode, 1);
-            service->start(&status, start.builder->getBufferLength(&status), start.builder->getBuffer(&status));
-
-            // The service runs on its own; read its output to the end so that it has finished.
-            const unsigned char request[] = {isc_info_svc_to_eof};
-            unsigned char answer[1024];
-            for (;;) {
-                service->query(&status, 0, nullptr, sizeof request, request, sizeof answer, answer);
-                if (answer[0] != isc_info_svc_to_eof)
-                    break;
-                const unsigned length = unsigned(isc_portable_integer(answer + 1, 2));
-                if (length == 0)
-                    break;
-            }
-            service->detach(&status);
-            service = nullptr;
-        } catch (...) {
-            if (service)
-                service->release();
-            provider->release();
-            throw;
-        }
-        provider->release();
-    });
-    // The service's own attachment is closed by an engine thread after the service
-    // reports its end; attaching once waits for that, so that no engine thread is
-    // still busy with the file when the program goes on (or exits).
-    FbDatabase settled;
-    settled.connect(path, login);
-    settled.disconnect();
-}
-
 namespace {
 
 // Attaches to the service manager named service ("service_mgr", "host/port:service_mgr")
@@ -863,6 +814,25 @@ void runService(const QByteArray &serviceName, const FbLogin &login, const char 
 
 } // namespace
 
+void SetDatabaseAccessMode(const QString &path, bool readOnly, const FbLogin &login)
+{
+    guarded(QString(), [&] {
+        Status status;
+        Xpb start(IXpbBuilder::SPB_START, status);
+        start.builder->insertTag(&status, isc_action_svc_properties);
+        start.builder->insertString(&status, isc_spb_dbname, nativePath(path).constData());
+        const unsigned char mode = readOnly ? isc_spb_prp_am_readonly : isc_spb_prp_am_readwrite;
+        start.builder->insertBytes(&status, isc_spb_prp_access_mode, &mode, 1);
+        runService("service_mgr", login, EmbeddedOnly, start, status, [](const char *, unsigned) {});
+    });
+    // The service's own attachment is closed by an engine thread after the service
+    // reports its end; attaching once waits for that, so that no engine thread is
+    // still busy with the file when the program goes on (or exits).
+    FbDatabase settled;
+    settled.connect(path, login);
+    settled.disconnect();
+}
+
 void CopyServerDatabase(const QString &address, const QString &localPath, const FbLogin &localLogin)
 {
     const FbServerAddress server = SplitServerAddress(address);
@@ -902,6 +872,16 @@ void CopyServerDatabase(const QString &address, const QString &localPath, const 
     FbDatabase settled;
     settled.connect(localPath, localLogin);
     settled.disconnect();
+}
+
+bool TableExists(FbTransaction &transaction, const QString &table)
+{
+    FbStatement query(transaction, QStringLiteral("SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = ?"));
+    query.setText(0, table);
+    query.open(transaction);
+    const bool found = query.fetch();
+    query.close();
+    return found;
 }
 
 bool IsDatabaseReadOnly(FbTransaction &transaction)

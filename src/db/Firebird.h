@@ -231,6 +231,10 @@ void SetDatabaseAccessMode(const QString &path, bool readOnly,
 // of its own, for the embedded engine, whatever happens on the server afterwards.
 void CopyServerDatabase(const QString &address, const QString &localPath, const FbLogin &localLogin = FbLogin());
 
+// Whether the catalogue has a table of this name: tables the program adds when it first
+// needs them are looked for with it.
+bool TableExists(FbTransaction &transaction, const QString &table);
+
 // Whether the engine has the database open in read-only mode.
 bool IsDatabaseReadOnly(FbTransaction &transaction);
 

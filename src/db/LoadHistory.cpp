@@ -51,15 +51,6 @@ QString ChangeCountsText(const LoadChanges &load)
 
 namespace {
 
-bool HasLoadHistoryTable(FbTransaction &transaction)
-{
-    FbStatement query(transaction, u"SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'LOADHISTORY'"_s);
-    query.open(transaction);
-    const bool found = query.fetch();
-    query.close();
-    return found;
-}
-
 void AppendJsonText(QByteArray &json, const QString &text)
 {
     json += '"';
@@ -120,7 +111,7 @@ std::vector<ProductChange> Decode(const QByteArray &bytes)
 bool EnsureLoadHistoryTable(FbDatabase &database)
 {
     FbTransaction transaction(database, FbTransaction::Kind::Write);
-    if (HasLoadHistoryTable(transaction))
+    if (TableExists(transaction, u"LOADHISTORY"_s))
         return false;
     database.executeImmediate(transaction, u"CREATE TABLE LOADHISTORY (LOADNO INTEGER NOT NULL, LOADED TIMESTAMP NOT NULL,"
                                            " CHANGES BLOB SUB_TYPE 0, CONSTRAINT PK_LOADHISTORY PRIMARY KEY (LOADNO))"_s);
@@ -155,7 +146,7 @@ void RecordLoadChanges(TDM &dm, const QDateTime &loaded, const std::vector<Produ
 
 std::optional<LoadChanges> ReadLastLoadChanges(TDM &dm)
 {
-    if (!HasLoadHistoryTable(dm.trRead))
+    if (!TableExists(dm.trRead, u"LOADHISTORY"_s))
         return std::nullopt;
     FbStatement query(dm.trRead, u"SELECT FIRST 1 LOADNO, CAST(LOADED AS VARCHAR(24)), CHANGES FROM LOADHISTORY"
                                  " ORDER BY LOADNO DESC"_s);

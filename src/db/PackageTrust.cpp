@@ -7,20 +7,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool HasTable(FbTransaction &transaction, const QString &name)
-{
-    FbStatement query(transaction, u"SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = ?"_s);
-    query.setText(0, name);
-    query.open(transaction);
-    const bool found = query.fetch();
-    query.close();
-    return found;
-}
-
 bool EnsureTable(FbDatabase &database, const QString &name, const QString &create)
 {
     FbTransaction transaction(database, FbTransaction::Kind::Write);
-    if (HasTable(transaction, name))
+    if (TableExists(transaction, name))
         return false;
     database.executeImmediate(transaction, create);
     transaction.commit();
@@ -31,7 +21,7 @@ bool EnsureTable(FbDatabase &database, const QString &name, const QString &creat
 
 std::optional<PackageTrust> ReadPackageTrust(FbTransaction &transaction)
 {
-    if (!HasTable(transaction, u"PACKAGETRUST"_s))
+    if (!TableExists(transaction, u"PACKAGETRUST"_s))
         return std::nullopt;
     FbStatement query(transaction, u"SELECT CATALOGUEID, PUBLICKEY, SEQUENCENO, PUBLISHED, ENDORSEMENTS FROM PACKAGETRUST WHERE ID = 1"_s);
     query.open(transaction);

@@ -50,19 +50,14 @@ void ExecuteAll(FbDatabase &database, const QStringList &statements)
 // The tables, columns and triggers the program adds to a catalogue when it first needs
 // them: made here by the owner, so that the roles' grants cover them and no user ever
 // needs the right to alter the catalogue.
-void EnsureProgramSchema(FbDatabase &database, const QString &address)
+void EnsureProgramSchema(FbDatabase &database)
 {
     EnsureLoadHistoryTable(database);
     EnsurePackageTrustTable(database);
     EnsurePictureDigestTable(database);
     EnsureRowVersions(database);
     EnsureChangeEvents(database);
-    // The lock's table is made by the first lock taken.
-    try {
-        CatalogueLock made(address, QStringLiteral("подготовка каталога"));
-    } catch (const CatalogueBusy &) {
-        // Someone holds it: the table is there.
-    }
+    EnsureCatalogueLockTable(database);
 }
 
 QStringList MissingRoles(FbDatabase &database)
@@ -155,7 +150,7 @@ void SetUpServerCatalogue(const QString &address)
 {
     FbDatabase database;
     database.connect(address);
-    EnsureProgramSchema(database, address);
+    EnsureProgramSchema(database);
     ExecuteAll(database, MissingRoles(database));
     ExecuteAll(database, Grants(database));
     database.disconnect();

@@ -12,22 +12,19 @@
 
 namespace {
 
-class ServerRolesTest : public ::testing::Test {
+class ServerRolesTest : public PrivateServerTest {
 protected:
     void SetUp() override
     {
-        SKIP_WITHOUT_FIREBIRD_SERVER();
-        server = std::make_unique<FirebirdServer>();
-        ASSERT_NE(server->port(), 0);
+        PrivateServerTest::SetUp();
+        if (!startedServer())
+            return;
         address = server->address(QStringLiteral("catalogue.fdb"));
-        loginAs(server->login());
         CreateCatalogue(address);
         SetUpServerCatalogue(address);
         AddServerUser(address, QStringLiteral("anna"), QStringLiteral("Anna-pw1"), ServerRole::Editor);
         AddServerUser(address, QStringLiteral("boris"), QStringLiteral("Boris-pw1"), ServerRole::Viewer);
     }
-
-    void TearDown() override { SetServerLogin(FbLogin()); }
 
     static void loginAs(const FbLogin &login) { SetServerLogin(login); }
     static void loginAs(const char *user, const char *password)
@@ -57,7 +54,6 @@ protected:
         return {};
     }
 
-    std::unique_ptr<FirebirdServer> server;
     QString address;
 };
 

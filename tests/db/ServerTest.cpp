@@ -10,25 +10,17 @@
 
 // A catalogue on a private Firebird server, attached through the network client with
 // the process's server login.
-class ServerTest : public ::testing::Test {
+class ServerTest : public PrivateServerTest {
 protected:
     void SetUp() override
     {
-        SKIP_WITHOUT_FIREBIRD_SERVER();
-        server = std::make_unique<FirebirdServer>();
-        ASSERT_NE(server->port(), 0);
-        SetServerLogin(server->login());
+        PrivateServerTest::SetUp();
+        if (!startedServer())
+            return;
         address = server->address(QStringLiteral("catalogue.fdb"));
         CreateCatalogue(address);
     }
 
-    void TearDown() override
-    {
-        SetServerLogin(FbLogin());
-        server.reset();
-    }
-
-    std::unique_ptr<FirebirdServer> server;
     QString address;
 };
 

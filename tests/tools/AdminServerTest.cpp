@@ -1,6 +1,7 @@
 // vitrella-admin with a catalogue on a Firebird server, given by its address, with the
 // login in ISC_USER and ISC_PASSWORD: a private server on 127.0.0.1 (scripts/fbserver.sh).
 
+#include "AdminOnServer.h"
 #include "FirebirdServer.h"
 #include "TestSupport.h"
 
@@ -9,47 +10,22 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct AdminRun {
-    int exitCode;
-    QString out, err;
-};
-
-class AdminServerTest : public ::testing::Test {
+class AdminServerTest : public PrivateServerTest {
 protected:
     void SetUp() override
     {
-        SKIP_WITHOUT_FIREBIRD_SERVER();
-        server = std::make_unique<FirebirdServer>();
-        ASSERT_NE(server->port(), 0);
-        SetServerLogin(server->login());
+        PrivateServerTest::SetUp();
+        if (!startedServer())
+            return;
         supplier = server->address(QStringLiteral("supplier.fdb"));
     }
 
-    void TearDown() override
-    {
-        SetServerLogin(FbLogin());
-        server.reset();
-    }
-
-    AdminRun admin(const QStringList &arguments, const QString &password)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("ISC_USER"), QStringLiteral("SYSDBA"));
-        environment.insert(QStringLiteral("ISC_PASSWORD"), password);
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(VITRELLA_ADMIN), arguments);
-        process.waitForFinished(-1);
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
-    }
+    AdminRun admin(const QStringList &arguments, const QString &password) { return RunAdminAsSysdba(arguments, password); }
     AdminRun admin(const QStringList &arguments) { return admin(arguments, server->login().password); }
 
     // Runs a command that must succeed, with what it said on failure.
@@ -60,7 +36,6 @@ protected:
         return run.out;
     }
 
-    std::unique_ptr<FirebirdServer> server;
     QString supplier;
     TestDir dir;
 };

@@ -1,50 +1,30 @@
 // vitrella-admin server-setup and user against a real private Firebird server.
 
+#include "AdminOnServer.h"
 #include "FirebirdServer.h"
 
 #include "db/Schema.h"
 #include "db/ServerRoles.h"
 
-#include <QProcess>
-#include <QProcessEnvironment>
-
 #include <gtest/gtest.h>
 
 namespace {
 
-struct AdminRun {
-    int exitCode;
-    QString out, err;
-};
-
-class AdminServerUsersTest : public ::testing::Test {
+class AdminServerUsersTest : public PrivateServerTest {
 protected:
     void SetUp() override
     {
-        SKIP_WITHOUT_FIREBIRD_SERVER();
-        server = std::make_unique<FirebirdServer>();
-        ASSERT_NE(server->port(), 0);
+        PrivateServerTest::SetUp();
+        if (!startedServer())
+            return;
         address = server->address(QStringLiteral("catalogue.fdb"));
-        SetServerLogin(server->login());
         CreateCatalogue(address);
     }
-
-    void TearDown() override { SetServerLogin(FbLogin()); }
 
     // Runs vitrella-admin as SYSDBA (or the password given) with input on its standard input.
     AdminRun admin(const QStringList &arguments, const QByteArray &input = {}, const QString &password = {})
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("ISC_USER"), QStringLiteral("SYSDBA"));
-        environment.insert(QStringLiteral("ISC_PASSWORD"), password.isEmpty() ? server->login().password : password);
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(VITRELLA_ADMIN), arguments);
-        process.write(input);
-        process.closeWriteChannel();
-        process.waitForFinished(120000);
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+        return RunAdminAsSysdba(arguments, password.isEmpty() ? server->login().password : password, input);
     }
 
     AdminRun user(const QStringList &arguments, const QByteArray &input = {})
@@ -71,7 +51,6 @@ protected:
         return {};
     }
 
-    std::unique_ptr<FirebirdServer> server;
     QString address;
 };
 
