@@ -60,34 +60,6 @@ std::vector<int> ViewSortOrder(int count, ViewSort sort, const std::function<QSt
     return order;
 }
 
-QString FormatGroupedMoney(Money value)
-{
-    QString text = FormatMoneyDot(value);
-    const qsizetype start = text.startsWith(u'-') ? 1 : 0;
-    for (qsizetype i = text.indexOf(u'.') - 3; i > start; i -= 3)
-        text.insert(i, u' ');
-    return text;
-}
-
-QString FormatGroupedMoney(double value)
-{
-    try {
-        return FormatGroupedMoney(Money::fromDouble(value));
-    } catch (const AppError &) {
-        // Beyond any real price; shown plainly rather than not at all.
-        return QString::number(value, 'f', 2);
-    }
-}
-
-QString FormatQuantity(double value)
-{
-    try {
-        return Money::fromDouble(value).toString();
-    } catch (const AppError &) {
-        return QString::number(value, 'g', 15);
-    }
-}
-
 QColor CardStatusColor(const QString &comment)
 {
     if (comment.isEmpty())

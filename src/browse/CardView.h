@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Formats.h" // the money and quantity formats the views show
 #include "db/LoadHistory.h"
 
 #include <QColor>
@@ -30,12 +31,6 @@ struct ViewSort {
 // without regard to case, or by price.
 std::vector<int> ViewSortOrder(int count, ViewSort sort, const std::function<QString(int)> &nameOf,
                                const std::function<double(int)> &priceOf);
-
-// Numbers as both views show them: money with two decimals and a blank between
-// thousands ("1 234.50"), quantities with only the decimals they need ("10", "0.5").
-QString FormatGroupedMoney(Money value);
-QString FormatGroupedMoney(double value);
-QString FormatQuantity(double value);
 
 // The colour of a card's status line: sky blue for "Под заказ", blue for "Новинка!",
 // red for any other text, invalid (nothing drawn) for none.

@@ -144,6 +144,51 @@ QString FormatMoneyDot(Money value)
     return text;
 }
 
+namespace {
+
+// A blank before every third digit of the whole part, counted from the decimal point.
+QString GroupThousands(QString text)
+{
+    const qsizetype start = text.startsWith(u'-') ? 1 : 0;
+    qsizetype point = text.indexOf(u'.');
+    if (point < 0)
+        point = text.size();
+    for (qsizetype i = point - 3; i > start; i -= 3)
+        text.insert(i, u' ');
+    return text;
+}
+
+} // namespace
+
+QString FormatGroupedMoney(Money value)
+{
+    return GroupThousands(FormatMoneyDot(value));
+}
+
+QString FormatGroupedMoney(double value)
+{
+    try {
+        return FormatGroupedMoney(Money::fromDouble(value));
+    } catch (const AppError &) {
+        // Beyond any real price; shown plainly rather than not at all.
+        return QString::number(value, 'f', 2);
+    }
+}
+
+QString FormatQuantity(Money value)
+{
+    return GroupThousands(value.toString());
+}
+
+QString FormatQuantity(double value)
+{
+    try {
+        return FormatQuantity(Money::fromDouble(value));
+    } catch (const AppError &) {
+        return QString::number(value, 'g', 15);
+    }
+}
+
 QDate FirstDayOfMonth(const QDate &date)
 {
     return QDate(date.year(), date.month(), 1);

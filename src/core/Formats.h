@@ -19,6 +19,15 @@ Money DotStrToCurr(const QString &text);
 // "0.00": two decimals rounded half away from zero, "-" for negatives, no grouping.
 QString FormatMoneyDot(Money value);
 
+// Numbers as every window shows them (files keep their own formats): money with two
+// decimals and a blank between thousands ("1 234.50"), quantities with the same
+// grouping and only the decimals they need ("1 000", "3.5", "0.25"). The decimal
+// separator is always ".", whatever the locale, so that all windows agree.
+QString FormatGroupedMoney(Money value);
+QString FormatGroupedMoney(double value);
+QString FormatQuantity(Money value);
+QString FormatQuantity(double value);
+
 QDate FirstDayOfMonth(const QDate &date);
 
 // The text after the n-th separator up to the next one (or the end). Empty for

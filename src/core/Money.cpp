@@ -133,14 +133,25 @@ Money operator*(Money a, Money b)
     return Money::fromUnits(static_cast<qint64>(units));
 }
 
+Money PackSize(Money quantityPack)
+{
+    return quantityPack.units() > 0 ? quantityPack : Money::fromUnits(Money::Scale);
+}
+
+Money PackSize(double quantityPack)
+{
+    // Below a ten-thousandth (0, negatives) rounds to no pack at all; huge ones are nonsense too.
+    if (!(quantityPack > 0) || quantityPack >= 1e15)
+        return Money::fromUnits(Money::Scale);
+    return PackSize(Money::fromDouble(quantityPack));
+}
+
 qint64 PacksOf(Money quantity, Money quantityPack)
 {
-    if (quantityPack.isZero())
-        return quantity.units() / Money::Scale;
-    return quantity.units() / quantityPack.units();
+    return quantity.units() / PackSize(quantityPack).units();
 }
 
 bool IsPartialPack(Money quantity, Money quantityPack)
 {
-    return !quantityPack.isZero() && quantity.units() % quantityPack.units() != 0;
+    return quantity.units() % PackSize(quantityPack).units() != 0;
 }

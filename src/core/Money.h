@@ -36,8 +36,12 @@ private:
     qint64 m_units = 0;
 };
 
-// Whole packs of a quantity: quantity / quantityPack truncated (the quantity
-// itself, truncated, when the pack size is 0).
+// The pieces in a pack as the program counts them: a pack size of 0 (or below,
+// which no catalogue should hold) means single pieces, a pack of 1.
+Money PackSize(Money quantityPack);
+Money PackSize(double quantityPack);
+
+// Whole packs of a quantity: quantity / PackSize(quantityPack) truncated.
 qint64 PacksOf(Money quantity, Money quantityPack);
 
 // Whether the pieces are not a whole number of packs (the pack count is then drawn bold).

@@ -130,7 +130,6 @@ private slots:
 
     void statusColours_data();
     void statusColours();
-    void numberFormats();
     void hintPlacement();
 
     void cardPaintsStatusAndPictureOrNoPhoto();
@@ -235,26 +234,6 @@ void TestViews::statusColours()
     QFETCH(QString, comment);
     QFETCH(QColor, colour);
     QCOMPARE(CardStatusColor(comment), colour);
-}
-
-void TestViews::numberFormats()
-{
-    const struct {
-        double value;
-        const char16_t *money;
-    } money[] = {
-        {0, u"0.00"},          {100, u"100.00"},          {1234.5, u"1 234.50"},      {-1234.5, u"-1 234.50"},
-        {999.995, u"1 000.00"}, {1234567.891, u"1 234 567.89"}, {-0.001, u"0.00"},
-    };
-    for (const auto &c : money)
-        QCOMPARE(FormatGroupedMoney(c.value), QString::fromUtf16(c.money));
-
-    const struct {
-        double value;
-        const char16_t *text;
-    } quantities[] = {{10, u"10"}, {0.5, u"0.5"}, {0, u"0"}, {1.25, u"1.25"}, {-3, u"-3"}};
-    for (const auto &c : quantities)
-        QCOMPARE(FormatQuantity(c.value), QString::fromUtf16(c.text));
 }
 
 void TestViews::hintPlacement()

@@ -186,6 +186,44 @@ TEST(FormatsTest, FormatMoneyDotRoundsToCentsHalvesAwayFromZero)
     }
 }
 
+// The one format of money and of quantities on screen: the same text from a
+// Money and from the double the catalogue stores, whatever the locale.
+TEST(FormatsTest, ScreenFormatsGroupThousandsWithADot)
+{
+    struct Case {
+        double value;
+        std::string money;
+        std::string quantity;
+    };
+    const std::vector<Case> cases = {
+        {0, "0.00", "0"},
+        {100, "100.00", "100"},
+        {999, "999.00", "999"},
+        {1000, "1 000.00", "1 000"},
+        {3.5, "3.50", "3.5"},
+        {0.5, "0.50", "0.5"},
+        {1.25, "1.25", "1.25"},
+        {0.25, "0.25", "0.25"},
+        {1234.5, "1 234.50", "1 234.5"},
+        {-1234.5, "-1 234.50", "-1 234.5"},
+        {-3, "-3.00", "-3"},
+        {999.995, "1 000.00", "999.995"},
+        {12345.67, "12 345.67", "12 345.67"},
+        {1234567.891, "1 234 567.89", "1 234 567.891"},
+        {-0.001, "0.00", "-0.001"},
+        {-100000, "-100 000.00", "-100 000"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(FormatGroupedMoney(c.value).toStdString(), c.money);
+        EXPECT_EQ(FormatGroupedMoney(Money::fromDouble(c.value)).toStdString(), c.money);
+        EXPECT_EQ(FormatQuantity(c.value).toStdString(), c.quantity);
+        EXPECT_EQ(FormatQuantity(Money::fromDouble(c.value)).toStdString(), c.quantity);
+    }
+    // Beyond the money type: shown plainly rather than not at all.
+    EXPECT_EQ(FormatGroupedMoney(1e20).toStdString(), "100000000000000000000.00");
+}
+
 TEST(FormatsTest, FirstDayOfMonth)
 {
     EXPECT_EQ(FirstDayOfMonth(QDate(2024, 2, 29)), QDate(2024, 2, 1));

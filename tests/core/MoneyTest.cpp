@@ -138,4 +138,27 @@ TEST(MoneyTest, SumsNeverWrapAround)
     EXPECT_EQ(-top, Money::fromUnits(-MaxUnits));
 }
 
+// A pack size of 0 is a pack of one piece wherever packs are counted: the card,
+// the list's "В корзине уп" and the basket must agree.
+TEST(MoneyTest, PackSizeZeroCountsAsOnePiece)
+{
+    struct Case {
+        double pack;
+        double quantity;
+        qint64 packs;
+        bool partial;
+    };
+    const std::vector<Case> cases = {
+        {0, 7, 7, false},  {0, 2.5, 2, true},   {-3, 4, 4, false}, {6, 13, 2, true},
+        {6, 12, 2, false}, {0.5, 3, 6, false},  {1e-6, 5, 5, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pack);
+        const Money pack = Money::fromDouble(c.pack);
+        EXPECT_EQ(PackSize(c.pack), c.pack >= 0.0001 ? pack : Money::fromInt(1));
+        EXPECT_EQ(PacksOf(Money::fromDouble(c.quantity), pack), c.packs);
+        EXPECT_EQ(IsPartialPack(Money::fromDouble(c.quantity), pack), c.partial);
+    }
+}
+
 } // namespace
