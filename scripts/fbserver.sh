@@ -3,7 +3,9 @@
 # catalogue on a server and for the tests; a real installation uses the system service.
 #
 #   scripts/fbserver.sh start [FOLDER]   prints port=, folder=, sysdba_password= and returns
-#                                        once the server accepts connections
+#                                        once the server accepts connections; a FOLDER where
+#                                        a server ran before starts again on its port, with
+#                                        its users and databases (a restart after a crash)
 #   scripts/fbserver.sh stop FOLDER      stops the server started in FOLDER
 #
 # FOLDER (a new temporary folder by default) holds the server's own firebird.conf,
@@ -20,6 +22,14 @@ die() { echo "fbserver.sh: $*" >&2; exit 1; }
 
 free_port() {
     python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# Whether the process runs: a killed server nobody reaped yet (a zombie) does not.
+running() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    stat=${stat##*) }
+    [ "${stat%% *}" != Z ]
 }
 
 port_open() {
@@ -78,17 +88,23 @@ start() {
     fi
     mkdir -p "$folder" "$folder/lock" "$folder/data" "$folder/tmp"
     folder=$(cd "$folder" && pwd)
-    [ ! -e "$folder/firebird.pid" ] || ! kill -0 "$(cat "$folder/firebird.pid")" 2>/dev/null ||
+    [ ! -e "$folder/firebird.pid" ] || ! running "$(cat "$folder/firebird.pid")" ||
         die "a server already runs in $folder"
 
     local port password
-    port=$(free_port)
-    password=$(head -c 12 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 12)
-    write_configuration "$folder" "$port"
-    make_security_database "$folder" "$password"
-    echo "$port" >"$folder/port"
-    echo "$password" >"$folder/sysdba_password"
-    chmod 600 "$folder/sysdba_password"
+    if [ -s "$folder/port" ] && [ -s "$folder/sysdba_password" ] && [ -s "$folder/security3.fdb" ]; then
+        port=$(cat "$folder/port")
+        password=$(cat "$folder/sysdba_password")
+        ! port_open "$port" || die "port $port of $folder is taken by another program"
+    else
+        port=$(free_port)
+        password=$(head -c 12 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 12)
+        write_configuration "$folder" "$port"
+        make_security_database "$folder" "$password"
+        echo "$port" >"$folder/port"
+        echo "$password" >"$folder/sysdba_password"
+        chmod 600 "$folder/sysdba_password"
+    fi
 
     FIREBIRD=$folder FIREBIRD_LOCK=$folder/lock FIREBIRD_TMP=$folder/tmp \
         setsid "$FB_SERVER" </dev/null >>"$folder/server.out" 2>&1 &
@@ -96,7 +112,7 @@ start() {
 
     local deadline=$((SECONDS + START_DEADLINE_SECONDS))
     until port_open "$port"; do
-        kill -0 "$(cat "$folder/firebird.pid")" 2>/dev/null ||
+        running "$(cat "$folder/firebird.pid")" ||
             die "the server stopped at start; see $folder/server.out and $folder/firebird.log"
         [ $SECONDS -lt $deadline ] || die "the server did not listen on port $port in ${START_DEADLINE_SECONDS}s"
         sleep 0.1
@@ -112,10 +128,10 @@ stop() {
     [ -f "$folder/firebird.pid" ] || die "no server was started in $folder"
     local pid
     pid=$(cat "$folder/firebird.pid")
-    if kill -0 "$pid" 2>/dev/null; then
+    if running "$pid"; then
         kill -TERM "$pid"
         local deadline=$((SECONDS + 30))
-        while kill -0 "$pid" 2>/dev/null; do
+        while running "$pid"; do
             if [ $SECONDS -ge $deadline ]; then
                 kill -KILL "$pid" 2>/dev/null || true
                 break

@@ -3,6 +3,7 @@
 #include "db/Firebird.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QString>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,6 +29,62 @@ public:
     FirebirdServer()
     {
         m_folder.setAutoRemove(true);
+        start();
+    }
+
+    ~FirebirdServer()
+    {
+        QProcess::execute(QStringLiteral("bash"), {QStringLiteral(VITRELLA_FBSERVER), QStringLiteral("stop"), m_folder.path()});
+    }
+
+    FirebirdServer(const FirebirdServer &) = delete;
+    FirebirdServer &operator=(const FirebirdServer &) = delete;
+
+    // Kills the server as a crash or a power cut would (SIGKILL), and waits until it is gone.
+    void crash()
+    {
+        QFile pidFile(QDir(m_folder.path()).filePath(QStringLiteral("firebird.pid")));
+        ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+        const pid_t pid = pidFile.readAll().trimmed().toInt();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        // The script started it in the background: it is no child of ours to wait for, and
+        // where nobody reaps orphans it stays a zombie, which counts as gone.
+        while (::kill(pid, 0) == 0 && !isZombie(pid))
+            ::usleep(10000);
+    }
+
+    // Starts the server again on the same port, with its users and databases.
+    void restart()
+    {
+        const int port = m_port;
+        start();
+        EXPECT_EQ(m_port, port);
+    }
+
+    int port() const { return m_port; }
+    QString dataFolder() const { return QDir(m_folder.path()).filePath(QStringLiteral("data")); }
+    // "127.0.0.1/port:" and the database's path under dataFolder().
+    QString address(const QString &fileName) const
+    {
+        return QStringLiteral("127.0.0.1/%1:%2").arg(m_port).arg(QDir(dataFolder()).filePath(fileName));
+    }
+    FbLogin login() const { return {QStringLiteral("SYSDBA"), m_password}; }
+
+private:
+    static bool isZombie(pid_t pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray line = stat.readAll();
+        const qsizetype afterName = line.lastIndexOf(')');
+        return afterName >= 0 && line.mid(afterName + 2, 1) == "Z";
+    }
+
+    void start()
+    {
+        m_port = 0;
         QProcess script;
         script.start(QStringLiteral("bash"), {QStringLiteral(VITRELLA_FBSERVER), QStringLiteral("start"), m_folder.path()});
         // The script waits for the port itself, under its own deadline.
@@ -42,24 +100,6 @@ public:
             ADD_FAILURE() << "fbserver.sh start failed: " << script.readAllStandardError().toStdString();
     }
 
-    ~FirebirdServer()
-    {
-        QProcess::execute(QStringLiteral("bash"), {QStringLiteral(VITRELLA_FBSERVER), QStringLiteral("stop"), m_folder.path()});
-    }
-
-    FirebirdServer(const FirebirdServer &) = delete;
-    FirebirdServer &operator=(const FirebirdServer &) = delete;
-
-    int port() const { return m_port; }
-    QString dataFolder() const { return QDir(m_folder.path()).filePath(QStringLiteral("data")); }
-    // "127.0.0.1/port:" and the database's path under dataFolder().
-    QString address(const QString &fileName) const
-    {
-        return QStringLiteral("127.0.0.1/%1:%2").arg(m_port).arg(QDir(dataFolder()).filePath(fileName));
-    }
-    FbLogin login() const { return {QStringLiteral("SYSDBA"), m_password}; }
-
-private:
     QTemporaryDir m_folder;
     int m_port = 0;
     QString m_password;

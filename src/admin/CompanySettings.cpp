@@ -17,6 +17,7 @@ QStringList OrderFormatNames()
 void SaveCompanyRow(TDM &dm, const EnterpriseRow &row, const RowStamp &read)
 {
     static const QString Savepoint = u"COMPANY_EDIT"_s;
+    dm.EnsureConnection();
     dm.dbMain.executeImmediate(dm.trWrite, u"SAVEPOINT "_s + Savepoint);
     try {
         if (!read.version)
@@ -34,6 +35,7 @@ void SaveCompanyRow(TDM &dm, const EnterpriseRow &row, const RowStamp &read)
 RowStamp ReadCompanyForEditing(TDM &dm)
 {
     // The read transaction is read-committed: both come from the latest committed row.
+    dm.EnsureConnection();
     dm.qryEnterprise.Open();
     return ReadCompanyStamp(dm.trRead).value_or(RowStamp{});
 }

@@ -10,6 +10,7 @@
 #include "core/Formats.h"
 #include "db/CatalogueDatabase.h"
 #include "widgets/BalloonHint.h"
+#include "widgets/ErrorDetailsDialog.h"
 #include "widgets/Help.h"
 #include "widgets/MessageDialog.h"
 
@@ -327,7 +328,7 @@ void TProductForm::btnOKClick()
         saveConflict(e);
         return;
     } catch (const AppError &e) {
-        ShowErrorMessage(u"Не удалось сохранить товар: "_s + e.message());
+        ShowErrorWithDetails(u"Не удалось сохранить товар. "_s + e.message(), e.detail());
         return;   // the dialog stays open with what was typed
     }
     accept();

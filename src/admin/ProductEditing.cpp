@@ -73,6 +73,7 @@ std::optional<TextProblem> UnwritableText(const ProductRow &row)
 void SaveProduct(TDM &dm, const std::optional<QString> &oldCode, const ProductRow &row, const RowStamp &read)
 {
     static const QString Savepoint = u"PRODUCT_EDIT"_s;
+    dm.EnsureConnection();
     dm.dbMain.executeImmediate(dm.trWrite, u"SAVEPOINT "_s + Savepoint);
     try {
         if (oldCode && read.version) {
@@ -96,11 +97,13 @@ void SaveProduct(TDM &dm, const std::optional<QString> &oldCode, const ProductRo
 RowStamp ProductStamp(TDM &dm, const QString &code)
 {
     // The write transaction sees the latest committed row, as the save will.
+    dm.EnsureConnection();
     return ReadProductStamp(dm.trWrite, code).value_or(RowStamp{});
 }
 
 void DeleteProduct(TDM &dm, const QString &code)
 {
+    dm.EnsureConnection();
     dm.qryProduct.Delete(code);
     dm.CommitWrite();
 }

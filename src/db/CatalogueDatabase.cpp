@@ -104,13 +104,33 @@ void TDM::Connect()
         qryProductGroups.Open();
     } catch (const DbError &e) {
         Disconnect();
-        throw CatalogueOpenError(CatalogueOpenFailure(DatabaseName, e.message()), e.message());
+        throw CatalogueOpenError(CatalogueOpenFailure(DatabaseName, e.engineText()), e.engineText());
     } catch (...) {
         Disconnect();
         throw;
     }
     if (afterConnect)
         afterConnect();
+}
+
+void TDM::EnsureConnection()
+{
+    if (!dbMain.isConnected() || !dbMain.connectionLost())
+        return;
+    // The lost attachment stays until a new one can be made: until then every use of it
+    // says that the connection broke, not that no catalogue is open.
+    try {
+        FbDatabase probe;
+        probe.connect(DatabaseName);
+    } catch (const DbError &e) {
+        throw CatalogueOpenError(CatalogueOpenFailure(DatabaseName, e.engineText()), e.engineText());
+    }
+    // Nothing of the lost attachment can be committed or ended any more: only let go of it.
+    try {
+        Disconnect();
+    } catch (const DbError &) {
+    }
+    Connect();
 }
 
 void TDM::Disconnect()

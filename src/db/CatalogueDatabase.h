@@ -55,6 +55,12 @@ public:
     // engine's read-only mode. Detaches even when the commit fails, then throws.
     void Disconnect();
     bool IsConnected() const { return dbMain.isConnected(); }
+    // Attaches again when the server of the catalogue went away or broke the connection
+    // since the last attachment (a save that met it said so): called before a save and
+    // before every command of the main window, so the user's next try goes through once
+    // the server is back. Costs nothing while no connection was lost. Throws
+    // CatalogueOpenError while the server still cannot be reached, keeping the lost one.
+    void EnsureConnection();
 
     // Runs after every connection: window caption, product list, edit mode.
     std::function<void()> afterConnect;

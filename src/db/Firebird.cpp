@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <atomic>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -56,6 +57,30 @@ public:
 DbError toDbError(const FbException &e, const QString &context = QString())
 {
     char text[2048];
+const QString LostConnectionSentence =
+    QStringLiteral("Связь с сервером каталога прервалась: изменения не записаны. Повторите, когда сервер снова будет доступен");
+
+// The engine's ways of saying that the server or the connection to it went away.
+bool IsConnectionLostCode(int code)
+{
+    switch (code) {
+    case isc_network_error:
+    case isc_net_read_err:
+    case isc_net_write_err:
+    case isc_conn_lost:
+    case isc_lost_db_connection:
+    case isc_att_shutdown:
+    case isc_shutdown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Lost connections met by any attachment of this process: an attachment made before the
+// last of them asks the server whether it is still there.
+std::atomic<quint64> lostConnections {0};
+
     util()->formatStatus(text, sizeof text, e.getStatus());
     const intptr_t *vector = e.getStatus()->getErrors();
     const int code = (vector && vector[0] == isc_arg_gds) ? int(vector[1]) : 0;
@@ -65,6 +90,10 @@ DbError toDbError(const FbException &e, const QString &context = QString())
     return DbError(message, code);
 }
 
+    if (IsConnectionLostCode(code)) {
+        ++lostConnections;
+        return DbError(LostConnectionSentence, code, message);
+    }
 // Runs body, turning the engine's exceptions into DbError.
 template <typename Body>
 auto guarded(const QString &context, Body body)
@@ -134,6 +163,8 @@ bool DbError::isUniqueViolation() const
 // ---------------------------------------------------------------- FbDatabase
 
 FbDatabase::~FbDatabase()
+bool DbError::isConnectionLost() const { return IsConnectionLostCode(m_engineCode); }
+
 {
     try {
         disconnect();
@@ -160,6 +191,21 @@ void FbDatabase::connect(const QString &path, const FbLogin &login, FbCharset ch
 }
 
 void FbDatabase::create(const QString &path, int pageSize, const FbLogin &login)
+    m_lostConnectionsAtConnect = lostConnections;
+}
+
+bool FbDatabase::connectionLost() const
+{
+    if (!m_attachment || lostConnections == m_lostConnectionsAtConnect)
+        return false;
+    try {
+        Status status;
+        m_attachment->ping(&status);
+        m_lostConnectionsAtConnect = lostConnections;   // another attachment's loss: this one is well
+        return false;
+    } catch (const FbException &e) {
+        return toDbError(e).isConnectionLost();
+    }
 {
     disconnect();
     guarded(QString(), [&] {

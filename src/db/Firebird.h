@@ -27,13 +27,22 @@ class IResultSet;
 class IMessageMetadata;
 }
 
-// An error of the database engine, carrying the engine's own message.
+// An error of the database engine, carrying the engine's own message. A lost connection
+// to a server is said in one Russian sentence instead, the engine's text kept as detail.
 class DbError : public AppError {
 public:
-    DbError(QString message, int engineCode = 0) : AppError(std::move(message)), m_engineCode(engineCode) {}
+    DbError(QString message, int engineCode = 0, QString detail = {})
+        : AppError(std::move(message), std::move(detail)), m_engineCode(engineCode)
+    {
+    }
     // The first error code of the engine's status vector (0 when not from the engine).
     int engineCode() const { return m_engineCode; }
+    // The engine's own text (with the statement it came from), whatever message() says.
+    const QString &engineText() const { return detail().isEmpty() ? message() : detail(); }
     bool isUniqueViolation() const;
+    // The server went away or broke the connection: nothing of the transaction was
+    // committed, and the attachment is of no further use.
+    bool isConnectionLost() const;
 
 private:
     int m_engineCode;
@@ -96,6 +105,9 @@ public:
     // Detaches. Transactions must have been ended by their owners first.
     void disconnect();
     bool isConnected() const { return m_attachment != nullptr; }
+    // Whether the server of this attachment is gone or broke the connection. Asks the
+    // server only after some attachment of this process has met a lost connection.
+    bool connectionLost() const;
     const QString &path() const { return m_path; }
 
     // Runs one statement without parameters or results (DDL, SAVEPOINT ...).
@@ -118,6 +130,7 @@ private:
     QString m_path;
     FbCharset m_charset = FbCharset::Utf8;
     quint64 m_changes = 0;
+    mutable quint64 m_lostConnectionsAtConnect = 0;
 };
 
 class FbTransaction {

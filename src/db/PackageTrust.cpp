@@ -44,7 +44,7 @@ std::optional<PackageTrust> ReadPackageTrustOfFile(const QString &path)
     try {
         database.connect(path);
     } catch (const DbError &e) {
-        throw CatalogueOpenError(CatalogueOpenFailure(path, e.message()), e.message());
+        throw CatalogueOpenError(CatalogueOpenFailure(path, e.engineText()), e.engineText());
     }
     FbTransaction transaction(database, FbTransaction::Kind::Read);
     std::optional<PackageTrust> trust = ReadPackageTrust(transaction);

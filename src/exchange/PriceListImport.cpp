@@ -587,6 +587,7 @@ PriceListImportSummary ImportPriceList(TDM &dm, std::vector<PriceListRow> &rows,
                                        const PriceListImportProgress &progress, std::optional<quint64> snapshotChanges)
 {
     static const QString Savepoint = u"PRICE_IMPORT"_s;
+    dm.EnsureConnection();
     const CatalogueLock lock(dm.DatabaseName, CatalogueLock::PriceListImport());
     PriceListImportSummary summary;
     if (options.zeroStock)

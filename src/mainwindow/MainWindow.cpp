@@ -169,6 +169,8 @@ void TMainForm::createActions()
         }
         action->setShortcutContext(Qt::ApplicationShortcut);
         addAction(action);
+        // Connected first, so it runs before the command itself.
+        connect(action, &QAction::triggered, this, &TMainForm::attachAgainIfLost);
         return action;
     };
     actCompany = make("actCompany", QStringLiteral("О компании..."));

@@ -195,6 +195,9 @@ private:
     void listenForChanges();
     void noteChangeElsewhere(bool products, bool groups, bool company);
     void refreshAfterChangeElsewhere();
+    // Before every command: attaches to the catalogue's server again when the connection
+    // broke and the server is back; while it is not, the command says what it meets.
+    void attachAgainIfLost();
 
     std::unique_ptr<TDM> m_dm;
     // The price-list import: a window of its own that works on m_dm, so it closes with this one.

@@ -110,3 +110,14 @@ void TMainForm::refreshAfterChangeElsewhere()
     UpdateActionStates();
     places.restore();
 }
+
+void TMainForm::attachAgainIfLost()
+{
+    if (!m_dm)
+        return;
+    try {
+        m_dm->EnsureConnection();
+    } catch (const AppError &) {
+        // The server is still away: the command meets the broken connection and says so.
+    }
+}

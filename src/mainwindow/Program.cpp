@@ -9,6 +9,7 @@
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/ServerLoginDialog.h"
 #include "widgets/BalloonHint.h"
+#include "widgets/ErrorDetailsDialog.h"
 #include "widgets/MessageDialog.h"
 #include "widgets/HintWindows.h"
 #include "widgets/QtTranslations.h"
@@ -50,7 +51,7 @@ public:
         try {
             return QApplication::notify(receiver, event);
         } catch (const AppError &e) {
-            ShowErrorMessage(e.message());
+            ShowErrorWithDetails(e.message(), e.detail());
         } catch (const std::exception &e) {
             ShowErrorMessage(QString::fromLocal8Bit(e.what()));
         }

@@ -102,3 +102,77 @@ TEST_F(ServerTest, WhatKeepsACatalogueOnAServerClosedIsSaidPlainly)
         EXPECT_FALSE(dm.IsConnected());
     }
 }
+
+TEST_F(ServerTest, ServerKilledInTheMiddleOfASaveLosesNothingAndTheProgramAttachesAgain)
+{
+    TDM dm;
+    dm.DatabaseName = address;
+    int connections = 0;
+    dm.afterConnect = [&] { ++connections; };
+    dm.Connect();
+    ASSERT_TRUE(dm.ExecuteStatement(QStringLiteral("INSERT INTO PRODUCTGROUPS (CODE, NAME, PARENTCODE, SORTNUMBER) "
+                                                   "VALUES (1, 'Посуда', 0, 1)")));
+    ProductRow kettle;
+    kettle.code = QStringLiteral("K1");
+    kettle.name = QStringLiteral("Чайник");
+    kettle.productGroupCode = 1;
+    kettle.price = 100;
+    kettle.rest = 5;
+    dm.qryProduct.Insert(kettle);
+    dm.CommitWrite();
+    // Nothing was lost yet: the server is not asked again and nothing attaches anew.
+    dm.EnsureConnection();
+    EXPECT_EQ(connections, 1);
+
+    // Half of a save is on the server when it dies: the new price went, the stock did not.
+    ProductRow edited = kettle;
+    edited.price = 250;
+    dm.qryProduct.Update(kettle.code, edited);
+    server->crash();
+    edited.rest = 9;
+    try {
+        dm.qryProduct.Update(kettle.code, edited);
+        dm.CommitWrite();
+        FAIL() << "saved on a killed server";
+    } catch (const DbError &e) {
+        EXPECT_TRUE(e.isConnectionLost()) << e.engineText().toStdString();
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Связь с сервером каталога прервалась"))) << e.what();
+        EXPECT_FALSE(e.detail().isEmpty());
+    }
+
+    // While the server is down the next try says so, in the sentence of an unreachable server.
+    try {
+        dm.EnsureConnection();
+        FAIL() << "attached to a killed server";
+    } catch (const CatalogueOpenError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Сервер каталога «127.0.0.1/%1» недоступен").arg(server->port()));
+    }
+    // Meanwhile what uses the catalogue still hears that the connection broke.
+    try {
+        dm.qryProduct.Read(kettle.code);
+        FAIL() << "read from a killed server";
+    } catch (const DbError &e) {
+        EXPECT_TRUE(e.isConnectionLost()) << e.engineText().toStdString();
+    }
+
+    server->restart();
+    ASSERT_NO_THROW(dm.EnsureConnection());
+    EXPECT_TRUE(dm.IsConnected());
+    EXPECT_EQ(connections, 2);
+    // The row is as it was before the save: none of the half that reached the server stayed.
+    const std::optional<ProductRow> stored = dm.qryProduct.Read(kettle.code);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->price, 100);
+    EXPECT_EQ(stored->rest, 5);
+
+    // The save tried again goes through and is what another attachment reads.
+    dm.qryProduct.Update(kettle.code, edited);
+    dm.CommitWrite();
+    TDM other;
+    other.DatabaseName = address;
+    other.Connect();
+    const std::optional<ProductRow> seen = other.qryProduct.Read(kettle.code);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->price, 250);
+    EXPECT_EQ(seen->rest, 9);
+}

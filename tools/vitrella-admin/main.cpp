@@ -148,7 +148,7 @@ int create(const QStringList &args)
     try {
         CreateCatalogue(path);
     } catch (const DbError &e) {
-        throw AppError(CatalogueCreateFailure(path, e.message()), e.message());
+        throw AppError(CatalogueCreateFailure(path, e.engineText()), e.engineText());
     }
     if (demo) {
         DemoOptions options;
