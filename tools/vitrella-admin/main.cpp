@@ -525,7 +525,9 @@ int product(const QStringList &args)
         if (!row)
             throw AppError(QStringLiteral("Товар ") + code + QStringLiteral(" не найден"));
         ApplyPicture(*row, PictureFromFile(args.value(4)));
-        SaveProduct(*dm, code, *row);
+        // The stamp first: another editor's change of the row meanwhile is refused, not overwritten.
+        const RowStamp read = ProductStamp(*dm, code);
+        SaveProduct(*dm, code, *row, read);
     } else {
         QTextStream(stderr) << Usage;
         return 2;
@@ -567,9 +569,11 @@ int company(const QStringList &args)
             << Qt::endl;
     } else if (command == u"set" && args.size() > 4) {
         SetCompanyField(row, args.value(3), args.value(4));
-        SaveCompanyRow(*dm, row);
+        SaveCompanyRow(*dm, row, read);
     } else {
         QTextStream(stderr) << Usage;
+    // The stamp with the row: another editor's change meanwhile is refused, not overwritten.
+    const RowStamp read = ReadCompanyForEditing(*dm);
         return 2;
     }
     dm->Disconnect();
