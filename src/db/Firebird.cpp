@@ -10,9 +10,9 @@
 #include <firebird/Interface.h>
 #include <ibase.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <atomic>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -54,9 +54,6 @@ public:
     ~Status() { dispose(); }
 };
 
-DbError toDbError(const FbException &e, const QString &context = QString())
-{
-    char text[2048];
 const QString LostConnectionSentence =
     QStringLiteral("Связь с сервером каталога прервалась: изменения не записаны. Повторите, когда сервер снова будет доступен");
 
@@ -81,19 +78,22 @@ bool IsConnectionLostCode(int code)
 // last of them asks the server whether it is still there.
 std::atomic<quint64> lostConnections {0};
 
+DbError toDbError(const FbException &e, const QString &context = QString())
+{
+    char text[2048];
     util()->formatStatus(text, sizeof text, e.getStatus());
     const intptr_t *vector = e.getStatus()->getErrors();
     const int code = (vector && vector[0] == isc_arg_gds) ? int(vector[1]) : 0;
     QString message = QString::fromUtf8(text).trimmed();
     if (!context.isEmpty())
         message = context + u'\n' + message;
-    return DbError(message, code);
-}
-
     if (IsConnectionLostCode(code)) {
         ++lostConnections;
         return DbError(LostConnectionSentence, code, message);
     }
+    return DbError(message, code);
+}
+
 // Runs body, turning the engine's exceptions into DbError.
 template <typename Body>
 auto guarded(const QString &context, Body body)
@@ -160,11 +160,11 @@ bool DbError::isUniqueViolation() const
     return m_engineCode == isc_unique_key_violation || m_engineCode == isc_no_dup;
 }
 
+bool DbError::isConnectionLost() const { return IsConnectionLostCode(m_engineCode); }
+
 // ---------------------------------------------------------------- FbDatabase
 
 FbDatabase::~FbDatabase()
-bool DbError::isConnectionLost() const { return IsConnectionLostCode(m_engineCode); }
-
 {
     try {
         disconnect();
@@ -188,9 +188,6 @@ void FbDatabase::connect(const QString &path, const FbLogin &login, FbCharset ch
     });
     m_path = path;
     m_charset = charset;
-}
-
-void FbDatabase::create(const QString &path, int pageSize, const FbLogin &login)
     m_lostConnectionsAtConnect = lostConnections;
 }
 
@@ -206,6 +203,9 @@ bool FbDatabase::connectionLost() const
     } catch (const FbException &e) {
         return toDbError(e).isConnectionLost();
     }
+}
+
+void FbDatabase::create(const QString &path, int pageSize, const FbLogin &login)
 {
     disconnect();
     guarded(QString(), [&] {

@@ -521,12 +521,12 @@ int product(const QStringList &args)
             throw AppError(QStringLiteral("Товар ") + code + QStringLiteral(" не найден"));
         DeleteProduct(*dm, code);
     } else if (command == u"picture") {
+        // The stamp first: another editor's change of the row meanwhile is refused, not overwritten.
+        const RowStamp read = ProductStamp(*dm, code);
         std::optional<ProductRow> row = dm->qryProduct.Read(code);
         if (!row)
             throw AppError(QStringLiteral("Товар ") + code + QStringLiteral(" не найден"));
         ApplyPicture(*row, PictureFromFile(args.value(4)));
-        // The stamp first: another editor's change of the row meanwhile is refused, not overwritten.
-        const RowStamp read = ProductStamp(*dm, code);
         SaveProduct(*dm, code, *row, read);
     } else {
         QTextStream(stderr) << Usage;
@@ -559,6 +559,8 @@ int company(const QStringList &args)
 {
     const std::unique_ptr<TDM> dm = openCatalogue(args);
     const QString command = args.value(2);
+    // The stamp with the row: another editor's change meanwhile is refused, not overwritten.
+    const RowStamp read = ReadCompanyForEditing(*dm);
     EnterpriseRow row = dm->qryEnterprise.Row();
     if (command == u"show") {
         QTextStream out(stdout);
@@ -572,8 +574,6 @@ int company(const QStringList &args)
         SaveCompanyRow(*dm, row, read);
     } else {
         QTextStream(stderr) << Usage;
-    // The stamp with the row: another editor's change meanwhile is refused, not overwritten.
-    const RowStamp read = ReadCompanyForEditing(*dm);
         return 2;
     }
     dm->Disconnect();
