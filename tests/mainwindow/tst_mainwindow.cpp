@@ -360,17 +360,21 @@ private slots:
     {
         dir = std::make_unique<TestDir>();
         path = dir->file(QStringLiteral("missing.fdb"));
-        QString message, details;
+        QString title, message, details;
         SetDbErrorDialogResponder([&](TDlgWarningDbForm &dialog) {
-            message = dialog.windowTitle();
-            details = dialog.findChild<QPlainTextEdit *>() ? QStringLiteral("memo") : QString();
+            title = dialog.windowTitle();
+            message = dialog.lblMessage->text();
+            details = dialog.memDetails->toPlainText();
             return int(QDialog::Accepted);
         });
         AppIni().WriteInteger(QStringLiteral("TMainFormState"), 0);
         auto form = std::make_unique<TMainForm>();
         form->DatabasePath = path;
         QVERIFY(!form->RunStartup());
-        QCOMPARE(message, QStringLiteral("Предупреждение"));
+        QCOMPARE(title, QStringLiteral("Предупреждение"));
+        QCOMPARE(message, QStringLiteral("Файл каталога ") + path + QStringLiteral(" не найден. Приложение будет закрыто!"));
+        // The engine's own words, naming the file it could not open, go behind "Подробнее >>".
+        QVERIFY2(details.contains(path), qPrintable(details));
         QVERIFY(form->ClosingWithoutQuestion);
         form->show();
         form->close();
