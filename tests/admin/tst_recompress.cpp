@@ -23,6 +23,7 @@ private:
     TDM dm;
     QStringList codes;
     QStringList messages;
+    QByteArray picture;   // what every product has before a run
 
 private slots:
     void initTestCase()
@@ -36,8 +37,11 @@ private slots:
         dm.DatabaseName = dir.file(u"Vitrella.fdb"_s);
         dm.Connect();
         dm.qryProductGroups.Post({1, u"Группа"_s, 0, 1});
-        Bitmap bitmap{400, 300, 3, std::vector<uint8_t>(400 * 300 * 3, 77)};
-        const QByteArray picture = EncodeJpeg(bitmap, 95);
+        // A patterned picture, so that the quality shows in the bytes of every block.
+        Bitmap bitmap{400, 300, 3, std::vector<uint8_t>(400 * 300 * 3)};
+        for (size_t i = 0; i < bitmap.pixels.size(); ++i)
+            bitmap.pixels[i] = uint8_t(i * 13 % 241);
+        picture = EncodeJpeg(bitmap, 95);
         for (int i = 1; i <= 40; ++i) {
             ProductRow row;
             row.code = u"P%1"_s.arg(i);
@@ -64,6 +68,15 @@ private slots:
         QCOMPARE(form.pbMain->value(), 40);
         QCOMPARE(form.btnCompress->text(), u"Сжать"_s);
         QCOMPARE(messages, QStringList{u"Сжатие завершено."_s});
+        // Every product's pictures are coded anew at the quality set, not at the default.
+        const QByteArray atThirty = MakeLargePicture(picture, 30), thumbnailAtThirty = MakeThumbnail(picture, 30);
+        QVERIFY(atThirty != MakeLargePicture(picture, 80));
+        QVERIFY(atThirty.size() < picture.size());
+        for (const QString &code : codes) {
+            const std::optional<ProductRow> stored = dm.qryProduct.Read(code);
+            QVERIFY2(stored && stored->image == atThirty, qPrintable(code));
+            QVERIFY2(stored->smallImage == thumbnailAtThirty, qPrintable(code));
+        }
     }
 
     void stoppingWhileRunningStopsAfterTheProductAtHand()
