@@ -1,7 +1,10 @@
 // Help pages: what the program opens and that every page is there.
 
+#include "core/AppError.h"
 #include "core/Settings.h"
+#include "widgets/ErrorDetailsDialog.h"
 #include "widgets/Help.h"
+#include "widgets/MessageDialog.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -67,10 +70,39 @@ private slots:
         QCOMPARE(opened[0].toLocalFile(), expected);
     }
 
+    // A browser that refuses the page, or an opener that fails outright: the page was
+    // asked for, the call returns and no message is shown.
+    void failures_areIgnored_data()
+    {
+        QTest::addColumn<bool>("throws");
+        QTest::newRow("refused") << false;
+        QTest::newRow("failed") << true;
+    }
     void failures_areIgnored()
     {
-        SetUrlOpener([](const QUrl &) { return false; });
+        QFETCH(bool, throws);
+        int messages = 0;
+        SetQueryDialogResponder([&messages](TDlgQueryForm &) {
+            ++messages;
+            return int(QDialog::Accepted);
+        });
+        SetDbErrorDialogResponder([&messages](TDlgWarningDbForm &) {
+            ++messages;
+            return int(QDialog::Accepted);
+        });
+        SetUrlOpener([this, throws](const QUrl &url) {
+            opened << url;
+            if (throws)
+                throw AppError(u"no browser"_s);
+            return false;
+        });
         ShowHelpTopic(HelpFirstSteps);
+        SetQueryDialogResponder({});
+        SetDbErrorDialogResponder({});
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(QFileInfo(opened[0].toLocalFile()).fileName(), u"10.html"_s);
+        QCOMPARE(messages, 0);
+        opened.clear();
 
         // Without prepared folders there is nothing to open, and no error either.
         SetUrlOpener([this](const QUrl &url) {
