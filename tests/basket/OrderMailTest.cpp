@@ -116,13 +116,15 @@ TEST_F(OrderMailTest, XdgEmailFailuresSayWhy)
 
 TEST_F(OrderMailTest, XdgEmailStillRunningAfterTheWaitCountsAsStartedAndIsLeftRunning)
 {
-    const QString launcher = FakeLauncher(dir, "echo working >&2; sleep 1");
+    // It runs until the test lets it end, however long the handler's wait takes.
+    const QString launcher = FakeLauncher(dir, "echo working >&2; while [ ! -e \"$0.go\" ]; do sleep 0.05; done");
     XdgEmailHandler slow(launcher, 100);
     EXPECT_FALSE(slow.Send(AnyMessage));
     const QList<QProcess *> running = QCoreApplication::instance()->findChildren<QProcess *>();
     ASSERT_EQ(running.size(), 1);
     EXPECT_EQ(running.first()->state(), QProcess::Running);
-    EXPECT_TRUE(running.first()->waitForFinished(5000));
+    WriteBytes(launcher + u".go"_s, "");
+    EXPECT_TRUE(running.first()->waitForFinished(60000));
     EXPECT_EQ(running.first()->exitCode(), 0);   // it ran to its end, nobody killed it
 }
 
