@@ -37,6 +37,14 @@ private:
         return groups.join(u' ');
     }
 
+    // A group's name, straight from the database.
+    QString storedName(qint32 code)
+    {
+        dm->qryProductGroups.Reread();
+        const auto group = dm->qryProductGroups.Find(code);
+        return group ? group->name : QString();
+    }
+
     // The tree as shown: codes in display order, children indented by ">".
     QString shown()
     {
@@ -169,30 +177,27 @@ private slots:
         QVERIFY(code);
         code->setText(u"4"_s);
         QTest::keyClick(code, Qt::Key_Return);
-        QTest::qWait(50);
+        // The edit is committed after the editor closes; the balloon says it was refused.
+        QTRY_VERIFY(BalloonA()->isVisible());
         QCOMPARE(stored(), u"1/0 2/1 3/1 4/0"_s);
-        QVERIFY(BalloonA()->isVisible());
         QCOMPARE(BalloonA()->text(), TEditProductGroupsForm::DuplicateCodeText);
         // A free one is taken, and the subgroups follow it.
         code = qobject_cast<QLineEdit *>(openEditor(1, 0));
         code->setText(u"10"_s);
         QTest::keyClick(code, Qt::Key_Return);
-        QTest::qWait(50);
-        QCOMPARE(stored(), u"10/0 2/10 3/10 4/0"_s);
+        QTRY_COMPARE(stored(), u"10/0 2/10 3/10 4/0"_s);
 
         auto *name = qobject_cast<QLineEdit *>(openEditor(4, 1));
         name->setText(u"Болты"_s);
         QTest::keyClick(name, Qt::Key_Return);
-        QTest::qWait(50);
-        QCOMPARE(dm->qryProductGroups.Find(4)->name, u"Болты"_s);
+        QTRY_COMPARE(storedName(4), u"Болты"_s);
 
         // "Нет" makes A2 the first group of the tree; its own child is refused silently.
         auto *parent = qobject_cast<QComboBox *>(openEditor(3, 2));
         QVERIFY(parent);
         parent->setCurrentIndex(parent->findText(u"Нет"_s));
         QTest::keyClick(parent, Qt::Key_Return);
-        QTest::qWait(50);
-        QCOMPARE(stored(), u"3/0 10/0 2/10 4/0"_s);
+        QTRY_COMPARE(stored(), u"3/0 10/0 2/10 4/0"_s);
         QVERIFY(!form->SetGroupParent(10, 2));
         QCOMPARE(stored(), u"3/0 10/0 2/10 4/0"_s);
         QVERIFY(asked.isEmpty());
