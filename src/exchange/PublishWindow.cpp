@@ -88,7 +88,7 @@ TUnloadProductsForm::TUnloadProductsForm(TDM &dm, QWidget *parent)
     // The lowest date stands for "no date" and shows as an empty field.
     edtDate->setMinimumDate(QDate(1899, 12, 30));
     edtDate->setSpecialValueText(u" "_s);
-    edtDate->setDate(FirstDayOfMonth(QDate::currentDate()));
+    edtDate->setDate(DefaultPublishSince());
     lblDate->setBuddy(edtDate);
 
     rbDirectory = new QRadioButton(u"В каталог на диске"_s, this);
@@ -117,9 +117,11 @@ TUnloadProductsForm::TUnloadProductsForm(TDM &dm, QWidget *parent)
     chkFTPSecureOnly = new QCheckBox(u"Только защищённое соединение"_s, this);
     chkFTPSecureOnly->setObjectName(u"chkFTPSecureOnly"_s);
     chkFTPSecureOnly->setToolTip(u"Выгружать только по FTP с TLS (FTPS) или по SFTP"_s);
-    lblFTPFirewall = label("lblFTPFirewall", u"Firewall:"_s);
+    lblFTPFirewall = label("lblFTPFirewall", u"Прокси-сервер:"_s);
     edtFTPFirewall = edit("edtFTPFirewall");
-    lblFTPPort = label("lblFTPPort", u"Port:"_s);
+    edtFTPFirewall->setToolTip(u"Прокси-сервер (сетевой экран), через который идёт соединение с сайтом;"
+                               " пусто — соединение напрямую"_s);
+    lblFTPPort = label("lblFTPPort", u"Порт:"_s);
     edtFTPPort = edit("edtFTPPort");
     edtFTPPort->setMaximumWidth(70);
     for (auto [l, e] : {std::pair{lblFTPSite, edtFTPSite}, {lblFTPDir, edtFTPDir}, {lblFTPUser, edtFTPUser},

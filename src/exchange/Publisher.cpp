@@ -1,6 +1,7 @@
 #include "exchange/Publisher.h"
 
 #include "core/AppError.h"
+#include "core/Formats.h"
 #include "core/Settings.h"
 #include "core/TextFile.h"
 #include "db/CatalogueDatabase.h"
@@ -30,7 +31,28 @@ void upload(const PublishOptions &options, const QString &path)
                        result.detail.isEmpty() ? result.error : result.detail);
 }
 
+const QString SettingLastPublish = u"LastPublishDate"_s;
+
+// Settings that cannot be written cost the user only the offered date next time.
+void RememberPublishDay(const QDate &day)
+{
+    try {
+        AppIni().WriteString(SettingLastPublish, day.toString(Qt::ISODate));
+    } catch (const AppError &) {
+    }
+}
+
 } // namespace
+
+QDate DefaultPublishSince()
+{
+    QDate last;
+    try {
+        last = QDate::fromString(AppIni().ReadStringDef(SettingLastPublish, QString()), Qt::ISODate);
+    } catch (const AppError &) {
+    }
+    return last.isValid() ? last : FirstDayOfMonth(QDate::currentDate());
+}
 
 const QString PackageProductColumns = QStringLiteral(
     "CODE, NAME, DESCRIPTION, PRODUCTGROUPCODE, PRICE, MAKER, ISSTOCK, ISORDER, QUANTITYPACK, CHECKSUM, REST, BARCODE, ISNEW");
@@ -299,5 +321,6 @@ PublishSummary PublishPackage(TDM &dm, const PublishOptions &options)
     WriteWin1251Lines(JoinPath(staging, MoveListName), names);
     discard.dismiss();
     MoveIntoPlace(staging, directory, names);
+    RememberPublishDay(QDate::currentDate());
     return summary;
 }

@@ -43,9 +43,15 @@ bool CatalogueHasProducts(TDM &dm);
 // into a folder inside it (uploaded from there) and moved into place only when all
 // are written and uploaded, the archive last, so that a failure, a stop or a kill
 // before leaves the previous package whole; a run killed while moving is finished
-// by the next one. Throws AppError ("Нет данных для выгрузки" for a catalogue
+// by the next one. A whole package records today as the last publish day
+// (DefaultPublishSince). Throws AppError ("Нет данных для выгрузки" for a catalogue
 // without products), its sentence Russian, the system's text in its detail.
 PublishSummary PublishPackage(TDM &dm, const PublishOptions &options);
+
+// The date pictures are published from unless the user says otherwise: the day of the
+// last package written on this computer (by the window or vitrella-admin), the first
+// day of the current month before the first one.
+QDate DefaultPublishSince();
 
 // "Выгрузка данных не завершена, пакет в папке выгрузки остался прежним. " + cause.
 QString PublishFailedText(const QString &cause);

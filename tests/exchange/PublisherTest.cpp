@@ -3,6 +3,7 @@
 
 #include "core/AppError.h"
 #include "core/Formats.h"
+#include "core/Settings.h"
 #include "core/TextFile.h"
 #include "db/CatalogueDatabase.h"
 #include "db/Schema.h"
@@ -15,6 +16,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMap>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -293,6 +295,25 @@ TEST_F(PublisherTest, ACatalogueWithoutProductsIsRefusedAndNothingIsWritten)
     dm.qryProduct.Insert(product(u"ONE"_s));
     dm.CommitWrite();
     EXPECT_TRUE(CatalogueHasProducts(dm));
+}
+
+// The publishing window offers the day of the last whole package as the date of the next
+// one; a run that fails leaves the day before it.
+TEST_F(PublisherTest, AWholePackageIsRememberedAsTheDateOfTheNextOne)
+{
+    PrepareAppStorage(dir.path(), dir.path(), dir.path(), std::make_unique<TAppIni>(dir.file(u"settings.ini"_s)));
+    const auto release = qScopeGuard(ReleaseAppStorage);
+    EXPECT_EQ(DefaultPublishSince(), FirstDayOfMonth(today));   // none yet
+    AppIni().WriteString(u"LastPublishDate"_s, u"2020-03-04"_s);
+    EXPECT_EQ(DefaultPublishSince(), QDate(2020, 3, 4));
+
+    addGroups();
+    EXPECT_EQ(PublishError(dm, options()), u"Нет данных для выгрузки | "_s);
+    EXPECT_EQ(DefaultPublishSince(), QDate(2020, 3, 4));
+
+    addProducts();
+    PublishPackage(dm, options());
+    EXPECT_EQ(DefaultPublishSince(), today);
 }
 
 // A run that does not get to its end leaves the previous package exactly as it was:

@@ -60,8 +60,9 @@ const char Usage[] =
     "      --demo fills it with a demo company, groups and products with pictures.\n"
     "  vitrella-admin publish CATALOGUE DIR [--since YYYY-MM-DD]\n"
     "      Writes the catalogue's update package into DIR (pictures changed on or after the\n"
-    "      date, by default the first day of this month), making DIR when missing. DIR keeps\n"
-    "      its previous package until the new one is whole.\n"
+    "      date, by default the day of the last publish on this computer, before the first one\n"
+    "      the first day of this month), making DIR when missing. DIR keeps its previous\n"
+    "      package until the new one is whole.\n"
     "  vitrella-admin publish CATALOGUE ftp://USER@HOST[:PORT]/FOLDER [--since YYYY-MM-DD] [--secure-only]\n"
     "      Uploads the package to the site as the publishing window does (passive mode), also\n"
     "      ftps:// (implicit TLS) and sftp://. FOLDER is in the login folder, //FOLDER from\n"
@@ -210,7 +211,8 @@ int publish(const QStringList &args)
     const bool toSite = args.value(2).contains(QStringLiteral("://"));
     PublishOptions options;
     options.directory = catalogueArgument(args, 2, QStringLiteral("каталог для выгрузки"));
-    options.since = FirstDayOfMonth(QDate::currentDate());
+    PrepareAppStorage(QCoreApplication::applicationFilePath());   // where the last publish day is kept
+    options.since = DefaultPublishSince();
     const int at = args.indexOf(QStringLiteral("--since"));
     if (at >= 0) {
         options.since = QDate::fromString(args.value(at + 1), Qt::ISODate);
