@@ -59,6 +59,11 @@ TLoadPriceForm::TLoadPriceForm(TDM &dm, QWidget *parent)
 
     rbInet = new QRadioButton(u"Из интернета"_s, this);
     rbInet->setObjectName(u"rbInet"_s);
+    lblInet = new QLabel(this);
+    lblInet->setObjectName(u"lblInet"_s);
+    lblInet->setTextFormat(Qt::PlainText);
+    lblInet->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    showInetAddress();
     rbFile = new QRadioButton(u"Из файла"_s, this);
     rbFile->setObjectName(u"rbFile"_s);
     lblDirectory = new QLabel(u"Каталог для загрузки: "_s, this);
@@ -92,11 +97,15 @@ TLoadPriceForm::TLoadPriceForm(TDM &dm, QWidget *parent)
     source->setHorizontalSpacing(6);
     source->setVerticalSpacing(8);
     source->addWidget(rbInet, 0, 0, 1, 3);
-    source->addWidget(rbFile, 1, 0, 1, 3);
-    source->addWidget(lblDirectory, 2, 0);
-    source->addWidget(edtDirectory, 2, 1);
-    source->addWidget(btnBrowse, 2, 2);
-    source->addWidget(chkLoadImages, 3, 0, 1, 3);
+    auto *inetRow = new QHBoxLayout;
+    inetRow->setContentsMargins(22, 0, 0, 0);   // under the radio button's text
+    inetRow->addWidget(lblInet, 1);
+    source->addLayout(inetRow, 1, 0, 1, 3);
+    source->addWidget(rbFile, 2, 0, 1, 3);
+    source->addWidget(lblDirectory, 3, 0);
+    source->addWidget(edtDirectory, 3, 1);
+    source->addWidget(btnBrowse, 3, 2);
+    source->addWidget(chkLoadImages, 4, 0, 1, 3);
     source->setColumnStretch(1, 1);
 
     auto *layout = new QVBoxLayout(this);
@@ -159,6 +168,21 @@ void TLoadPriceForm::keyPressEvent(QKeyEvent *event)
 {
     if (!ShowHelpOnF1(event, HelpLoadUpdates))
         QDialog::keyPressEvent(event);
+}
+
+void TLoadPriceForm::showInetAddress()
+{
+    // Where the package comes from is the catalogue's option, set in "Параметры".
+    const QString address = m_dm.qryEnterprise.Row().inet;
+    if (address.trimmed().isEmpty()) {
+        lblInet->setText(u"Адрес для загрузки обновлений не указан (окно «Параметры»)"_s);
+        lblInet->setToolTip(QString());
+        return;
+    }
+    const QString text = u"Адрес: "_s + address;
+    // A long address is cut in the middle, whole in the hint; the window keeps its width.
+    lblInet->setText(lblInet->fontMetrics().elidedText(text, Qt::ElideMiddle, 420));
+    lblInet->setToolTip(address);
 }
 
 void TLoadPriceForm::showInfo(const QString &text)

@@ -43,6 +43,7 @@ public:
     void reject() override;
 
     QRadioButton *rbInet;
+    QLabel *lblInet;   // the address the web load takes the package from
     QRadioButton *rbFile;
     QLabel *lblDirectory;
     QLineEdit *edtDirectory;
@@ -65,6 +66,7 @@ private:
     QString findSignature();
     std::optional<QByteArray> fetchPicture(const QString &pictureName);
     bool reportProgress(const LoadProgress &progress);
+    void showInetAddress();
     void showInfo(const QString &text);
     void loadFailed(const AppError &error);
 
