@@ -214,6 +214,7 @@ void TMainForm::createActions()
             ShowErrorMessage(e.message());
         }
         gtvMainImages->Refresh();
+        ReloadBasket();   // the basket's prices, and the quantity panel's, are read again too
         UpdateActionStates();
     });
     connect(actSetReadOnly, &QAction::triggered, this, &TMainForm::setReadOnlyToggled);

@@ -34,6 +34,7 @@ void TMainForm::inputProducts()
             // The window has read the groups again; the view shows the new prices where it was.
             ReopenGroupsAtSamePlace(false);
             RefreshProductsAt(currentCodeOfView());
+            ReloadBasket();
         };
         return form;
     });
@@ -55,7 +56,10 @@ void TMainForm::editProduct()
     if (code.isEmpty())
         return;
     TProductForm form(*m_dm, this);
-    form.afterSave = [this](const ProductRow &row) { ShowStoredProduct(row.code, row.productGroupCode); };
+    form.afterSave = [this](const ProductRow &row) {
+        ShowStoredProduct(row.code, row.productGroupCode);
+        ReloadBasket();   // its line and the quantity panel show the stored price
+    };
     form.Execute(false, code);
 }
 
@@ -76,6 +80,7 @@ void TMainForm::deleteProduct()
     }
     ReopenGroupsAtSamePlace(true);
     RefreshProductsAt(QString());
+    ReloadBasket();
 }
 
 void TMainForm::changeProductPicture()

@@ -170,6 +170,8 @@ void TMainForm::ReloadBasket()
     if (m_activeGroup == BasketPage)
         UpdateHeaderCaption();
     sortChanged(bcbSort->currentIndex());
+    // The current product may be the same one with a new price or pack size.
+    RefreshQuantityPanel();
     if (failure)
         ShowErrorMessage(*failure);
 }
