@@ -54,6 +54,13 @@ std::optional<Money> Basket::ListQuantity(const QString &code) const
     return line.quantity;
 }
 
+std::optional<qint64> Basket::ListPacks(const QString &code) const
+{
+    if (!ListQuantity(code))
+        return std::nullopt;
+    return m_lines[size_t(Find(code))].pack;
+}
+
 BasketTotals Basket::Totals() const
 {
     BasketTotals totals;
@@ -178,6 +185,8 @@ void Basket::SetMarked(int index, bool marked)
 
 std::optional<QString> Basket::SetFromList(const BasketProduct &product, std::optional<Money> quantity)
 {
+    if (quantity == ListQuantity(product.code))
+        return std::nullopt;
     const Money pieces = quantity.value_or(Money());
     if (auto refused = QuantityRuleError(pieces))
         return refused;
@@ -200,6 +209,8 @@ std::optional<QString> Basket::SetFromList(const BasketProduct &product, std::op
 
 std::optional<QString> Basket::SetPacksFromList(const BasketProduct &product, std::optional<qint64> packs)
 {
+    if (packs == ListPacks(product.code))
+        return std::nullopt;
     // The list row keeps the product's own pack size: 0 means packs are pieces.
     std::optional<Money> pieces;
     if (packs)

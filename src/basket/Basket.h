@@ -94,6 +94,8 @@ public:
     // Pieces of an unmarked line with a quantity other than 0, else nothing:
     // what the list view shows as "in the basket".
     std::optional<Money> ListQuantity(const QString &code) const;
+    // Its packs beside them, nothing where ListQuantity gives nothing.
+    std::optional<qint64> ListPacks(const QString &code) const;
     BasketTotals Totals() const;
 
     // Adds pieces of a product: a marked line takes the quantity and loses its
@@ -112,8 +114,11 @@ public:
     void SetMarked(int line, bool marked);
     // The list view's "В корзине шт" of a product (empty: no value): makes or
     // changes its line; an empty or 0 quantity keeps an existing line with 0.
+    // The value the list shows already changes nothing: it is what an editor
+    // leaving its cell untouched reports, and must not unmark a line or turn
+    // pieces into whole packs.
     std::optional<QString> SetFromList(const BasketProduct &product, std::optional<Money> quantity);
-    // The list view's "В корзине уп" of a product.
+    // The list view's "В корзине уп" of a product, by the same rule.
     std::optional<QString> SetPacksFromList(const BasketProduct &product, std::optional<qint64> packs);
 
     // Removes every line and entry and deletes the basket file.

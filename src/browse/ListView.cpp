@@ -305,6 +305,25 @@ public:
 
 class ListGrid;
 
+// The basket columns' editors: Enter goes on to the grid, whose move to the next cell
+// commits and closes the editor. Qt's own Enter would commit it once more from the
+// event queue, when it no longer belongs to the grid.
+class QuantityDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    bool eventFilter(QObject *editor, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter)
+                return false;
+        }
+        return QStyledItemDelegate::eventFilter(editor, event);
+    }
+};
+
 // The picture column: a small push button with a magnifier on every row.
 class ButtonDelegate : public QStyledItemDelegate {
 public:
@@ -349,6 +368,7 @@ public:
         header->setHighlightSections(false);
         header->setSectionResizeMode(QHeaderView::Fixed);
         header->setMinimumSectionSize(8);
+        setItemDelegate(new QuantityDelegate(this));
         setItemDelegateForColumn(ButtonColumn, new ButtonDelegate(this));
         // The selected row keeps the highlight colour when the grid loses the focus.
         QPalette pal = palette();
@@ -474,8 +494,12 @@ protected:
     {
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
             const QModelIndex next = nextCell(currentIndex());
-            if (next.isValid())
+            if (next.isValid()) {
                 setCurrentIndex(next);
+            } else if (QWidget *editor = indexWidget(currentIndex())) {   // the last cell takes its value
+                commitData(editor);
+                closeEditor(editor, QAbstractItemDelegate::NoHint);
+            }
             event->accept();
             return;
         }

@@ -163,6 +163,34 @@ TEST_F(BasketTest, ListEntriesMakeAndChangeLines)
     EXPECT_EQ(line(basket, QStringLiteral("NP")).quantity, pieces(4));
 }
 
+// What a list cell shows comes back when its editor leaves it untouched: that changes nothing.
+TEST_F(BasketTest, TheValueTheListShowsChangesNothing)
+{
+    Basket basket(path);
+    basket.AddToBasket(catalogue[QStringLiteral("A1")], pieces(4));   // 4 of a pack of 6: the list shows 0 packs
+    basket.AddToBasket(catalogue[QStringLiteral("NP")], pieces(2));
+    basket.SetMarked(1, true);                                         // the list shows nothing for it
+    const QByteArray file = ReadBytes(path);
+    EXPECT_EQ(basket.ListPacks(QStringLiteral("A1")), 0);
+    EXPECT_FALSE(basket.ListPacks(QStringLiteral("NP")));
+
+    EXPECT_FALSE(basket.SetPacksFromList(catalogue[QStringLiteral("A1")], 0));
+    EXPECT_FALSE(basket.SetFromList(catalogue[QStringLiteral("A1")], pieces(4)));
+    EXPECT_FALSE(basket.SetFromList(catalogue[QStringLiteral("NP")], std::nullopt));
+    EXPECT_FALSE(basket.SetPacksFromList(catalogue[QStringLiteral("NP")], std::nullopt));
+    EXPECT_EQ(line(basket, QStringLiteral("A1")).quantity, pieces(4));
+    EXPECT_TRUE(line(basket, QStringLiteral("NP")).isDelete);
+    EXPECT_EQ(line(basket, QStringLiteral("NP")).quantity, pieces(2));
+    EXPECT_FALSE(basket.LastEntryInPacks);
+    EXPECT_EQ(ReadBytes(path), file);
+
+    // Typed, the same values do change the line.
+    EXPECT_FALSE(basket.SetFromList(catalogue[QStringLiteral("NP")], pieces(0)));
+    EXPECT_FALSE(line(basket, QStringLiteral("NP")).isDelete);
+    EXPECT_FALSE(basket.SetPacksFromList(catalogue[QStringLiteral("A1")], 1));
+    EXPECT_EQ(line(basket, QStringLiteral("A1")).quantity, pieces(6));
+}
+
 TEST_F(BasketTest, RestartRebuildsLinesFromTheCatalogueAndKeepsUnknownEntries)
 {
     {

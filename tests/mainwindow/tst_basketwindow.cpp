@@ -203,6 +203,43 @@ private slots:
         QCOMPARE(form->BasketData().Lines().at(0).price, Money::fromDouble(12.5));
         finish(form);
     }
+
+    // A quantity typed into the list view and Enter: the editor moves on to the packs
+    // of the same row, Qt reports no editor that is not the grid's, and leaving the
+    // packs untouched (their 0 of a pack of 10) keeps the pieces.
+    void enterInTheListMovesOnOnceAndAnUntouchedCellKeepsTheBasket()
+    {
+        makeCatalogue();
+        auto form = startOnTheGroup();
+        form->SetActiveGroup(TMainForm::CatalogueList);
+        QTableView *grid = form->ListView()->grid();
+        const int row = ListRow(grid, u"P-10"_s);
+        const int pieces = ListColumn(grid, u"В корзине шт"_s);
+        const int packs = ListColumn(grid, u"В корзине уп"_s);
+        QVERIFY(row >= 0 && pieces >= 0 && packs >= 0);
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(row, pieces));
+        grid->edit(grid->currentIndex());
+        QList<QLineEdit *> open = OpenEditors(grid);
+        QCOMPARE(open.size(), 1);
+        open.first()->setText(u"4"_s);
+        QTest::keyClick(open.first(), Qt::Key_Return);
+        QCoreApplication::sendPostedEvents();   // what Qt queued meanwhile
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        QVERIFY2(editorWarnings.isEmpty(), qPrintable(editorWarnings.join(u'\n')));
+        QCOMPARE(form->BasketData().Lines().at(0).quantity, Money::fromInt(4));
+        open = OpenEditors(grid);
+        QCOMPARE(open.size(), 1);
+        QCOMPARE(grid->currentIndex(), grid->model()->index(row, packs));
+        QCOMPARE(open.first()->text(), u"0"_s);
+
+        form->SetActiveGroup(TMainForm::BasketPage);   // the packs editor closes untouched
+        QCoreApplication::sendPostedEvents();
+        QVERIFY2(editorWarnings.isEmpty(), qPrintable(editorWarnings.join(u'\n')));
+        QCOMPARE(form->BasketData().Lines().at(0).quantity, Money::fromInt(4));
+        finish(form);
+    }
 };
 
 VITRELLA_QTEST_MAIN(TestBasketWindow)
