@@ -57,10 +57,12 @@ public:
 const QString LostConnectionSentence =
     QStringLiteral("Связь с сервером каталога прервалась: изменения не записаны. Повторите, когда сервер снова будет доступен");
 
-// The engine's ways of saying that the server or the connection to it went away.
+// The engine's ways of saying that the server or the connection to it went away; after
+// the first of them the client calls the attachment's handle invalid.
 bool IsConnectionLostCode(int code)
 {
     switch (code) {
+    case isc_bad_db_handle:
     case isc_network_error:
     case isc_net_read_err:
     case isc_net_write_err:

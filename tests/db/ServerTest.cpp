@@ -140,12 +140,14 @@ TEST_F(ServerTest, ServerKilledInTheMiddleOfASaveLosesNothingAndTheProgramAttach
         EXPECT_FALSE(e.detail().isEmpty());
     }
 
-    // While the server is down the next try says so, in the sentence of an unreachable server.
-    try {
-        dm.EnsureConnection();
-        FAIL() << "attached to a killed server";
-    } catch (const CatalogueOpenError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Сервер каталога «127.0.0.1/%1» недоступен").arg(server->port()));
+    // While the server is down every next try says so, in the sentence of an unreachable server.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            dm.EnsureConnection();
+            FAIL() << "attached to a killed server";
+        } catch (const CatalogueOpenError &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Сервер каталога «127.0.0.1/%1» недоступен").arg(server->port()));
+        }
     }
     // Meanwhile what uses the catalogue still hears that the connection broke.
     try {
