@@ -1,9 +1,11 @@
 #include "basket/QuickOrderDialog.h"
 
 #include "browse/CardView.h"
+#include "widgets/ColumnWidths.h"
 #include "widgets/WindowPlacement.h"
 
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -22,6 +24,12 @@ QuickOrderFormResponder &responder()
 }
 
 enum Column { LineColumn, CodeColumn, NameColumn, PriceColumn, QuantityColumn, SumColumn, ResultColumn, ColumnCount };
+
+// Shares of the width left beyond the other columns' own.
+constexpr int NameWeight = 2;
+constexpr int ResultWeight = 3;
+constexpr int NameMinimum = 120;
+constexpr int ResultMinimum = 180;
 
 } // namespace
 
@@ -42,8 +50,10 @@ TQuickOrderForm::TQuickOrderForm(Finder find, QWidget *parent) : QDialog(parent)
     grdPreview->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grdPreview->setSelectionBehavior(QAbstractItemView::SelectRows);
     grdPreview->verticalHeader()->hide();
-    grdPreview->horizontalHeader()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
-    grdPreview->horizontalHeader()->setSectionResizeMode(ResultColumn, QHeaderView::Stretch);
+    grdPreview->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grdPreview->setWordWrap(true);
+    grdPreview->setTextElideMode(Qt::ElideNone);
+    grdPreview->viewport()->installEventFilter(this);
     lblCounts = new QLabel;
     lblCounts->setObjectName(u"lblCounts"_s);
     auto *buttons = new QDialogButtonBox;
@@ -111,12 +121,43 @@ void TQuickOrderForm::RefreshPreview()
             ++notFound;
         }
     }
+    fitColumns();
     grdPreview->setUpdatesEnabled(true);
     lblCounts->setText(u"Найдено: %1 на сумму %2 руб.; не найдено: %3; отклонено: %4"_s.arg(found)
                            .arg(FormatGroupedMoney(total))
                            .arg(notFound)
                            .arg(refused));
     btnAdd->setEnabled(found > 0);
+}
+
+void TQuickOrderForm::fitColumns()
+{
+    constexpr int CellPadding = 12;
+    const QFontMetrics metrics(grdPreview->font());
+    std::vector<ColumnShare> shares;
+    for (int column = 0; column < ColumnCount; ++column) {
+        if (column == NameColumn) {
+            shares.push_back({NameWeight, NameMinimum});
+        } else if (column == ResultColumn) {
+            shares.push_back({ResultWeight, ResultMinimum});
+        } else {
+            int own = grdPreview->horizontalHeader()->sectionSizeHint(column);
+            for (int row = 0; row < grdPreview->rowCount(); ++row)
+                own = std::max(own, metrics.horizontalAdvance(grdPreview->item(row, column)->text()) + CellPadding);
+            shares.push_back({0, own});
+        }
+    }
+    const std::vector<int> widths = FitColumnWidths(grdPreview->viewport()->width(), shares);
+    for (int column = 0; column < ColumnCount; ++column)
+        grdPreview->setColumnWidth(column, widths[size_t(column)]);
+    grdPreview->resizeRowsToContents();
+}
+
+bool TQuickOrderForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == grdPreview->viewport() && event->type() == QEvent::Resize)
+        fitColumns();
+    return QDialog::eventFilter(watched, event);
 }
 
 std::vector<QuickOrderLine> TQuickOrderForm::FoundLines() const

@@ -38,7 +38,14 @@ public:
     QPushButton *btnAdd;
     QPushButton *btnCancel;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // Numbers and codes as wide as they are, the name and the result in the rest of
+    // the width, the result wrapped onto more lines rather than cut.
+    void fitColumns();
+
     Finder m_find;
     std::vector<QuickOrderLine> m_lines;
     QTimer m_typing;
