@@ -168,20 +168,37 @@ qint32 GroupEditing::AddGroup(qint32 code, const QString &name, qint32 parentCod
     });
 }
 
+namespace {
+
+// Why the group cannot go, as the transaction sees it.
+GroupEditing::DeleteRefusal RefusalOfDelete(FbTransaction &transaction, qint32 code)
+{
+    const auto exists = [&transaction](const QString &sql) {
+        FbStatement select(transaction, sql);
+        select.open(transaction);
+        const bool found = select.fetch();
+        select.close();
+        return found;
+    };
+    if (exists(u"SELECT FIRST 1 CODE FROM PRODUCTS WHERE PRODUCTGROUPCODE = %1"_s.arg(code)))
+        return GroupEditing::DeleteRefusal::HasProducts;
+    if (exists(u"SELECT FIRST 1 CODE FROM PRODUCTGROUPS WHERE PARENTCODE = %1"_s.arg(code)))
+        return GroupEditing::DeleteRefusal::HasSubgroups;
+    return GroupEditing::DeleteRefusal::None;
+}
+
+} // namespace
+
+GroupEditing::DeleteRefusal GroupEditing::WhyNotDelete(qint32 code)
+{
+    return InTransaction(m_database, [code](FbTransaction &transaction) { return RefusalOfDelete(transaction, code); });
+}
+
 GroupEditing::DeleteRefusal GroupEditing::Delete(qint32 code)
 {
     return InTransaction(m_database, [code](FbTransaction &transaction) {
-        const auto exists = [&transaction](const QString &sql) {
-            FbStatement select(transaction, sql);
-            select.open(transaction);
-            const bool found = select.fetch();
-            select.close();
-            return found;
-        };
-        if (exists(u"SELECT FIRST 1 CODE FROM PRODUCTS WHERE PRODUCTGROUPCODE = %1"_s.arg(code)))
-            return DeleteRefusal::HasProducts;
-        if (exists(u"SELECT FIRST 1 CODE FROM PRODUCTGROUPS WHERE PARENTCODE = %1"_s.arg(code)))
-            return DeleteRefusal::HasSubgroups;
+        if (const DeleteRefusal refusal = RefusalOfDelete(transaction, code); refusal != DeleteRefusal::None)
+            return refusal;
         const std::vector<GroupOrderRow> rows = ReadGroups(transaction);
         const qint32 start = rows[IndexOf(rows, code)].sortNumber;
         Run(transaction, u"DELETE FROM PRODUCTGROUPS WHERE CODE = %1"_s.arg(code));

@@ -33,6 +33,8 @@ public:
     // Deletes a group without products and subgroups and closes the gap; otherwise
     // deletes nothing and says why.
     DeleteRefusal Delete(qint32 code);
+    // What Delete would refuse now, changing nothing: asked before the user is.
+    DeleteRefusal WhyNotDelete(qint32 code);
 
     // Before its previous sibling / after its next sibling, with its whole block;
     // false when it has none (nothing changes).

@@ -29,7 +29,9 @@
 using namespace Qt::StringLiterals;
 
 const QString TEditProductGroupsForm::DuplicateCodeText =
-    u"Группа с таким кодом уже создана. Используйте клавишу Escape для отмены изменений."_s;
+    u"Группа с таким кодом уже есть. Код группы остался прежним."_s;
+const QString TEditProductGroupsForm::OwnParentText =
+    u"Группа не может входить в саму себя или в свою подгруппу. Главная группа осталась прежней."_s;
 
 namespace {
 
@@ -297,6 +299,15 @@ void TEditProductGroupsForm::fillTree(qint32 focusCode)
     tlMain->setUpdatesEnabled(true);
 }
 
+void TEditProductGroupsForm::showCellHint(qint32 code, int column, const QString &text)
+{
+    QRect cell;
+    for (QTreeWidgetItemIterator it(tlMain); *it; ++it)
+        if ((*it)->data(CodeColumn, CodeRole).toInt() == code)
+            cell = tlMain->visualRect(tlMain->indexFromItem(*it, column));
+    ShowFieldHintAt(tlMain->viewport(), cell, text, u"Неверное значение"_s, HintTimeoutMs);
+}
+
 void TEditProductGroupsForm::refresh(qint32 code)
 {
     m_dm.qryProductGroups.Open();   // the main window's tree follows
@@ -320,19 +331,22 @@ void TEditProductGroupsForm::actDelExecute()
         return;
     const qint32 code = FocusedCode();
     const QString name = item->text(NameColumn);
-    if (!AskConfirmation(u"Удалить группу товаров "_s + Quoted(name)))
-        return;
-    try {
-        switch (m_groups.Delete(code)) {
-        case GroupEditing::DeleteRefusal::HasProducts:
+    const auto refused = [&name](GroupEditing::DeleteRefusal refusal) {
+        if (refusal == GroupEditing::DeleteRefusal::HasProducts)
             ShowErrorMessage(u"Невозможно удалить группу, в которой есть товар"_s);
-            return;
-        case GroupEditing::DeleteRefusal::HasSubgroups:
+        else if (refusal == GroupEditing::DeleteRefusal::HasSubgroups)
             ShowErrorMessage(u"Невозможно удалить группу товара "_s + Quoted(name) + u". Группа содержит вложенные подгруппы"_s);
+        return refusal != GroupEditing::DeleteRefusal::None;
+    };
+    try {
+        // A group that cannot go is refused before the question, not after the user's "Да".
+        if (refused(m_groups.WhyNotDelete(code)))
             return;
-        case GroupEditing::DeleteRefusal::None:
-            break;
-        }
+        if (!AskConfirmation(u"Удалить группу товаров "_s + Quoted(name)))
+            return;
+        // Someone may have put a product into it meanwhile: the deletion itself checks again.
+        if (refused(m_groups.Delete(code)))
+            return;
     } catch (const AppError &e) {
         ShowErrorMessage(e.message());
     }
@@ -379,7 +393,7 @@ bool TEditProductGroupsForm::SetGroupCode(qint32 code, qint32 newCode)
     }
     if (taken) {
         FocusGroup(code);
-        ShowFieldHint(tlMain->viewport(), DuplicateCodeText, u"Неверное значение"_s, HintTimeoutMs);
+        showCellHint(code, CodeColumn, DuplicateCodeText);
         return false;
     }
     refresh(newCode);
@@ -400,12 +414,16 @@ bool TEditProductGroupsForm::SetGroupParent(qint32 code, qint32 parentCode)
 {
     bool moved = false;
     try {
-        // The group itself or one of its descendants is silently refused.
         moved = m_groups.SetParent(code, parentCode);
     } catch (const AppError &e) {
         ShowErrorMessage(e.message());
+        refresh(code);
+        return false;
     }
     refresh(code);
+    // Refused: the group itself or one of its subgroups was chosen.
+    if (!moved)
+        showCellHint(code, ParentColumn, OwnParentText);
     return moved;
 }
 

@@ -45,8 +45,10 @@ public:
     QPushButton *btnOk;
     QPushButton *btnHelp;
 
-    // The text a duplicate code is refused with.
+    // The texts a duplicate code and a parent inside the group itself are refused with,
+    // in a balloon at the cell that was edited.
     static const QString DuplicateCodeText;
+    static const QString OwnParentText;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -56,6 +58,7 @@ private:
     // focused on code.
     void refresh(qint32 code);
     void fillTree(qint32 focusCode);
+    void showCellHint(qint32 code, int column, const QString &text);
 
     TDM &m_dm;
     GroupEditing m_groups;

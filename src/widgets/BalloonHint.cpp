@@ -38,7 +38,8 @@ QIcon closeIcon()
     return QIcon(pixmap);
 }
 
-void showHint(QWidget *control, const QString &text, const QString &title, int timeoutMs, bool errorIcon)
+void showHint(QWidget *control, const QString &text, const QString &title, int timeoutMs, bool errorIcon,
+              const QRect &area = QRect())
 {
     if (!balloonA || !balloonB || !control)
         return;
@@ -63,7 +64,7 @@ void showHint(QWidget *control, const QString &text, const QString &title, int t
     BalloonHint *balloon = balloonA->isVisible() ? balloonB.data() : balloonA.data();
     if (errorIcon)
         QApplication::beep();
-    balloon->ShowAt(target, key, errorIcon, title, text, timeoutMs);
+    balloon->ShowAt(target, key, errorIcon, title, text, timeoutMs, area);
 }
 
 } // namespace
@@ -120,7 +121,7 @@ QString BalloonHint::title() const { return m_title->text(); }
 QString BalloonHint::text() const { return m_text->text(); }
 
 void BalloonHint::ShowAt(QWidget *control, const QString &key, bool errorIcon, const QString &title,
-                         const QString &text, int timeoutMs)
+                         const QString &text, int timeoutMs, const QRect &area)
 {
     m_key = key;
     m_errorIcon = errorIcon;
@@ -132,7 +133,7 @@ void BalloonHint::ShowAt(QWidget *control, const QString &key, bool errorIcon, c
     const int natural = m_text->fontMetrics().boundingRect(QRect(0, 0, 10000, 10000), 0, text).width() + 2;
     const int header = title.isEmpty() ? 0 : m_title->sizeHint().width() + 6 + 18 + (errorIcon ? 22 : 0);
     m_text->setFixedWidth(std::clamp(std::max(natural, header), 120, 320));
-    place(control);
+    place(control, area.isEmpty() ? control->rect() : area);
     show();
     if (timeoutMs > 0)
         m_timer.start(timeoutMs);
@@ -140,13 +141,14 @@ void BalloonHint::ShowAt(QWidget *control, const QString &key, bool errorIcon, c
         m_timer.stop();
 }
 
-void BalloonHint::place(QWidget *control)
+void BalloonHint::place(QWidget *control, const QRect &target)
 {
-    // Hang below the control with the tip near its left part; above it when the
+    // Hang below the target with the tip near its left part; above it when the
     // screen ends first. Keep the whole balloon on the screen.
     const QRect area = control->screen()->availableGeometry();
-    const QPoint below = control->mapToGlobal(QPoint(std::min(control->width() / 2, 24), control->height() - 2));
-    const QPoint above = control->mapToGlobal(QPoint(std::min(control->width() / 2, 24), 2));
+    const int tipX = target.left() + std::min(target.width() / 2, 24);
+    const QPoint below = control->mapToGlobal(QPoint(tipX, target.bottom() - 1));
+    const QPoint above = control->mapToGlobal(QPoint(tipX, target.top() + 2));
 
     layout()->setContentsMargins(Margin, Margin + PointerHeight, Margin, Margin);
     layout()->activate();
@@ -228,6 +230,11 @@ void ShowControlHint(QWidget *control, const QString &text, const QString &title
 void ShowFieldHint(QWidget *control, const QString &text, const QString &title, int timeoutMs)
 {
     showHint(control, text, title, timeoutMs, true);
+}
+
+void ShowFieldHintAt(QWidget *control, const QRect &area, const QString &text, const QString &title, int timeoutMs)
+{
+    showHint(control, text, title, timeoutMs, true, area);
 }
 
 BalloonHint *BalloonA() { return balloonA.data(); }

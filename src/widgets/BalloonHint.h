@@ -13,8 +13,9 @@ class BalloonHint : public QWidget {
 public:
     explicit BalloonHint(bool closeOnClick);
 
+    // Points at area of the control (its own coordinates), the whole control when empty.
     void ShowAt(QWidget *control, const QString &key, bool errorIcon, const QString &title, const QString &text,
-                int timeoutMs);
+                int timeoutMs, const QRect &area = QRect());
     QString key() const { return m_key; }
     QString title() const;
     QString text() const;
@@ -31,7 +32,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    void place(QWidget *control);
+    void place(QWidget *control, const QRect &target);
 
     QLabel *m_icon;
     QLabel *m_title;
@@ -56,6 +57,9 @@ void ReleaseBalloonHints();
 void ShowControlHint(QWidget *control, const QString &text, const QString &title, int timeoutMs);
 // The same with the error icon, for a field whose value was refused.
 void ShowFieldHint(QWidget *control, const QString &text, const QString &title, int timeoutMs);
+
+// The same pointing at a part of the control (a cell of a list), in its coordinates.
+void ShowFieldHintAt(QWidget *control, const QRect &area, const QString &text, const QString &title, int timeoutMs);
 
 // The two balloons, nullptr before PrepareBalloonHints.
 BalloonHint *BalloonA();
