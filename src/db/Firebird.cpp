@@ -93,6 +93,11 @@ DbError toDbError(const FbException &e, const QString &context = QString())
         ++lostConnections;
         return DbError(LostConnectionSentence, code, message);
     }
+    if (code == isc_no_priv) {
+        // A server's user whose role does not allow the change (a viewer writing).
+        return DbError(QStringLiteral("Пользователю %1 сервер каталога не разрешает это изменение").arg(ServerLogin().user.toUpper()),
+                       code, message);
+    }
     return DbError(message, code);
 }
 

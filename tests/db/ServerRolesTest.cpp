@@ -49,7 +49,7 @@ protected:
             }
             transaction.commit();
         } catch (const DbError &e) {
-            return e.message();
+            return e.engineText();
         }
         return {};
     }

@@ -14,10 +14,11 @@ struct AdminRun {
     QString out, err;
 };
 
-inline AdminRun RunAdminAsSysdba(const QStringList &arguments, const QString &password, const QByteArray &input = {})
+inline AdminRun RunAdminAs(const QString &user, const QString &password, const QStringList &arguments,
+                           const QByteArray &input = {})
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ISC_USER"), QStringLiteral("SYSDBA"));
+    environment.insert(QStringLiteral("ISC_USER"), user);
     environment.insert(QStringLiteral("ISC_PASSWORD"), password);
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -27,4 +28,9 @@ inline AdminRun RunAdminAsSysdba(const QStringList &arguments, const QString &pa
     process.waitForFinished(120000);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+}
+
+inline AdminRun RunAdminAsSysdba(const QStringList &arguments, const QString &password, const QByteArray &input = {})
+{
+    return RunAdminAs(QStringLiteral("SYSDBA"), password, arguments, input);
 }

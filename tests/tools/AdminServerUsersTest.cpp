@@ -45,7 +45,7 @@ protected:
             transaction.commit();
         } catch (const DbError &e) {
             SetServerLogin(server->login());
-            return e.message();
+            return e.engineText();
         }
         SetServerLogin(server->login());
         return {};
@@ -71,6 +71,20 @@ TEST_F(AdminServerUsersTest, SetupThenUsersWithTheirRolesAsTheEngineEnforcesThem
               QString());
     EXPECT_TRUE(writeAs(QStringLiteral("boris"), QStringLiteral("Boris-pw1"), QStringLiteral("UPDATE ENTERPRISE SET NAME = 'B'"))
                     .contains(u"no permission"));
+
+    // vitrella-admin takes each one's rights through the role, as the program does.
+    const QStringList rename{QStringLiteral("company"), address, QStringLiteral("set"), QStringLiteral("name"),
+                             QStringLiteral("Норванта")};
+    const AdminRun byEditor = RunAdminAs(QStringLiteral("anna"), QStringLiteral("Anna-pw1"), rename);
+    EXPECT_EQ(byEditor.exitCode, 0) << byEditor.err.toStdString();
+    const AdminRun byViewer = RunAdminAs(QStringLiteral("boris"), QStringLiteral("Boris-pw1"), rename);
+    EXPECT_NE(byViewer.exitCode, 0);
+    EXPECT_TRUE(byViewer.err.startsWith(QStringLiteral("vitrella-admin: Пользователю BORIS сервер каталога не разрешает"
+                                                       " это изменение")))
+        << byViewer.err.toStdString();
+    const AdminRun shown = RunAdminAs(QStringLiteral("boris"), QStringLiteral("Boris-pw1"),
+                                      {QStringLiteral("company"), address, QStringLiteral("show")});
+    EXPECT_TRUE(shown.out.contains(QStringLiteral("name\tНорванта"))) << shown.err.toStdString();
 
     const AdminRun deleted = user({QStringLiteral("delete"), QStringLiteral("boris")});
     EXPECT_EQ(deleted.exitCode, 0) << deleted.err.toStdString();

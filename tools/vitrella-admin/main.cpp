@@ -19,6 +19,7 @@
 #include "db/CatalogueDatabase.h"
 #include "db/Firebird.h"
 #include "db/Schema.h"
+#include "db/ServerRoles.h"
 #include "browse/CataloguePdf.h"
 #include "browse/GroupTree.h"
 #include "browse/ProductSelection.h"
@@ -860,9 +861,18 @@ int main(int argc, char **argv)
     UseCNumericLocale();
     // A catalogue on a server is opened with the login Firebird's own tools take.
     SetServerLogin({qEnvironmentVariable("ISC_USER", QStringLiteral("SYSDBA")), qEnvironmentVariable("ISC_PASSWORD")});
+    const QStringList arguments = app.arguments().mid(1);
+    // An editor's or a viewer's rights come through their role, chosen as the program does.
+    if (arguments.size() > 1 && IsServerAddress(arguments[1])) {
+        try {
+            ChooseServerRole(arguments[1]);
+        } catch (const DbError &) {
+            // The command meets the same refusal and says it in its words.
+        }
+    }
     int code = 1;
     try {
-        code = run(app.arguments().mid(1));
+        code = run(arguments);
     } catch (const AppError &e) {
         // The sentence first; what was found after it, for whoever looks into it.
         QTextStream err(stderr);
