@@ -190,6 +190,12 @@ void TImageForm::OpenProduct(const QString &code)
     // Without a thumbnail the product has no picture, whatever files lie about.
     if (row.smallImage.isEmpty())
         return;
+    // The supplier's catalogue holds the large picture itself: what is stored is shown,
+    // with no web address needed and no older file of the data folder standing in.
+    if (QImage stored; !row.image.isEmpty() && stored.loadFromData(row.image)) {
+        imgPicture->SetPicture(stored);
+        return;
+    }
     const QString fileName = LargePictureFileName(code);
     if (QFile::exists(JoinPath(AppDataDir(), fileName)) || DownloadLargePicture(fileName))
         LoadLargePicture(fileName);
