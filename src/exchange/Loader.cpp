@@ -399,10 +399,10 @@ private:
     std::optional<QString> middleCode() const
     {
         const std::vector<ExchangeProduct> &lines = m_package.products;
-        if (lines.size() < 10000)
+        if (lines.empty() || lines.size() < m_options.twoHalvesFrom)
             return std::nullopt;
         QStringList sample;
-        for (size_t i = 0; i < lines.size(); i += lines.size() / 100)
+        for (size_t i = 0; i < lines.size(); i += std::max<size_t>(1, lines.size() / 100))
             sample << lines[i].code;
         std::sort(sample.begin(), sample.end());
         return sample[sample.size() / 2];
@@ -604,6 +604,9 @@ private:
     {
         if (!m_package.products.empty()) {
             m_progress.step = QStringLiteral("Удаление отсутствующего товара");
+            // In the order of their codes, however the stored products were walked: a load
+            // compared in two halves records the same as one compared in one walk.
+            std::sort(m_absent.begin(), m_absent.end(), [](const Absent &a, const Absent &b) { return a.code < b.code; });
             FbStatement remove(m_dm.trWrite, QStringLiteral("DELETE FROM PRODUCTS WHERE CODE = ?"));
             for (const Absent &absent : m_absent) {
                 remove.setText(0, absent.code);
@@ -636,11 +639,12 @@ private:
     std::unique_ptr<FbStatement> m_storedByCode;
     Walk m_lowerHalf, m_upperHalf;
     std::latch m_indexReady{1};
-    // Last: destroyed first, they end before anything they use.
-    std::optional<BackgroundWork> m_lowerWalk, m_upperWalk;
     std::vector<Verdict> m_verdicts;
     QHash<int, QString> m_keptBarcodes;   // by line
     std::vector<Absent> m_absent;         // stored, not in the package
+    // Last: destroyed first, they end before anything they use (the verdicts, which a
+    // load stopped or failed before its products still has them writing).
+    std::optional<BackgroundWork> m_lowerWalk, m_upperWalk;
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 
@@ -36,6 +37,9 @@ struct LoadOptions {
     // What the catalogue knows of signed packages after this one, written with the load
     // when it completes (a stopped load may be taken again); nothing for an unsigned package.
     std::optional<PackageTrust> trust;
+    // A package of at least this many product lines has the stored products compared in
+    // two halves at once, each on an attachment of its own; a smaller one in one walk.
+    size_t twoHalvesFrom = 10000;
 };
 
 // A package line the catalogue cannot take, or a load the engine refused; the load

@@ -9,9 +9,12 @@
 #include "db/Schema.h"
 #include "exchange/Loader.h"
 
+#include <QFile>
 #include <QSet>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace {
 
@@ -645,4 +648,227 @@ TEST_F(LoaderTest, ACodeOnSeveralLinesEndsAsItsLastLineSays)
               (QVariantList{10.0, QStringLiteral("4600000000017")}));
     EXPECT_EQ(row(QStringLiteral("SELECT NAME FROM PRODUCTGROUPS WHERE CODE = 1")), QVariantList{QStringLiteral("Крепёж")});
     EXPECT_EQ(row(QStringLiteral("SELECT NAME FROM PRODUCTGROUPS WHERE CODE = 2")), QVariantList{QStringLiteral("Болты и гайки")});
+}
+
+// ---------------------------------------------------------------- two halves and one walk
+
+namespace {
+
+// Counts the attachments that carry the catalogue's Windows-1251 bytes, which only the
+// walks of a package's two halves open, in the sequence HALF_ATTACHMENTS, and has the
+// engine refuse every n-th of them, n being the sequence REFUSE_HALF_EVERY (0: none).
+// The engine refuses a product with the code REFUSED.
+void WatchHalfAttachments(FbDatabase &database)
+{
+    FbTransaction ddl(database, FbTransaction::Kind::Write);
+    for (const char16_t *statement : {
+             u"CREATE SEQUENCE HALF_ATTACHMENTS",
+             u"CREATE SEQUENCE REFUSE_HALF_EVERY",
+             u"CREATE EXCEPTION REFUSED 'refused here'",
+             u"CREATE TRIGGER WATCH_HALVES ON CONNECT AS"
+             u" DECLARE n BIGINT;"
+             u" BEGIN"
+             u"  IF (EXISTS(SELECT 1 FROM MON$ATTACHMENTS A JOIN RDB$CHARACTER_SETS C"
+             u"             ON C.RDB$CHARACTER_SET_ID = A.MON$CHARACTER_SET_ID"
+             u"             WHERE A.MON$ATTACHMENT_ID = CURRENT_CONNECTION AND C.RDB$CHARACTER_SET_NAME = 'WIN1251')) THEN"
+             u"  BEGIN"
+             u"   n = GEN_ID(HALF_ATTACHMENTS, 1);"
+             u"   IF (GEN_ID(REFUSE_HALF_EVERY, 0) > 0 AND MOD(n, GEN_ID(REFUSE_HALF_EVERY, 0)) = 0) THEN EXCEPTION REFUSED;"
+             u"  END"
+             u" END",
+             u"CREATE TRIGGER REFUSE_PRODUCT FOR PRODUCTS BEFORE INSERT OR UPDATE AS"
+             u" BEGIN IF (NEW.CODE = 'REFUSED') THEN EXCEPTION REFUSED; END"})
+        database.executeImmediate(ddl, QString::fromUtf16(statement));
+    ddl.commit();
+}
+
+// Runs statements on the catalogue at path, each in a transaction of its own.
+void Execute(const QString &path, const QStringList &statements)
+{
+    SetDatabaseAccessMode(path, false);   // as the program leaves a catalogue it closed: read-only
+    FbDatabase database;
+    database.connect(path);
+    for (const QString &statement : statements) {
+        FbTransaction transaction(database, FbTransaction::Kind::Write);
+        database.executeImmediate(transaction, statement);
+        transaction.commit();
+    }
+    database.disconnect();
+}
+
+qint64 HalfAttachments(const QString &path)
+{
+    FbDatabase database;
+    database.connect(path);
+    FbTransaction read(database, FbTransaction::Kind::Read);
+    FbStatement query(read, QStringLiteral("SELECT GEN_ID(HALF_ATTACHMENTS, 0) FROM RDB$DATABASE"));
+    query.open(read);
+    const qint64 count = query.fetch() ? query.getInt(0) : -1;
+    query.close();
+    read.commit();
+    database.disconnect();
+    return count;
+}
+
+// What a load left: what it said (its summary, or its error with the engine's words),
+// the pictures it asked for and the whole catalogue, the time of its record aside.
+struct LoadOutcome {
+    QString said;
+    QStringList fetched;
+    QStringList catalogue;
+};
+
+// The stored products of the two-halves catalogue: three blocks of a hundred codes
+// (Cyrillic on both sides of the package's middle, which falls in the second block),
+// stored in the opposite order of the package, with a few changed.
+QString BlockCode(int i)
+{
+    static const char16_t *const blocks[] = {u"Б-%1", u"Ж-%1", u"Я-%1"};
+    return QString::fromUtf16(blocks[i / 100]).arg(i % 100, 3, 10, QChar(u'0'));
+}
+
+} // namespace
+
+class TwoHalvesTest : public LoaderTest {
+protected:
+    static constexpr int Stored = 300;
+
+    // The catalogue both loads start from, at path, closed.
+    void storeCatalogue()
+    {
+        pictureChecksum = QString::number(ChecksumOfBytes(picture.constData(), picture.size()));
+        dm.qryProductGroups.Post({1, QStringLiteral("Крепёж"), 0, 1});
+        dm.qryProductGroups.Post({9, QStringLiteral("Старая группа"), 0, 2});
+        const auto store = [&](const QString &code, int i) {
+            ProductRow row;
+            row.code = code;
+            row.name = i % 37 == 5 ? QStringLiteral("Старое имя") : QStringLiteral("Товар ") + code;
+            row.productGroupCode = 2;
+            row.price = 10 + i % 13 + (i % 41 == 7 ? 1 : 0);
+            row.quantityPack = 10;
+            row.rest = i % 43 == 9 ? 0 : 5;
+            row.isStock = 1;
+            row.barcode = QStringLiteral("BC-%1").arg(i);
+            if (i % 3 == 0)
+                row.checksum = pictureChecksum;
+            dm.qryProduct.Insert(row);
+        };
+        store(QStringLiteral("Я-GONE"), 1);
+        for (int i = Stored - 1; i >= 0; --i)
+            if (i % 50 != 25)   // new in the package
+                store(BlockCode(i), i);
+        store(QStringLiteral("A-GONE"), 1);
+        dm.CommitWrite();
+        WatchHalfAttachments(dm.dbMain);
+        dm.Disconnect();
+    }
+
+    ExchangeData largePackage() const
+    {
+        ExchangeData data;
+        data.groups = {{1, 0, 1, QStringLiteral("Крепёж и метизы"), 2}, {2, 1, 2, QStringLiteral("Болты"), 3}};
+        for (int i = 0; i < Stored; ++i) {
+            ExchangeProduct line = product(BlockCode(i), 2, 10 + i % 13, i % 7 == 0 ? QString() : pictureChecksum);
+            line.line = int(data.products.size()) + 5;
+            data.products.push_back(line);
+        }
+        return data;
+    }
+
+    // The package loaded into a copy of the catalogue after the statements, in two
+    // halves or in one walk.
+    LoadOutcome load(const QString &name, const ExchangeData &data, bool inTwoHalves, const QStringList &statements,
+                     int stopAt)
+    {
+        const QString copy = dir.file(name);
+        QFile::remove(copy);
+        EXPECT_TRUE(QFile::copy(path, copy));
+        Execute(copy, statements);
+        LoadOutcome outcome;
+        LoadOptions options;
+        options.twoHalvesFrom = inTwoHalves ? 100 : std::numeric_limits<size_t>::max();
+        options.fetchPicture = [this, &outcome](const QString &pictureName) -> std::optional<QByteArray> {
+            outcome.fetched << pictureName;
+            return picture;
+        };
+        options.progress = [stopAt](const LoadProgress &p) { return p.position != stopAt; };
+        TDM customer;
+        customer.DatabaseName = copy;
+        customer.Connect();
+        try {
+            const LoadSummary summary = LoadPackage(customer, data, options);
+            outcome.said = QStringLiteral("completed %1, processed %2, added %3, pictures %4\n")
+                               .arg(summary.completed).arg(summary.processed).arg(summary.added).arg(summary.pictures) +
+                           ChangeList(summary.changes.changes);
+        } catch (const AppError &e) {
+            outcome.said = e.message() + u'\n' + e.detail();
+        }
+        customer.Disconnect();   // commits whatever the load may have left behind
+        for (const QString &line : DumpCatalogue(copy))
+            outcome.catalogue << (line.startsWith(QStringLiteral("LOADHISTORY|")) ? line.section(u'|', 0, 1) + QStringLiteral("|<time>|") + line.section(u'|', 3)
+                                                                                  : line);
+        EXPECT_EQ(HalfAttachments(copy), inTwoHalves ? 2 : 0) << name.toStdString();
+        return outcome;
+    }
+
+    QString pictureChecksum;
+};
+
+// The fixture's own check: the engine refuses a half's attachment when asked to.
+TEST_F(TwoHalvesTest, TheEngineRefusesAHalfsAttachmentWhenAsked)
+{
+    storeCatalogue();
+    Execute(path, {QStringLiteral("ALTER SEQUENCE REFUSE_HALF_EVERY RESTART WITH 2")});
+    FbDatabase first, second;
+    first.connect(path, FbLogin(), FbCharset::Win1251);
+    EXPECT_THROW(second.connect(path, FbLogin(), FbCharset::Win1251), DbError);
+    first.disconnect();
+    EXPECT_EQ(HalfAttachments(path), 2);
+}
+
+// A large package has the stored products below and above its middle code compared at
+// once, each half on an attachment of its own. Whatever becomes of the halves (both
+// walked, a middle code their statement cannot take, an attachment refused) and however
+// the load ends (completed, stopped, failed), it ends exactly as the same load in one walk.
+TEST_F(TwoHalvesTest, ALoadInTwoHalvesEndsExactlyAsOneWalk)
+{
+    storeCatalogue();
+    const ExchangeData plain = largePackage();
+    ExchangeData greekMiddle = plain;   // a letter Windows-1251 lacks in every code of the middle block
+    for (size_t i = 100; i < 200; ++i)
+        greekMiddle.products[i].code.insert(2, u'Ω');
+    ExchangeData refusedLine = plain;
+    refusedLine.products[250].code = QStringLiteral("REFUSED");
+    const int products = 2 + 1 + 1;   // the progress position of the first product line, after the groups and "###"
+    const struct {
+        const char *what;
+        const ExchangeData &package;
+        QStringList statements;
+        int stopAt;   // the progress position the user stops at; 0: none
+        QString said;   // the beginning of what both say
+    } cases[] = {
+        {"both halves walked", plain, {}, 0, QStringLiteral("completed 1, processed 300, added 6, pictures")},
+        {"a middle code the halves' statement cannot take", greekMiddle, {}, 0,
+         QStringLiteral("Строка 105: товар «Ж-Ω000» не записан в каталог из-за ошибки базы данных")},
+        {"both half attachments refused", plain, {QStringLiteral("ALTER SEQUENCE REFUSE_HALF_EVERY RESTART WITH 1")}, 0,
+         QStringLiteral("completed 1, processed 300, added 6")},
+        {"the second half attachment refused", plain, {QStringLiteral("ALTER SEQUENCE REFUSE_HALF_EVERY RESTART WITH 2")}, 0,
+         QStringLiteral("completed 1, processed 300, added 6")},
+        {"stopped among the groups", plain, {}, 1, QStringLiteral("completed 0, processed 0, added 0")},
+        {"stopped in the upper half", plain, {}, products + 249, QStringLiteral("completed 0, processed 250, added 5")},
+        {"a product the engine refuses", refusedLine, {}, 0,
+         QStringLiteral("Строка 255: товар «REFUSED» не записан в каталог из-за ошибки базы данных")},
+        {"a stored price beyond the money range in the upper half", plain,
+         {QStringLiteral("UPDATE PRODUCTS SET PRICE = 1e16 WHERE CODE = 'Я-070'")}, 0,
+         QStringLiteral("Число 1e+16 вне допустимого диапазона денежных сумм")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const LoadOutcome halves = load(QStringLiteral("halves.fdb"), c.package, true, c.statements, c.stopAt);
+        const LoadOutcome oneWalk = load(QStringLiteral("one-walk.fdb"), c.package, false, c.statements, c.stopAt);
+        EXPECT_TRUE(halves.said.startsWith(c.said)) << halves.said.toStdString();
+        EXPECT_EQ(halves.said, oneWalk.said);
+        EXPECT_EQ(halves.fetched, oneWalk.fetched);
+        EXPECT_EQ(halves.catalogue, oneWalk.catalogue);
+    }
 }
