@@ -97,9 +97,10 @@ CardParts CardPartsIn(const QRect &cell, const QFontMetrics &fm)
     y += codeHeight + 3;
     p.name = QRect(left, y, width, 2 * lh);
     y += 2 * lh + 3;
-    p.counts = QRect(left, y, 84, 2 * lh);
-    p.price = QRect(left + 84, y, width - 84, 2 * lh);
-    y += 2 * lh + 5;
+    p.counts = QRect(left, y, width, 2 * lh);
+    y += 2 * lh + 1;
+    p.price = QRect(left, y, width, lh + 6);   // the price's type is larger than the card's
+    y += p.price.height() + 3;
     const int bh = ButtonHeight(fm);
     p.packButton = QRect(left, y, 70, bh);
     p.pieceButton = QRect(left + width - 70, y, 70, bh);
@@ -113,8 +114,10 @@ int CardHeight(const QFontMetrics &fm)
     return CardPartsIn(QRect(), fm).frame.height();
 }
 
-CardPart CardPartAt(const CardParts &parts, const QPoint &pos)
+CardPart CardPartAt(const CardParts &parts, const QPoint &pos, const QRect &badge)
 {
+    if (badge.contains(pos))
+        return CardPart::Badge;
     if (parts.pictureButton.contains(pos))
         return CardPart::PictureButton;
     if (parts.packButton.contains(pos))
@@ -125,7 +128,25 @@ CardPart CardPartAt(const CardParts &parts, const QPoint &pos)
         return CardPart::Picture;
     if (parts.price.contains(pos))
         return CardPart::Price;
+    if (parts.code.contains(pos))
+        return CardPart::Code;
     return parts.frame.contains(pos) ? CardPart::Other : CardPart::None;
+}
+
+QRect CardBadgeRect(const CardParts &parts, const QFontMetrics &fm, const QString &text)
+{
+    const int width = std::min(fm.horizontalAdvance(text) + 12, parts.picture.width());
+    return QRect(parts.picture.right() - width + 1, parts.picture.top() + 2, width, fm.height() + 2);
+}
+
+QString CardBadgeText(Money quantity)
+{
+    return FormatQuantity(quantity) + u" шт."_s;
+}
+
+QString CardBadgeHint(Money quantity)
+{
+    return u"В корзине: "_s + CardBadgeText(quantity);
 }
 
 QPoint DescriptionHintPos(QPoint usual, int hintWidth, int cardWidth, int gridRight)
@@ -354,6 +375,40 @@ private:
 };
 
 const QColor CaptionColor(0x6B, 0x72, 0x80);
+const QColor BadgeColor(0x15, 0x65, 0xC0);
+
+// The font, made smaller down to 7 points while text is wider than width: a long
+// status, price or code gets a smaller type rather than being cut.
+QFont FittedFont(QFont font, const QString &text, int width)
+{
+    while (font.pointSize() > 7 && QFontMetrics(font).horizontalAdvance(text) > width)
+        font.setPointSize(font.pointSize() - 1);
+    return font;
+}
+
+QFont BoldFont(QFont font)
+{
+    font.setBold(true);
+    return font;
+}
+
+// The code's place beside its caption, and the type it is drawn in.
+QRect CodeValueRect(const CardParts &parts, const QFontMetrics &fm)
+{
+    return parts.code.adjusted(fm.horizontalAdvance(u"Код"_s) + 6, 0, 0, 0);
+}
+
+QFont CodeFont(const QFont &font, const QString &code, int width)
+{
+    return FittedFont(BoldFont(font), code, width);
+}
+
+// Whether even the smallest type leaves the code cut: its hint then shows it whole.
+bool CodeIsCut(const QFont &font, const QFontMetrics &fm, const CardParts &parts, const QString &code)
+{
+    const int width = CodeValueRect(parts, fm).width();
+    return QFontMetrics(CodeFont(font, code, width)).horizontalAdvance(code) > width;
+}
 
 // a moved the share t of the way towards b.
 QColor Mix(const QColor &a, const QColor &b, double t)
@@ -417,6 +472,22 @@ public:
     {
         m_priceChanges = std::move(changes);
         viewport()->update();
+    }
+    const Money *basketQuantity(const QString &code) const
+    {
+        const auto found = m_basketQuantities.constFind(code);
+        return found == m_basketQuantities.cend() ? nullptr : &*found;
+    }
+    void setBasketQuantities(QHash<QString, Money> quantities)
+    {
+        m_basketQuantities = std::move(quantities);
+        viewport()->update();
+    }
+    // The basket mark of a card, empty for a product not in the basket.
+    QRect badgeRect(const CardParts &parts, const ProductListRow *row) const
+    {
+        const Money *quantity = row ? basketQuantity(row->code) : nullptr;
+        return quantity ? CardBadgeRect(parts, QFontMetrics(BoldFont(font())), CardBadgeText(*quantity)) : QRect();
     }
 
     void makeCurrent(const QModelIndex &index)
@@ -516,7 +587,8 @@ private:
         *index = indexAt(pos);
         if (!index->isValid())
             return CardPart::None;
-        return CardPartAt(CardPartsIn(visualRect(*index), fontMetrics()), pos);
+        const CardParts parts = CardPartsIn(visualRect(*index), fontMetrics());
+        return CardPartAt(parts, pos, badgeRect(parts, m_model.rowAt(index->row())));
     }
 
     void press(int viewRow, CardPart part)
@@ -557,6 +629,20 @@ private:
                 area = parts.price;
             }
             break;
+        case CardPart::Code:
+            if (row && CodeIsCut(font(), fontMetrics(), parts, row->code)) {
+                lines << u"Код: "_s + row->code;
+                pos = event->globalPos();
+                area = parts.code;
+            }
+            break;
+        case CardPart::Badge:
+            if (const Money *quantity = row ? basketQuantity(row->code) : nullptr) {
+                lines << CardBadgeHint(*quantity);
+                pos = event->globalPos();
+                area = badgeRect(parts, row);
+            }
+            break;
         case CardPart::PictureButton:
         case CardPart::PackButton:
         case CardPart::PieceButton:
@@ -588,6 +674,7 @@ private:
     ThumbnailCache m_thumbnails;
     int m_wheelRest = 0;
     QHash<QString, ProductChange> m_priceChanges;
+    QHash<QString, Money> m_basketQuantities;
     int m_downRow = -1;
     CardPart m_downPart = CardPart::None;
 };
@@ -630,11 +717,7 @@ void CardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
     // The status line.
     const QColor statusColor = CardStatusColor(row->comment);
     if (statusColor.isValid()) {
-        QFont bold = font;
-        bold.setBold(true);
-        // A long status gets a smaller type rather than being cut.
-        while (bold.pointSize() > 7 && QFontMetrics(bold).horizontalAdvance(row->comment) > parts.status.width())
-            bold.setPointSize(bold.pointSize() - 1);
+        const QFont bold = FittedFont(BoldFont(font), row->comment, parts.status.width());
         painter->setFont(bold);
         painter->setPen(statusColor);
         painter->drawText(parts.status, Qt::AlignCenter,
@@ -659,19 +742,30 @@ void CardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
         painter->drawText(parts.picture, Qt::AlignCenter, u"НЕТ ФОТО"_s);
     }
 
+    // The quantity in the basket, as a badge over the picture's corner.
+    if (const Money *quantity = m_grid->basketQuantity(row->code)) {
+        const QRect badge = m_grid->badgeRect(parts, row);
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(BadgeColor);
+        painter->drawRoundedRect(QRectF(badge), badge.height() / 2.0, badge.height() / 2.0);
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setFont(BoldFont(font));
+        painter->setPen(Qt::white);
+        painter->drawText(badge, Qt::AlignCenter, CardBadgeText(*quantity));
+    }
+
     // Code and the picture button.
     painter->setFont(font);
-    const QString caption = u"Код"_s;
-    const int captionWidth = option.fontMetrics.horizontalAdvance(caption) + 6;
     painter->setPen(CaptionColor);
-    painter->drawText(parts.code, Qt::AlignLeft | Qt::AlignVCenter, caption);
-    QFont bold = font;
-    bold.setBold(true);
-    painter->setFont(bold);
+    painter->drawText(parts.code, Qt::AlignLeft | Qt::AlignVCenter, u"Код"_s);
+    const QRect codeRect = CodeValueRect(parts, option.fontMetrics);
+    const QFont codeFont = CodeFont(font, row->code, codeRect.width());
+    painter->setFont(codeFont);
     painter->setPen(text);
-    const QRect codeRect = parts.code.adjusted(captionWidth, 0, 0, 0);
+    // Cut even in the smallest type, the code's hint shows it whole.
     painter->drawText(codeRect, Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(bold).elidedText(row->code, Qt::ElideRight, codeRect.width()));
+                      QFontMetrics(codeFont).elidedText(row->code, Qt::ElideRight, codeRect.width()));
     painter->setFont(font);
     drawButton(painter, option, parts.pictureButton, QString(), m_grid->isDown(index.row(), CardPart::PictureButton));
     DrawMagnifier(*painter, parts.pictureButton.adjusted(0, 1, 0, 1), option.palette.color(QPalette::ButtonText));
@@ -686,9 +780,9 @@ void CardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
     const struct {
         QString caption;
         QString value;
-    } counts[] = {{u"Шт в уп"_s, FormatQuantity(row->quantityPack)}, {u"На скл."_s, FormatQuantity(row->rest)}};
+    } counts[] = {{u"Шт в уп"_s, FormatQuantity(PackSize(row->quantityPack))}, {u"На скл."_s, FormatQuantity(row->rest)}};
     for (int i = 0; i < 2; ++i) {
-        const QRect line(parts.counts.left(), parts.counts.top() + i * lh, parts.counts.width() - 6, lh);
+        const QRect line(parts.counts.left(), parts.counts.top() + i * lh, parts.counts.width(), lh);
         painter->setPen(CaptionColor);
         painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter, counts[i].caption);
         painter->setPen(text);
@@ -696,18 +790,18 @@ void CardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
         painter->drawText(line.adjusted(captionEnd, 0, 0, 0), Qt::AlignRight | Qt::AlignVCenter,
                           option.fontMetrics.elidedText(counts[i].value, Qt::ElideRight, line.width() - captionEnd));
     }
-    QFont priceFont = font;
-    priceFont.setBold(true);
+    // The price on a line of its own, the arrow of a changed price just left of it.
+    QFont priceFont = BoldFont(font);
     priceFont.setPointSize(10);
     const QString price = FormatGroupedMoney(row->price);
-    // A long price gets a smaller type rather than being cut.
-    while (priceFont.pointSize() > 7 && QFontMetrics(priceFont).horizontalAdvance(price) > parts.price.width())
-        priceFont.setPointSize(priceFont.pointSize() - 1);
+    const ProductChange *change = m_grid->priceChange(row->code);
+    const int side = std::max(6, lh / 2);
+    const int arrowSpace = change ? side + 4 : 0;
+    priceFont = FittedFont(priceFont, price, parts.price.width() - arrowSpace);
     painter->setFont(priceFont);
     painter->drawText(parts.price, Qt::AlignRight | Qt::AlignVCenter, price);
-    if (const ProductChange *change = m_grid->priceChange(row->code)) {
-        const int priceWidth = QFontMetrics(priceFont).horizontalAdvance(price);
-        const int side = std::max(6, option.fontMetrics.height() / 2);
+    if (change) {
+        const int priceWidth = std::min(QFontMetrics(priceFont).horizontalAdvance(price), parts.price.width() - arrowSpace);
         const QRect mark(parts.price.right() - priceWidth - side - 3, parts.price.center().y() - side / 2, side, side);
         DrawPriceArrow(*painter, mark, change->kind == ChangeKind::Dearer);
     }
@@ -786,6 +880,11 @@ void TCardView::Refresh()
 void TCardView::SetPriceChanges(QHash<QString, ProductChange> changes)
 {
     d->grid->setPriceChanges(std::move(changes));
+}
+
+void TCardView::SetBasketQuantities(QHash<QString, Money> quantities)
+{
+    d->grid->setBasketQuantities(std::move(quantities));
 }
 
 void TCardView::SetSort(ViewSort sort)

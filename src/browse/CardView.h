@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Formats.h" // the money and quantity formats the views show
+#include "core/Money.h"
 #include "db/LoadHistory.h"
 
 #include <QColor>
@@ -13,7 +14,6 @@
 #include <functional>
 #include <vector>
 
-class Money;
 class ProductList;
 class QFontMetrics;
 class QListView;
@@ -37,17 +37,25 @@ std::vector<int> ViewSortOrder(int count, ViewSort sort, const std::function<QSt
 QColor CardStatusColor(const QString &comment);
 
 // Where the parts of a card lie inside its cell; every card of a font has the same layout.
+// The counts and the price have lines of the card's whole width, so that neither cuts the other.
 struct CardParts {
     QRect frame, status, picture, code, pictureButton, name, counts, price, packButton, pieceButton;
 };
 // The model role of a card's product code (the display role holds its name).
 constexpr int CardCodeRole = Qt::UserRole + 1;
-enum class CardPart { None, Picture, PictureButton, PackButton, PieceButton, Price, Other };
+enum class CardPart { None, Picture, PictureButton, PackButton, PieceButton, Price, Code, Badge, Other };
 constexpr int CardWidth = 160;
 constexpr int CardSpacing = 7;
 int CardHeight(const QFontMetrics &fm);
 CardParts CardPartsIn(const QRect &cell, const QFontMetrics &fm);
-CardPart CardPartAt(const CardParts &parts, const QPoint &pos);
+// The part at pos; badge is the card's basket mark (empty when the product is not in the basket).
+CardPart CardPartAt(const CardParts &parts, const QPoint &pos, const QRect &badge = QRect());
+// The basket mark of a card: a small pill at the top right corner of the picture that
+// holds text ("3 шт.").
+QRect CardBadgeRect(const CardParts &parts, const QFontMetrics &fm, const QString &text);
+// The mark's text and hint of a quantity in the basket: "3 шт." and "В корзине: 3 шт.".
+QString CardBadgeText(Money quantity);
+QString CardBadgeHint(Money quantity);
 
 // Hint positions, from the place a hint would usually take (global coordinates).
 // The description hint goes one card width to the right, or one card width to the
@@ -82,6 +90,9 @@ public:
     // The prices the last update load changed, by code: their cards show an arrow
     // beside the price, and the old price in its hint.
     void SetPriceChanges(QHash<QString, ProductChange> changes);
+    // The pieces of each product in the basket, by code: their cards carry a badge
+    // with the quantity. Looked up by hash for each card painted.
+    void SetBasketQuantities(QHash<QString, Money> quantities);
     ViewSort Sort() const;
 
     // The code of the current card, empty when none; making a card current also

@@ -187,7 +187,7 @@ private:
         const QRectF bottom(inner.left(), inner.bottom() - 2 * lh, inner.width(), 2 * lh);
         m_painter->setFont(font(8));
         m_painter->drawText(QRectF(bottom.left(), bottom.top(), bottom.width(), lh), Qt::AlignLeft | Qt::AlignVCenter,
-                            u"Шт в уп: "_s + FormatQuantity(product.quantityPack));
+                            u"Шт в уп: "_s + FormatQuantity(PackSize(product.quantityPack)));
         m_painter->drawText(QRectF(bottom.left(), bottom.top() + lh, bottom.width(), lh), Qt::AlignLeft | Qt::AlignVCenter,
                             u"На складе: "_s + FormatQuantity(product.rest));
         m_painter->setFont(font(12, true));

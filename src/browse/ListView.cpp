@@ -67,16 +67,18 @@ bool IsFocusable(int column)
     return column == QuantityBasketColumn || column == PackColumn;
 }
 
+bool IsBasketColumn(int column)
+{
+    return column == QuantityBasketColumn || column == PackColumn || column == PriceAllBasketColumn;
+}
+
+const QColor InBasketColour(0xDC, 0xEA, 0xFA);
+
 bool IsNumeric(int column)
 {
     return column >= QuantityBasketColumn && column <= PriceAllBasketColumn;
 }
 
-// A whole number rounded half away from zero, "-" for negatives ("0;-0").
-QString FormatWhole(double value)
-{
-    return QString::number(qint64(std::round(value)));
-}
 
 const QString HintPicture = u"Увеличить изображение"_s;
 
@@ -176,7 +178,11 @@ public:
         const int column = index.column();
         switch (role) {
         case Qt::DisplayRole:
+            return text(*row, column);
         case Qt::EditRole:
+            // The editor gets the number plainly, as it is typed.
+            if (column == QuantityBasketColumn)
+                return row->quantityBasket.isZero() ? QString() : row->quantityBasket.toString();
             return text(*row, column);
         case Qt::FontRole:
             // Pieces that are not a whole number of packs: the pack count is bold.
@@ -191,6 +197,9 @@ public:
                 return int(Qt::AlignCenter);
             return int((IsNumeric(column) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
         case Qt::BackgroundRole:
+            // A product in the basket shows it in its basket columns, as its card carries a badge.
+            if (IsBasketColumn(column) && !row->quantityBasket.isZero())
+                return InBasketColour;
             if (!IsFocusable(column))
                 return QColor(0xF0, 0xF0, 0xF0);
             return QVariant();
@@ -264,9 +273,9 @@ private:
         case CodeColumn: return row.code;
         case NameColumn: return row.name;
         // Empty basket columns: the product is not in the basket.
-        case QuantityBasketColumn: return row.quantityBasket.isZero() ? QString() : row.quantityBasket.toString();
-        case QuantityPackColumn: return FormatQuantity(row.quantityPack);
-        case PackColumn: return row.quantityBasket.isZero() ? QString() : row.pack.toString();
+        case QuantityBasketColumn: return row.quantityBasket.isZero() ? QString() : FormatQuantity(row.quantityBasket);
+        case QuantityPackColumn: return FormatQuantity(PackSize(row.quantityPack));
+        case PackColumn: return row.quantityBasket.isZero() ? QString() : FormatQuantity(row.pack);
         case RestColumn: return FormatQuantity(row.rest);
         case PriceColumn: return FormatGroupedMoney(row.price);
         case PriceAllBasketColumn: return row.quantityBasket.isZero() ? QString() : FormatGroupedMoney(row.priceAllBasket);
@@ -619,11 +628,12 @@ public:
             priceAllBasket += row.priceAllBasket;
             rest += row.rest;
         }
-        footer->SetText(u"Count"_s, QString::number(grid->listModel().rows().size()));
-        footer->SetText(u"QuantityBasket"_s, FormatWhole(quantityBasket.toDouble()));
-        footer->SetText(u"Pack"_s, FormatWhole(pack.toDouble()));
+        footer->SetText(u"Count"_s, FormatQuantity(double(grid->listModel().rows().size())));
+        // Quantities as the rows show them: 3.5 pieces in stock are not 4.
+        footer->SetText(u"QuantityBasket"_s, FormatQuantity(quantityBasket));
+        footer->SetText(u"Pack"_s, FormatQuantity(pack));
         footer->SetText(u"PriceAllBasket"_s, FormatGroupedMoney(priceAllBasket));
-        footer->SetText(u"Rest"_s, FormatWhole(rest));
+        footer->SetText(u"Rest"_s, FormatQuantity(rest));
     }
 };
 

@@ -3,11 +3,6 @@
 #include "core/Formats.h"
 #include "db/CatalogueDatabase.h"
 
-bool NeedsWholeCatalogueConfirmation(bool rootSelected, const QString &searchText, const QString &maker)
-{
-    return rootSelected && searchText.isEmpty() && (maker.isEmpty() || maker == AllMakersText);
-}
-
 QString BuildProductCondition(const ProductSearch &search)
 {
     if (search.nothing)

@@ -15,9 +15,6 @@
 
 class TDM;
 
-// Whether the search is about to list the whole catalogue and must ask first.
-bool NeedsWholeCatalogueConfirmation(bool rootSelected, const QString &searchText, const QString &maker);
-
 // The search as a condition of the database's product statement ("WHERE ..."): the
 // search text lower-cased and matched inside names and codes ("%" and "_" act as
 // wildcards), the selected groups' code lists, the trade mark (AllMakersText or
@@ -40,13 +37,6 @@ public:
     void Open(const ProductSearch &search);
     // Runs the last search again.
     void Reopen() { Open(m_search); }
-    // Reads the products into memory ahead of the first search, while no view shows
-    // any of the rows.
-    void ReadAhead()
-    {
-        if (m_visible.empty())
-            readProductsIfChanged();
-    }
     // Runs it again over the products read anew, whatever changed or not.
     void ReadAgain()
     {

@@ -33,25 +33,6 @@ constexpr int InfoMinimumHeight = 90;
 // Room between the picture and the window's edges.
 constexpr int PictureMargin = 6;
 
-// 'g' with 15 digits, but written out in full where 'g' would switch to an
-// exponent (below 0.0001, from 10^15) for numbers a catalogue can hold.
-QString FormatGeneral(double value)
-{
-    const QString text = QString::number(value, 'g', 15);
-    const double magnitude = std::fabs(value);
-    if (!text.contains(u'e') || magnitude < 1e-12 || magnitude >= 1e18)
-        return text;
-    const int exponent = int(std::floor(std::log10(magnitude)));
-    QString full = QString::number(value, 'f', std::max(0, 14 - exponent));
-    if (full.contains(u'.')) {
-        while (full.endsWith(u'0'))
-            full.chop(1);
-        if (full.endsWith(u'.'))
-            full.chop(1);
-    }
-    return full;
-}
-
 QImage ToImage(const Bitmap &bitmap)
 {
     const QImage::Format format = bitmap.channels == 4 ? QImage::Format_RGBX8888 : QImage::Format_RGB888;
@@ -78,9 +59,9 @@ QString ProductFullDescription(const ProductRow &row)
         u"Наименование: "_s + row.name,
         u"Штрихкод: "_s + row.barcode,
         u"Торговая марка: "_s + row.maker,
-        u"Кол-во в упаковке: "_s + FormatGeneral(row.quantityPack),
-        u"На складе: "_s + FormatGeneral(row.rest),
-        u"Цена: "_s + FormatMoneyDot(Money::fromDouble(row.price)),
+        u"Кол-во в упаковке: "_s + FormatQuantity(PackSize(row.quantityPack)),
+        u"На складе: "_s + FormatQuantity(row.rest),
+        u"Цена: "_s + FormatGroupedMoney(row.price),
         row.description,
     };
     return lines.join(u"\r\n"_s);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -170,8 +171,8 @@ QString FormatGroupedMoney(double value)
     try {
         return FormatGroupedMoney(Money::fromDouble(value));
     } catch (const AppError &) {
-        // Beyond any real price; shown plainly rather than not at all.
-        return QString::number(value, 'f', 2);
+        // Beyond any real price; shown in full rather than not at all.
+        return std::isfinite(value) ? GroupThousands(QString::number(value, 'f', 2)) : QString::number(value);
     }
 }
 
@@ -185,7 +186,8 @@ QString FormatQuantity(double value)
     try {
         return FormatQuantity(Money::fromDouble(value));
     } catch (const AppError &) {
-        return QString::number(value, 'g', 15);
+        // Beyond the money type: whole digits, never an exponent.
+        return std::isfinite(value) ? GroupThousands(QString::number(value, 'f', 0)) : QString::number(value);
     }
 }
 

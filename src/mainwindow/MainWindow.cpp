@@ -411,6 +411,16 @@ void TMainForm::createSearchPanel()
     connect(btnFind, &QPushButton::clicked, this, &TMainForm::btnFindClick);
     // Enter in the search panel runs the search.
     connect(edtFind, &QLineEdit::returnPressed, this, &TMainForm::btnFindClick);
+    // The search takes milliseconds: the filters apply as they change, and the text a
+    // moment after the user stops typing, without taking the focus from the box.
+    m_searchTimer = new QTimer(this);
+    m_searchTimer->setObjectName(QStringLiteral("searchTimer"));
+    m_searchTimer->setSingleShot(true);
+    m_searchTimer->setInterval(400);
+    connect(m_searchTimer, &QTimer::timeout, this, [this] { runSearch(false); });
+    connect(edtFind, &QLineEdit::textEdited, m_searchTimer, qOverload<>(&QTimer::start));
+    connect(cbMakers, &QComboBox::currentIndexChanged, this, [this] { runSearch(false); });
+    connect(chkIsNew, &QCheckBox::toggled, this, [this] { runSearch(false); });
     tsMain->layout()->addWidget(panel);
     cbMakers->installEventFilter(this);
     chkIsNew->installEventFilter(this);
@@ -514,6 +524,8 @@ bool TMainForm::RunStartup()
     FillMakerList();
     repaint();
     BuildGroupTree();
+    // The highlighted "Весь товар" shows its products from the first moment.
+    runSearch(true);
     // The commands that write are settled before the reminder, which may start one.
     const bool writable = !m_dm->DatabaseFileReadOnly && !IsViewerAttachment(m_dm->dbMain);
     for (QAction *action : {actLoadPrice, actEditProductGroups, actInputProducts, bbCompress, bbMakeInstall})
@@ -528,16 +540,6 @@ bool TMainForm::RunStartup()
         showPriceReminder();
     }
     writeStatusBar();
-    // The products are read into memory while the user looks at the new window, so
-    // the first search does not wait for that.
-    QTimer::singleShot(0, this, [this] {
-        try {
-            if (m_dm->IsConnected())
-                m_products->ReadAhead();
-        } catch (const AppError &) {
-            // The first search reads them and says what is wrong.
-        }
-    });
     return true;
 }
 

@@ -58,8 +58,10 @@ public:
     void ClearGroupTree();
     void UpdateHeaderCaption();
 
-    // Product selection.
+    // Product selection. "Найти" and Enter search at once; the trade mark and
+    // "Только новинки" search as they change, the search box a moment after typing stops.
     void btnFindClick();
+    QTimer *SearchTimer() const { return m_searchTimer; }
     // After an update load: status bar, tree (the node at the same position),
     // trade marks, the search rerun at the same row, and the basket's prices.
     void RefreshAfterLoad();
@@ -85,6 +87,8 @@ public:
     QString DefaultOrderFile;
     void ReloadBasket();
     void RecalcBasketTotals();
+    // The cards' marks of the products in the basket, after every change of it.
+    void ShowBasketMarks();
     void RefreshQuantityPanel();
     // "Шт." and "Упак." of a card.
     void AddPieceToBasket(const QString &code);
@@ -162,7 +166,11 @@ private:
     void FillSortCombo();
     void filterChanged();
     void showProductDetail(const QString &code, const QString &name);
-    void runSearch(bool askForWholeCatalogue);
+    // Selects the products of the selected node, the search text and the filters;
+    // focusView puts the focus into the active view (after "Найти", not while typing).
+    void runSearch(bool focusView);
+    // The products of a tree node, as a click on it shows them.
+    void showNodeProducts(QTreeWidgetItem *item);
     void loadUpdates();
     void publishUpdates();
     void makeInstaller();
@@ -211,6 +219,7 @@ private:
     bool m_navigationWidthApplied = false;
     CatalogueEvents *m_catalogueEvents = nullptr;
     QTimer *m_changeTimer = nullptr;
+    QTimer *m_searchTimer = nullptr;   // the search as the user types
     struct ChangedElsewhere {
         bool products = false, groups = false, company = false;
     } m_changedElsewhere;

@@ -98,12 +98,6 @@ WorkbookCells readOrderWorkbook(const QString &path)
            }).rows;
 }
 
-QString groupedAmount(Money amount)
-{
-    // The caption follows the user's own number format.
-    return QLocale().toString(amount.toDouble(), 'f', 2);
-}
-
 } // namespace
 
 void TMainForm::createBasketArea()
@@ -179,8 +173,9 @@ void TMainForm::ReloadBasket()
 void TMainForm::RecalcBasketTotals()
 {
     const BasketTotals totals = m_basket.Totals();
-    nbMain->SetCaption(BasketPage, QStringLiteral("Корзина (") + groupedAmount(totals.amountTotal) + QStringLiteral(" руб.)"));
+    nbMain->SetCaption(BasketPage, QStringLiteral("Корзина (") + FormatGroupedMoney(totals.amountTotal) + QStringLiteral(" руб.)"));
     updateBasketCommands();
+    ShowBasketMarks();
 }
 
 void TMainForm::updateBasketCommands()

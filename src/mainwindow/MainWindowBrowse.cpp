@@ -20,6 +20,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QProgressDialog>
+#include <QSet>
+#include <QSignalBlocker>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -39,18 +42,19 @@ namespace {
 constexpr int CodeListRole = Qt::UserRole + 1;
 constexpr int CountRole = Qt::UserRole + 2;
 constexpr int RootRole = Qt::UserRole + 3;
+constexpr int GroupCodeRole = Qt::UserRole + 4;
 
-// Sort entries: text, key, descending.
+// Sort entries: text, key, descending. The words say the direction; the arrow only repeats it.
 struct SortEntry {
     const char16_t *text;
     ViewSort::Key key;
     bool descending;
 };
 const SortEntry SortEntries[] = {
-    {u"Сортировать по наименованию", ViewSort::Name, true},
-    {u"Сортировать по наименованию", ViewSort::Name, false},
-    {u"Сортировать по цене", ViewSort::Price, true},
-    {u"Сортировать по цене", ViewSort::Price, false},
+    {u"по наименованию, от Я до А", ViewSort::Name, true},
+    {u"по наименованию, от А до Я", ViewSort::Name, false},
+    {u"по цене, сначала дорогие", ViewSort::Price, true},
+    {u"по цене, сначала дешёвые", ViewSort::Price, false},
 };
 
 QIcon arrowIcon(bool descending)
@@ -85,6 +89,23 @@ QTreeWidgetItem *NodeAt(QTreeWidget *tree, int position)
     return *it;
 }
 
+// What the list view and the cards show as "in the basket": the pieces of every unmarked
+// line with a quantity, by code (the first line of a code, as Basket::Find takes it).
+// Built once per fill, so that each product costs one hash look-up, not a scan of the basket.
+QHash<QString, Money> ListQuantities(const Basket &basket)
+{
+    QHash<QString, Money> quantities;
+    QSet<QString> seen;
+    for (const BasketLine &line : basket.Lines()) {
+        if (seen.contains(line.code))
+            continue;
+        seen.insert(line.code);
+        if (!line.isDelete && !line.quantity.isZero())
+            quantities.insert(line.code, line.quantity);
+    }
+    return quantities;
+}
+
 
 } // namespace
 
@@ -105,8 +126,15 @@ void TMainForm::ClearGroupTree()
 
 void TMainForm::BuildGroupTree()
 {
+    // The group shown before is chosen again, so that the tree, the header and the
+    // products keep showing the same group after an editor read the groups again.
+    const QTreeWidgetItem *before = selectedNode();
+    const std::optional<qint32> shownGroup =
+        before ? std::optional(before->data(0, GroupCodeRole).toInt()) : std::nullopt;
+    const QString shownCodeList = before ? before->data(0, CodeListRole).toString() : QString();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     tvMain->setUpdatesEnabled(false);
+    QTreeWidgetItem *chosen = nullptr;
     try {
         ClearGroupTree();
         const bool showChildren = m_dm->qryEnterprise.Row().showChildGroupProducts == 1;
@@ -119,11 +147,17 @@ void TMainForm::BuildGroupTree()
             item->setData(0, CodeListRole, node.codeList);
             item->setData(0, CountRole, node.productCount);
             item->setData(0, RootRole, node.isRoot());
+            item->setData(0, GroupCodeRole, node.code);
             items[i] = item;
+            if (shownGroup && node.code == *shownGroup)
+                chosen = item;
         }
         if (!items.empty()) {
-            tvMain->setCurrentItem(items[0]);
             items[0]->setExpanded(true);
+            if (!chosen)
+                chosen = items[0];
+            tvMain->setCurrentItem(chosen);
+            tvMain->scrollToItem(chosen);
         }
     } catch (...) {
         tvMain->setUpdatesEnabled(true);
@@ -132,6 +166,11 @@ void TMainForm::BuildGroupTree()
     }
     tvMain->setUpdatesEnabled(true);
     QApplication::restoreOverrideCursor();
+    UpdateHeaderCaption();
+    // A group gone, or one whose subgroups changed, selects other products now.
+    const bool sameSelection = chosen && chosen->data(0, CodeListRole).toString() == shownCodeList;
+    if (shownGroup && !sameSelection && m_products && m_products->IsOpen())
+        showNodeProducts(chosen);
 }
 
 QTreeWidgetItem *TMainForm::selectedNode() const
@@ -190,16 +229,22 @@ void TMainForm::ClickTreeNode(QTreeWidgetItem *item)
     edtFind->clear();
     if (item->childCount() > 0)
         item->setExpanded(true);
+    showNodeProducts(item);
+    UpdateHeaderCaption();
+}
+
+void TMainForm::showNodeProducts(QTreeWidgetItem *item)
+{
+    // "Весь товар" holds every product; a group its own, or with the option its subgroups' too.
     const bool showChildren = m_dm && m_dm->qryEnterprise.Row().showChildGroupProducts == 1;
-    if (item->data(0, CountRole).toInt() > 0 || showChildren) {
-        btnFindClick();
+    if (item && (item->data(0, RootRole).toBool() || item->data(0, CountRole).toInt() > 0 || showChildren)) {
+        runSearch(true);
     } else {
         m_products->Close();
         gtvMainImages->Refresh();
         FillListView();
         UpdateActionStates();
     }
-    UpdateHeaderCaption();
 }
 
 void TMainForm::UpdateHeaderCaption()
@@ -225,15 +270,13 @@ void TMainForm::UpdateHeaderCaption()
 
 void TMainForm::btnFindClick() { runSearch(true); }
 
-void TMainForm::runSearch(bool askForWholeCatalogue)
+void TMainForm::runSearch(bool focusView)
 {
+    m_searchTimer->stop();   // a search typed and then confirmed runs once
     if (!m_dm || !m_dm->IsConnected())
         return;
     QTreeWidgetItem *node = selectedNode();
     const bool rootSelected = node && node->data(0, RootRole).toBool();
-    if (askForWholeCatalogue && NeedsWholeCatalogueConfirmation(rootSelected, edtFind->text(), cbMakers->currentText())
-        && !AskConfirmation(QStringLiteral("Отображение полного списка товаров может занять много времени. Продолжить")))
-        return;
     QStringList codeLists;
     if (node && !rootSelected)
         codeLists << node->data(0, CodeListRole).toString();
@@ -254,7 +297,8 @@ void TMainForm::runSearch(bool askForWholeCatalogue)
     ApplyStockFilter();
     FillListView();
     UpdateActionStates();
-    (m_activeGroup == CatalogueList ? static_cast<QWidget *>(gtvMainList->grid()) : gtvMainImages->grid())->setFocus();
+    if (focusView)
+        (m_activeGroup == CatalogueList ? static_cast<QWidget *>(gtvMainList->grid()) : gtvMainImages->grid())->setFocus();
 }
 
 void TMainForm::CataloguePdf()
@@ -315,14 +359,20 @@ void TMainForm::ApplyStockFilter()
 void TMainForm::FillListView()
 {
     std::vector<ListProductRow> rows = m_products->IsOpen() ? FillListRows(*m_products) : std::vector<ListProductRow>();
+    const QHash<QString, Money> inBasket = ListQuantities(m_basket);
     for (ListProductRow &row : rows) {
-        if (const std::optional<Money> quantity = m_basket.ListQuantity(row.code)) {
-            row.quantityBasket = *quantity;
-            row.pack = Money::fromInt(PacksOf(*quantity, Money::fromDouble(row.quantityPack)));
-            row.priceAllBasket = row.price * *quantity;
+        if (const auto found = inBasket.constFind(row.code); found != inBasket.cend()) {
+            row.quantityBasket = *found;
+            row.pack = Money::fromInt(PacksOf(*found, Money::fromDouble(row.quantityPack)));
+            row.priceAllBasket = row.price * *found;
         }
     }
     gtvMainList->SetRows(std::move(rows));
+}
+
+void TMainForm::ShowBasketMarks()
+{
+    gtvMainImages->SetBasketQuantities(ListQuantities(m_basket));
 }
 
 void TMainForm::filterChanged()
@@ -336,6 +386,8 @@ void TMainForm::filterChanged()
 
 void TMainForm::FillMakerList(const QString &chosen)
 {
+    // Filling the box is no choice of the user's: it searches nothing.
+    const QSignalBlocker quiet(cbMakers);
     cbMakers->clear();
     cbMakers->addItem(AllMakersText);
     cbMakers->addItems(ReadMakers(*m_dm));
@@ -392,8 +444,15 @@ void TMainForm::ReopenGroupsAtSamePlace(bool lastWhenPastEnd)
 
 void TMainForm::KeepTreePlace(const std::function<void()> &rebuild, bool lastWhenPastEnd)
 {
-    const int position = NodePosition(tvMain, selectedNode());
+    const QTreeWidgetItem *before = selectedNode();
+    const std::optional<qint32> group = before ? std::optional(before->data(0, GroupCodeRole).toInt()) : std::nullopt;
+    const int position = NodePosition(tvMain, before);
     rebuild();
+    // The rebuilt tree chose the same group again where it still is; only a group gone takes the place's node.
+    if (const QTreeWidgetItem *kept = selectedNode(); kept && group && kept->data(0, GroupCodeRole).toInt() == *group) {
+        UpdateHeaderCaption();
+        return;
+    }
     QTreeWidgetItem *node = NodeAt(tvMain, position);
     if (!node && lastWhenPastEnd) {
         for (QTreeWidgetItemIterator it(tvMain); *it; ++it)

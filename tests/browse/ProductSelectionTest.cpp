@@ -19,24 +19,6 @@ TEST(ProductCondition, BuiltFromTextGroupsMakerAndNovelty)
               QStringLiteral("WHERE (Lower(Name) LIKE '%%' OR Lower(Code) LIKE '%%') AND Maker = 'Д''Арт'"));
 }
 
-TEST(ProductCondition, WholeCatalogueNeedsConfirmationOnlyWithoutAnyLimit)
-{
-    struct Case {
-        bool root;
-        const char16_t *text;
-        QString maker;
-        bool asks;
-    };
-    const Case cases[] = {
-        {true, u"", AllMakersText, true},
-        {true, u"", QStringLiteral("ACME"), false},
-        {true, u"болт", AllMakersText, false},
-        {false, u"", AllMakersText, false},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(NeedsWholeCatalogueConfirmation(c.root, QString::fromUtf16(c.text), c.maker), c.asks);
-}
-
 TEST(ProductCondition, StatusTextInItsOrder)
 {
     EXPECT_EQ(ProductStatusText(1, 0, 1), QStringLiteral("Под заказ"));

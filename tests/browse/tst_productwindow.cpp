@@ -180,15 +180,16 @@ void TestProductWindow::descriptionLines_data()
     QTest::addColumn<QString>("restLine");
     QTest::addColumn<QString>("priceLine");
 
+    // The numbers as the cards and the list show them: grouped, a pack of 0 counted as 1.
     QTest::newRow("whole") << 6.0 << 120.0 << 1234.5 << u"Кол-во в упаковке: 6"_s << u"На складе: 120"_s
-                           << u"Цена: 1234.50"_s;
+                           << u"Цена: 1 234.50"_s;
     QTest::newRow("fractions") << 0.25 << 2.5 << 0.1 << u"Кол-во в упаковке: 0.25"_s << u"На складе: 2.5"_s
                                << u"Цена: 0.10"_s;
     QTest::newRow("no exponent") << 0.0001 << 123456789012345.0 << 1e9 << u"Кол-во в упаковке: 0.0001"_s
-                                 << u"На складе: 123456789012345"_s << u"Цена: 1000000000.00"_s;
-    QTest::newRow("small, full") << 0.00005 << 1e15 << 0.005 << u"Кол-во в упаковке: 0.00005"_s
-                                 << u"На складе: 1000000000000000"_s << u"Цена: 0.01"_s;
-    QTest::newRow("null numbers") << 0.0 << 0.0 << 0.0 << u"Кол-во в упаковке: 0"_s << u"На складе: 0"_s
+                                 << u"На складе: 123 456 789 012 345"_s << u"Цена: 1 000 000 000.00"_s;
+    QTest::newRow("below a unit, beyond money") << 0.00004 << 1e15 << 0.005 << u"Кол-во в упаковке: 1"_s
+                                                << u"На складе: 1 000 000 000 000 000"_s << u"Цена: 0.01"_s;
+    QTest::newRow("null numbers") << 0.0 << 0.0 << 0.0 << u"Кол-во в упаковке: 1"_s << u"На складе: 0"_s
                                   << u"Цена: 0.00"_s;
     QTest::newRow("negative") << 1.5 << -3.0 << -2.25 << u"Кол-во в упаковке: 1.5"_s << u"На складе: -3"_s
                               << u"Цена: -2.25"_s;
@@ -229,7 +230,7 @@ void TestProductWindow::fullDescriptionAndCaption()
         u"Торговая марка: "_s, // no maker: the label alone
         u"Кол-во в упаковке: 6"_s,
         u"На складе: 14"_s,
-        u"Цена: 1234.50"_s,
+        u"Цена: 1 234.50"_s,
         u"Нержавеющая сталь."_s,
         u"Гарантия 1 год."_s,
     };

@@ -645,13 +645,16 @@ void TestViews::listFooterCountsAndSums()
     rows[1].priceAllBasket = Money::fromInt(234);
     rows[0].rest = 10;
     rows[1].rest = 2.5;
+    rows[2].rest = 1000;
+    rows[0].quantityPack = 6;
     table.SetRows(rows);
 
+    // Quantities as the rows show them, grouped: 1 012.5 in stock, not 1013.
     const struct {
         const char16_t *column;
         const char16_t *text;
     } expected[] = {
-        {u"Count", u"3"}, {u"QuantityBasket", u"5"}, {u"Pack", u"-1"}, {u"PriceAllBasket", u"1 234.50"}, {u"Rest", u"13"},
+        {u"Count", u"3"}, {u"QuantityBasket", u"5"}, {u"Pack", u"-1"}, {u"PriceAllBasket", u"1 234.50"}, {u"Rest", u"1 012.5"},
     };
     for (const auto &c : expected)
         QCOMPARE(table.FooterText(QString::fromUtf16(c.column)), QString::fromUtf16(c.text));
@@ -662,6 +665,10 @@ void TestViews::listFooterCountsAndSums()
     const int price = ColumnTitled(grid, u"Цена"_s);
     QCOMPARE(grid->model()->index(2, basket).data().toString(), QString());
     QCOMPARE(grid->model()->index(1, price).data().toString(), u"1 234.50"_s);
+    // A pack size of 0 is one piece, as the basket counts it.
+    const int pack = ColumnTitled(grid, u"Шт в уп"_s);
+    QCOMPARE(grid->model()->index(0, pack).data().toString(), u"6"_s);
+    QCOMPARE(grid->model()->index(1, pack).data().toString(), u"1"_s);
 
     // Each footer label lies under its column.
     table.resize(1000, 400);

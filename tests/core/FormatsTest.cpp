@@ -220,8 +220,9 @@ TEST(FormatsTest, ScreenFormatsGroupThousandsWithADot)
         EXPECT_EQ(FormatQuantity(c.value).toStdString(), c.quantity);
         EXPECT_EQ(FormatQuantity(Money::fromDouble(c.value)).toStdString(), c.quantity);
     }
-    // Beyond the money type: shown plainly rather than not at all.
-    EXPECT_EQ(FormatGroupedMoney(1e20).toStdString(), "100000000000000000000.00");
+    // Beyond the money type: in full, never as an exponent.
+    EXPECT_EQ(FormatGroupedMoney(1e20).toStdString(), "100 000 000 000 000 000 000.00");
+    EXPECT_EQ(FormatQuantity(-1e15).toStdString(), "-1 000 000 000 000 000");
 }
 
 TEST(FormatsTest, FirstDayOfMonth)

@@ -179,7 +179,8 @@ private slots:
             offered = start;
             return pdf;
         });
-        form->Action(QStringLiteral("actCataloguePdf"))->trigger();   // nothing shown yet
+        form->ClickTreeNode(node(*form, QStringLiteral("Крепёж")));   // no products of its own
+        form->Action(QStringLiteral("actCataloguePdf"))->trigger();   // nothing shown
         QCOMPARE(asked.size(), size_t(1));
         QVERIFY(asked[0].text.startsWith(QStringLiteral("Нет товаров для каталога")));
         QVERIFY(offered.isEmpty());
@@ -404,7 +405,7 @@ private slots:
         const QRect text = form->TreeNodeTextRect(tools);
         // Far right of the text: nothing happens.
         QTest::mouseClick(form->Tree()->viewport(), Qt::LeftButton, {}, QPoint(form->Tree()->viewport()->width() - 2, text.center().y()));
-        QVERIFY(form->Products().Search() == ProductSearch::Nothing());
+        QVERIFY(form->Products().Search().groupCodeLists.isEmpty());   // still the whole catalogue of the start
         QCOMPARE(form->FindEdit()->text(), QStringLiteral("что-то"));
         QTest::mouseClick(form->Tree()->viewport(), Qt::LeftButton, {}, text.center());
         QVERIFY(form->Products().IsOpen());
@@ -424,12 +425,12 @@ private slots:
         QVERIFY(!form->Products().IsOpen());
         QVERIFY(node(*form, QStringLiteral("Крепёж"))->isExpanded());
         form->ClickTreeNode(form->Tree()->topLevelItem(0));
-        QVERIFY(!form->Products().IsOpen());
-        QVERIFY(asked.empty());   // the root never asks here: it selects nothing
+        QCOMPARE(visibleCodes(*form).size(), 4);   // "Весь товар" holds every product
+        QVERIFY(asked.empty());
         finish(form);
     }
 
-    void childProductsModeListsSubgroupsAndAsksForTheRoot()
+    void childProductsModeListsSubgroupsAndTheRootEverything()
     {
         makeCatalogue({0, QDate::currentDate(), 1});
         auto form = startProgram();
@@ -437,13 +438,8 @@ private slots:
                                                 QStringLiteral("Болты"), QStringLiteral("Инструмент")}));
         form->ClickTreeNode(node(*form, QStringLiteral("Крепёж")));
         QCOMPARE(visibleCodes(*form).size(), 3);
-        answer = QDialog::Rejected;
         form->ClickTreeNode(form->Tree()->topLevelItem(0));
-        QCOMPARE(asked.size(), size_t(1));
-        QCOMPARE(asked[0].text, QStringLiteral("Отображение полного списка товаров может занять много времени. Продолжить ?"));
-        QCOMPARE(visibleCodes(*form).size(), 3);   // No leaves the views as they were
-        answer = QDialog::Accepted;
-        form->ClickTreeNode(form->Tree()->topLevelItem(0));
+        QVERIFY(asked.empty());   // the whole catalogue takes milliseconds: no question before it
         QCOMPARE(visibleCodes(*form).size(), 4);
         finish(form);
     }
