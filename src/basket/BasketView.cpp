@@ -232,8 +232,9 @@ public:
         const int column = index.column();
         switch (role) {
         case Qt::DisplayRole:
-        case Qt::EditRole:
             return text(*line, column);
+        case Qt::EditRole:
+            return editText(*line, column);
         case Qt::CheckStateRole:
             if (column == DeleteColumn && !line->withdrawn)
                 return int(line->isDelete ? Qt::Checked : Qt::Unchecked);
@@ -269,7 +270,7 @@ public:
                     return PriceChangeHint(*change);
             if (column == QuantityPackColumn && !line->packBefore.isZero())
                 return u"Размер упаковки изменился при обновлении: было %1, стало %2"_s.arg(
-                    line->packBefore.toString(), line->quantityPack.toString());
+                    FormatQuantity(line->packBefore), FormatQuantity(line->quantityPack));
             if (column == NameColumn && line->withdrawn)
                 return u"Товар снят с продажи поставщиком и в заказ не войдёт"_s;
             return column == NameColumn ? QVariant(line->name) : QVariant();
@@ -354,13 +355,23 @@ private:
             if (!line.withdrawn)
                 return line.name;
             return line.name.isEmpty() ? WithdrawnText : line.name + u'\n' + WithdrawnText;
-        case QuantityColumn: return line.quantity.toString();
-        case QuantityPackColumn: return line.quantityPack.toString();
-        case PackColumn: return QString::number(line.pack);
-        case RestColumn: return line.withdrawn ? QString() : line.rest.toString();
+        case QuantityColumn: return FormatQuantity(line.quantity);
+        case QuantityPackColumn: return FormatQuantity(line.quantityPack);
+        case PackColumn: return FormatQuantity(Money::fromInt(line.pack));
+        case RestColumn: return line.withdrawn ? QString() : FormatQuantity(line.rest);
         case PriceColumn: return line.withdrawn && line.price.isZero() ? QString() : FormatGroupedMoney(line.price);
         case PriceAllColumn: return line.withdrawn ? QString() : FormatGroupedMoney(line.priceAll());
         default: return QString();
+        }
+    }
+
+    // What an editor starts from: the number alone, as it is typed.
+    static QString editText(const BasketLine &line, int column)
+    {
+        switch (column) {
+        case QuantityColumn: return line.quantity.toString();
+        case PackColumn: return QString::number(line.pack);
+        default: return text(line, column);
         }
     }
 
@@ -799,8 +810,8 @@ public:
         if (Basket *basket = model().basket())
             totals = basket->Totals();
         footer->SetText(u"Count"_s, QString::number(totals.lineCount));
-        footer->SetText(u"Quantity"_s, QString::number(totals.quantityTotal));
-        footer->SetText(u"Pack"_s, QString::number(totals.packTotal));
+        footer->SetText(u"Quantity"_s, FormatQuantity(Money::fromInt(totals.quantityTotal)));
+        footer->SetText(u"Pack"_s, FormatQuantity(Money::fromInt(totals.packTotal)));
         footer->SetText(u"PriceAll"_s, FormatGroupedMoney(totals.amountTotal));
         updateNotice();
     }

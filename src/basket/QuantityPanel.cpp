@@ -2,6 +2,7 @@
 
 #include "basket/Basket.h"
 #include "browse/CardView.h"
+#include "core/Formats.h"
 #include "core/Money.h"
 #include "widgets/BalloonHint.h"
 
@@ -13,8 +14,6 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 
-#include <cmath>
-
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -23,13 +22,6 @@ constexpr int LargestQuantity = 999999999;
 
 const QString NegativeText =
     u"Количество не может быть отрицательным. Используйте клавишу Escape для отмены изменений."_s;
-
-// ",0": a whole number rounded half away from zero, thousands apart.
-QString FormatGroupedWhole(double value)
-{
-    const QString text = FormatGroupedMoney(Money::fromInt(std::llround(value)));
-    return text.left(text.size() - 3);
-}
 
 QSpinBox *MakeSpin(QWidget *parent, const QString &name)
 {
@@ -132,8 +124,7 @@ TQuantityPanel::TQuantityPanel(QWidget *parent) : QWidget(parent)
         const qint64 packs = value;
         // Pieces of a pack size that is not whole are cut to whole pieces for the editor;
         // the basket judges the exact amount by its rule.
-        const qint64 pieces =
-            m_quantityPack == 0 ? packs : (Money::fromInt(packs) * Money::fromDouble(m_quantityPack)).units() / Money::Scale;
+        const qint64 pieces = (Money::fromInt(packs) * PackSize(m_quantityPack)).units() / Money::Scale;
         {
             const QSignalBlocker quiet(edtQuantity);
             edtQuantity->setValue(int(std::min<qint64>(pieces, LargestQuantity)));
@@ -153,7 +144,8 @@ void TQuantityPanel::Show(double price, double quantityPack, qint64 quantity, qi
     m_price = price;
     m_quantityPack = quantityPack;
     edtPrice->setText(FormatGroupedMoney(price));
-    edtQuantityPack->setText(FormatGroupedWhole(quantityPack));
+    // A product without packs is sold by the piece: one in its pack, as the basket counts it.
+    edtQuantityPack->setText(FormatQuantity(PackSize(quantityPack)));
     {
         const QSignalBlocker quietQuantity(edtQuantity);
         const QSignalBlocker quietPack(edtPack);

@@ -1,6 +1,7 @@
 #include "basket/QuickOrderDialog.h"
 
 #include "browse/CardView.h"
+#include "core/Formats.h"
 #include "widgets/ColumnWidths.h"
 #include "widgets/WindowPlacement.h"
 
@@ -98,7 +99,7 @@ void TQuickOrderForm::RefreshPreview()
             known ? line.product.code : line.code,
             known ? line.product.name : QString(),
             known ? FormatGroupedMoney(Money::fromDouble(line.product.price)) : QString(),
-            ok ? line.quantity.toString() : QString(),
+            ok ? FormatQuantity(line.quantity) : QString(),
             ok ? FormatGroupedMoney(line.sum()) : QString(),
             ok ? u"Найден"_s : line.reason,
         };

@@ -140,6 +140,7 @@ private slots:
     void partialPackIsBold_data();
     void partialPackIsBold();
     void footerShowsBasketTotals();
+    void thousandsAreGroupedOnScreenAndEditedPlain();
     void emptyBasketSaysSo();
     void doubleClickAsksForDetail();
     void picturesFillTheirCells();
@@ -524,6 +525,29 @@ void TestBasketView::footerShowsBasketTotals()
     }
 }
 
+// The grid shows quantities as every window does; its editors start from the plain
+// number, which an editor left untouched writes back without changing anything.
+void TestBasketView::thousandsAreGroupedOnScreenAndEditedPlain()
+{
+    Fixture f;
+    f.add(Product(u"P1"_s, u"Груша"_s, 2, 0, 25000), 1500);
+    f.show();
+    QCOMPARE(f.text(u"P1"_s, Quantity), u"1 500"_s);
+    QCOMPARE(f.text(u"P1"_s, Packs), u"1 500"_s);
+    QCOMPARE(f.text(u"P1"_s, u"На складе"_s), u"25 000"_s);
+    QCOMPARE(f.view.FooterText(u"Quantity"_s), u"1 500"_s);
+    QCOMPARE(f.view.FooterText(u"Pack"_s), u"1 500"_s);
+
+    const QByteArray file = ReadBytes(f.path);
+    for (const QString &column : {Quantity, Packs}) {
+        const QString start = f.cell(u"P1"_s, column).data(Qt::EditRole).toString();
+        QCOMPARE(start, u"1500"_s);
+        QVERIFY(f.model()->setData(f.cell(u"P1"_s, column), start, Qt::EditRole));
+    }
+    QCOMPARE(f.line(u"P1"_s).quantity, Money::fromInt(1500));
+    QCOMPARE(ReadBytes(f.path), file);
+}
+
 void TestBasketView::emptyBasketSaysSo()
 {
     Fixture f;
@@ -749,7 +773,9 @@ void TestBasketView::panelShowEmitsNothing_data()
 
     QTest::newRow("packs of 6") << 12.5 << 6.0 << 13 << 2 << u"6"_s << u"12.50"_s << u"162.50"_s;
     QTest::newRow("large pack") << 1234.5 << 1000.0 << 2000 << 2 << u"1 000"_s << u"1 234.50"_s << u"2 469 000.00"_s;
-    QTest::newRow("no packs") << 3.0 << 0.0 << 0 << 0 << u"0"_s << u"3.00"_s << u"0.00"_s;
+    // Sold by the piece: one in a pack, as the basket counts it.
+    QTest::newRow("no packs") << 3.0 << 0.0 << 0 << 0 << u"1"_s << u"3.00"_s << u"0.00"_s;
+    QTest::newRow("half packs") << 2.0 << 0.5 << 3 << 6 << u"0.5"_s << u"2.00"_s << u"6.00"_s;
 }
 
 void TestBasketView::panelShowEmitsNothing()
