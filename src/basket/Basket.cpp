@@ -13,12 +13,6 @@ namespace {
 
 const QString MarkedSuffix = QStringLiteral("IsDelete");
 
-Money packSizeOf(double quantityPack)
-{
-    // A product not sold in packs counts one piece as its pack.
-    return quantityPack == 0 ? Money::fromInt(1) : Money::fromDouble(quantityPack);
-}
-
 } // namespace
 
 std::optional<QString> QuantityRuleError(Money value)
@@ -81,7 +75,7 @@ BasketLine Basket::makeLine(const BasketProduct &product) const
     line.code = product.code;
     line.name = product.name;
     line.price = Money::fromDouble(product.price);
-    line.quantityPack = packSizeOf(product.quantityPack);
+    line.quantityPack = PackSize(product.quantityPack);   // a product not sold in packs: one piece
     line.rest = Money::fromDouble(product.rest);
     line.smallImage = product.smallImage;
     return line;
@@ -149,7 +143,7 @@ std::optional<QString> Basket::add(const BasketProduct &product, Money quantity)
 
 std::optional<QString> Basket::AddPack(const BasketProduct &product)
 {
-    const auto refused = AddToBasket(product, packSizeOf(product.quantityPack));
+    const auto refused = AddToBasket(product, PackSize(product.quantityPack));
     if (!refused)
         LastEntryInPacks = true;
     return refused;
@@ -211,10 +205,9 @@ std::optional<QString> Basket::SetPacksFromList(const BasketProduct &product, st
 {
     if (packs == ListPacks(product.code))
         return std::nullopt;
-    // The list row keeps the product's own pack size: 0 means packs are pieces.
     std::optional<Money> pieces;
     if (packs)
-        pieces = product.quantityPack == 0 ? Money::fromInt(*packs) : Money::fromInt(*packs) * Money::fromDouble(product.quantityPack);
+        pieces = Money::fromInt(*packs) * PackSize(product.quantityPack);
     const auto refused = SetFromList(product, pieces);
     if (!refused)
         LastEntryInPacks = true;
