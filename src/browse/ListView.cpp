@@ -503,7 +503,7 @@ protected:
     {
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
             const QModelIndex next = nextCell(currentIndex());
-            if (next.isValid()) {
+            if (next.isValid() && next != currentIndex()) {
                 setCurrentIndex(next);
             } else if (QWidget *editor = indexWidget(currentIndex())) {   // the last cell takes its value
                 commitData(editor);

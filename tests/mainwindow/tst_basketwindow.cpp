@@ -240,6 +240,33 @@ private slots:
         QCOMPARE(form->BasketData().Lines().at(0).quantity, Money::fromInt(4));
         finish(form);
     }
+
+    // Enter in the last cell of the list has nowhere to move: the value is taken there.
+    void enterInTheListsLastCellTakesItsValue()
+    {
+        makeCatalogue();
+        auto form = startOnTheGroup();
+        form->SetActiveGroup(TMainForm::CatalogueList);
+        QTableView *grid = form->ListView()->grid();
+        const int row = grid->model()->rowCount() - 1;
+        const int packs = ListColumn(grid, u"В корзине уп"_s);
+        QCOMPARE(grid->model()->index(row, ListColumn(grid, u"Код"_s)).data().toString(), u"P-1"_s);
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(row, packs));
+        grid->edit(grid->currentIndex());
+        QList<QLineEdit *> open = OpenEditors(grid);
+        QCOMPARE(open.size(), 1);
+        open.first()->setText(u"2"_s);
+        QTest::keyClick(open.first(), Qt::Key_Return);
+        QCoreApplication::sendPostedEvents();
+
+        QVERIFY2(editorWarnings.isEmpty(), qPrintable(editorWarnings.join(u'\n')));
+        QCOMPARE(form->BasketData().Lines().size(), size_t(1));
+        QCOMPARE(form->BasketData().Lines().at(0).code, u"P-1"_s);
+        QCOMPARE(form->BasketData().Lines().at(0).quantity, Money::fromInt(2));   // packs of one piece
+        QVERIFY(OpenEditors(grid).isEmpty());
+        finish(form);
+    }
 };
 
 VITRELLA_QTEST_MAIN(TestBasketWindow)
