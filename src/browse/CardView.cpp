@@ -392,22 +392,30 @@ QFont BoldFont(QFont font)
     return font;
 }
 
-// The code's place beside its caption, and the type it is drawn in.
-QRect CodeValueRect(const CardParts &parts, const QFontMetrics &fm)
-{
-    return parts.code.adjusted(fm.horizontalAdvance(u"Код"_s) + 6, 0, 0, 0);
-}
+// How a card shows its code: beside the caption "Код" in bold; a long one takes the
+// caption's place too and a smaller type, bold as long as that fits.
+struct CodeLayout {
+    bool caption = true;
+    QRect rect;
+    QFont font;
+    bool cut = false;   // even so: the hint shows the code whole
+};
 
-QFont CodeFont(const QFont &font, const QString &code, int width)
+CodeLayout CodeLayoutOf(const CardParts &parts, const QFont &font, const QString &code)
 {
-    return FittedFont(BoldFont(font), code, width);
-}
-
-// Whether even the smallest type leaves the code cut: its hint then shows it whole.
-bool CodeIsCut(const QFont &font, const QFontMetrics &fm, const CardParts &parts, const QString &code)
-{
-    const int width = CodeValueRect(parts, fm).width();
-    return QFontMetrics(CodeFont(font, code, width)).horizontalAdvance(code) > width;
+    CodeLayout layout;
+    layout.rect = parts.code.adjusted(QFontMetrics(font).horizontalAdvance(u"Код"_s) + 6, 0, 0, 0);
+    layout.font = BoldFont(font);
+    const auto fits = [&](const QFont &f) { return QFontMetrics(f).horizontalAdvance(code) <= layout.rect.width(); };
+    if (fits(layout.font))
+        return layout;
+    layout.caption = false;
+    layout.rect = parts.code;
+    layout.font = FittedFont(layout.font, code, layout.rect.width());
+    if (!fits(layout.font))
+        layout.font.setBold(false);
+    layout.cut = !fits(layout.font);
+    return layout;
 }
 
 // a moved the share t of the way towards b.
@@ -630,7 +638,7 @@ private:
             }
             break;
         case CardPart::Code:
-            if (row && CodeIsCut(font(), fontMetrics(), parts, row->code)) {
+            if (row && CodeLayoutOf(parts, font(), row->code).cut) {
                 lines << u"Код: "_s + row->code;
                 pos = event->globalPos();
                 area = parts.code;
@@ -756,16 +764,17 @@ void CardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
     }
 
     // Code and the picture button.
-    painter->setFont(font);
-    painter->setPen(CaptionColor);
-    painter->drawText(parts.code, Qt::AlignLeft | Qt::AlignVCenter, u"Код"_s);
-    const QRect codeRect = CodeValueRect(parts, option.fontMetrics);
-    const QFont codeFont = CodeFont(font, row->code, codeRect.width());
-    painter->setFont(codeFont);
+    const CodeLayout code = CodeLayoutOf(parts, font, row->code);
+    if (code.caption) {
+        painter->setFont(font);
+        painter->setPen(CaptionColor);
+        painter->drawText(parts.code, Qt::AlignLeft | Qt::AlignVCenter, u"Код"_s);
+    }
+    painter->setFont(code.font);
     painter->setPen(text);
-    // Cut even in the smallest type, the code's hint shows it whole.
-    painter->drawText(codeRect, Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(codeFont).elidedText(row->code, Qt::ElideRight, codeRect.width()));
+    // Cut even so, the code's hint shows it whole.
+    painter->drawText(code.rect, Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(code.font).elidedText(row->code, Qt::ElideRight, code.rect.width()));
     painter->setFont(font);
     drawButton(painter, option, parts.pictureButton, QString(), m_grid->isDown(index.row(), CardPart::PictureButton));
     DrawMagnifier(*painter, parts.pictureButton.adjusted(0, 1, 0, 1), option.palette.color(QPalette::ButtonText));

@@ -140,6 +140,8 @@ private slots:
     void cardButtonsAndDoubleClick();
     void cardHintTexts();
     void cardsMarkThePricesTheLastLoadChanged();
+    void cardsBadgeTheProductsInTheBasket();
+    void cardsShowALongCodeWhole();
     void filterHidesProductsAtOnce();
     void currentProductFollowsAndIsKept();
 
@@ -558,6 +560,8 @@ void TestViews::cardsMarkThePricesTheLastLoadChanged()
         const QRect line = parts.counts.united(parts.price);   // the arrow stands just left of the price
         QCOMPARE(CountPixels(image, line, [&](QColor p) { return Near(p, up); }) > 5, c.ups > 0);
         QCOMPARE(CountPixels(image, line, [&](QColor p) { return Near(p, down); }) > 5, c.downs > 0);
+        // The arrow keeps to the price's own line: the stock beside it stays readable.
+        QCOMPARE(CountPixels(image, parts.counts, [&](QColor p) { return Near(p, up) || Near(p, down); }), 0);
         QToolTip::hideText();
         QTRY_VERIFY(!QToolTip::isVisible());
         const QPoint at = parts.price.center();
@@ -565,6 +569,70 @@ void TestViews::cardsMarkThePricesTheLastLoadChanged()
         QCoreApplication::sendEvent(viewport, &help);
         QCOMPARE(QToolTip::isVisible() ? QToolTip::text() : QString(), c.hint);
     }
+}
+
+// A product in the basket carries a badge with its pieces over the picture, and says so in its hint.
+void TestViews::cardsBadgeTheProductsInTheBasket()
+{
+    auto list = openList();
+    auto view = showCards(list.get());
+    QHash<QString, Money> basket;
+    basket.insert(u"P06"_s, Money::fromDouble(12.5));
+    view->SetBasketQuantities(basket);
+    const QColor badge(0x15, 0x65, 0xC0);
+    QFont bold = view->grid()->font();
+    bold.setBold(true);
+    QWidget *viewport = view->grid()->viewport();
+    for (const QString &code : {u"P06"_s, u"P07"_s}) {
+        const QModelIndex index = cardOf(*view, code);
+        view->grid()->scrollTo(index);
+        const CardParts parts = partsOf(*view, index);
+        const QRect mark = CardBadgeRect(parts, QFontMetrics(bold), u"12.5 шт."_s);
+        const bool inBasket = code == u"P06"_s;
+        QCOMPARE(CountPixels(viewport->grab().toImage(), mark, [&](QColor p) { return Near(p, badge); }) > 20, inBasket);
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+        QHelpEvent help(QEvent::ToolTip, mark.center(), viewport->mapToGlobal(mark.center()));
+        QCoreApplication::sendEvent(viewport, &help);
+        const QString hint = QToolTip::isVisible() ? QToolTip::text() : QString();
+        QCOMPARE(hint == u"В корзине: 12.5 шт."_s, inBasket);
+    }
+    view->SetBasketQuantities({});
+    const QModelIndex index = cardOf(*view, u"P06"_s);
+    const QRect mark = CardBadgeRect(partsOf(*view, index), QFontMetrics(bold), u"12.5 шт."_s);
+    QCOMPARE(CountPixels(viewport->grab().toImage(), mark, [&](QColor p) { return Near(p, badge); }), 0);
+}
+
+// A code of twenty characters shows whole on its card; one too wide even so shows whole in the hint.
+void TestViews::cardsShowALongCodeWhole()
+{
+    const QStringList codes{u"KRAFTWERK-12345-XL-A"_s, u"WWWWWWWWWWWWWWWWWWWW"_s};
+    for (const QString &code : codes) {
+        ProductRow row;
+        row.code = code;
+        row.name = u"Длинный код"_s;
+        row.price = 1;
+        m_dm->qryProduct.Insert(row);
+    }
+    m_dm->CommitWrite();
+    auto list = openList();
+    auto view = showCards(list.get());
+    QWidget *viewport = view->grid()->viewport();
+    QStringList hints;
+    for (const QString &code : codes) {
+        const QModelIndex index = cardOf(*view, code);
+        view->grid()->scrollTo(index);
+        const QPoint at = partsOf(*view, index).code.center();
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+        QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+        QCoreApplication::sendEvent(viewport, &help);
+        hints << (QToolTip::isVisible() ? QToolTip::text() : QString());
+    }
+    for (const QString &code : codes)
+        m_dm->qryProduct.Delete(code);
+    m_dm->CommitWrite();
+    QCOMPARE(hints, (QStringList{QString(), u"Код: WWWWWWWWWWWWWWWWWWWW"_s}));
 }
 
 void TestViews::filterHidesProductsAtOnce()
