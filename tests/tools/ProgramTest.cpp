@@ -6,6 +6,7 @@
 #include "exchange/Installer.h"
 
 #include <QDate>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -13,6 +14,47 @@
 #include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// Starts the program, waits while it runs until ready() holds (at most a minute), then
+// ends it as the end of the session does (SIGTERM): success when it ended within a
+// minute on its own terms, normally and with exit code 0.
+::testing::AssertionResult RunUntilTheSessionEnds(const QString &program, const QProcessEnvironment &environment,
+                                                  const std::function<bool()> &ready, const char *awaited)
+{
+    QProcess vitrella;
+    vitrella.setProcessEnvironment(environment);
+    vitrella.start(program);
+    if (!vitrella.waitForStarted())
+        return ::testing::AssertionFailure() << "the program did not start: " << vitrella.errorString().toStdString();
+    const QDeadlineTimer deadline(60000);
+    while (!ready()) {
+        if (vitrella.waitForFinished(20))
+            return ::testing::AssertionFailure() << "the program ended before " << awaited << ": "
+                                                 << vitrella.readAllStandardError().toStdString();
+        if (deadline.hasExpired())
+            return ::testing::AssertionFailure() << awaited << " did not come within a minute";
+    }
+    vitrella.terminate();
+    if (!vitrella.waitForFinished(60000))
+        return ::testing::AssertionFailure() << "the program ran on a minute after the end of the session";
+    if (vitrella.exitStatus() != QProcess::NormalExit || vitrella.exitCode() != 0)
+        return ::testing::AssertionFailure() << "the program ended with " << vitrella.exitCode() << ": "
+                                             << vitrella.readAllStandardError().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+// The program's settings file exists: it runs its own code, which takes the signal
+// first of all; from then on the signal may come at any moment of the start.
+std::function<bool()> SettingsWritten(const QString &home)
+{
+    return [file = QString(home + QStringLiteral("/.config/Norvanta/Vitrella.conf"))] { return QFile::exists(file); };
+}
+
+} // namespace
 
 // The end of the session closes the program even while another of its windows (here
 // the splash of the first start) is still open, and its settings are kept.
@@ -35,21 +77,8 @@ TEST(ProgramTest, EndOfSessionEndsTheProgramWithItsSplashStillOpen)
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    QProcess vitrella;
-    vitrella.setProcessEnvironment(environment);
-    vitrella.start(program);
-    ASSERT_TRUE(vitrella.waitForStarted());
-    // The settings file appears once the program runs its own code, which takes the
-    // signal first of all; from then on the signal may come at any moment of the start.
-    const QString settingsFile = home + QStringLiteral("/.config/Norvanta/Vitrella.conf");
-    while (!QFile::exists(settingsFile) && !vitrella.waitForFinished(10)) {
-    }
-    ASSERT_EQ(vitrella.state(), QProcess::Running) << vitrella.readAllStandardError().toStdString();
-    vitrella.terminate();
-    ASSERT_TRUE(vitrella.waitForFinished(60000));
-    EXPECT_EQ(vitrella.exitStatus(), QProcess::NormalExit) << vitrella.readAllStandardError().toStdString();
-    EXPECT_EQ(vitrella.exitCode(), 0);
-    const QByteArray settings = ReadBytes(settingsFile);
+    ASSERT_TRUE(RunUntilTheSessionEnds(program, environment, SettingsWritten(home), "the settings file"));
+    const QByteArray settings = ReadBytes(home + QStringLiteral("/.config/Norvanta/Vitrella.conf"));
     EXPECT_TRUE(settings.contains("IsShowSplash=0")) << settings.toStdString();
     EXPECT_TRUE(settings.contains("TMainFormWidth=")) << settings.toStdString();
 }
@@ -130,16 +159,7 @@ TEST(ProgramTest, TheLinuxInstallerInstallsForOneUserAndKeepsTheCatalogue)
     EXPECT_EQ(which.out, installed + QStringLiteral("Vitrella.fdb\nпокупатель\n")) << which.err.toStdString();
 
     // The installed program starts on it and ends with the session.
-    QProcess vitrella;
-    vitrella.setProcessEnvironment(customer);
-    vitrella.start(program);
-    ASSERT_TRUE(vitrella.waitForStarted());
-    const QString settingsFile = home + QStringLiteral("/.config/Norvanta/Vitrella.conf");
-    while (!QFile::exists(settingsFile) && !vitrella.waitForFinished(10)) {
-    }
-    vitrella.terminate();
-    ASSERT_TRUE(vitrella.waitForFinished(60000));
-    EXPECT_EQ(vitrella.exitCode(), 0) << vitrella.readAllStandardError().toStdString();
+    EXPECT_TRUE(RunUntilTheSessionEnds(program, customer, SettingsWritten(home), "the settings file"));
 
     // A second installation keeps what the customer's catalogue holds now.
     ASSERT_EQ(RunProcess(admin, {QStringLiteral("company"), installed + QStringLiteral("Vitrella.fdb"), QStringLiteral("set"),
@@ -257,6 +277,52 @@ TEST(ProgramTest, TheInstallersPackageListCoversTheProgramsLibraries)
     EXPECT_GT(checked, 5);
 }
 
+namespace {
+
+// Xvfb on a display number it chooses itself, for as long as the object lives.
+class PrivateXServer {
+public:
+    PrivateXServer()
+    {
+        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                               QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                                               QStringLiteral("tcp")});
+        // It writes the number once it accepts clients.
+        const QDeadlineTimer deadline(60000);
+        while (!m_server.canReadLine() && m_server.waitForReadyRead(int(deadline.remainingTime()))) {
+        }
+        const QByteArray number = m_server.readLine().trimmed();
+        if (!number.isEmpty())
+            m_name = u':' + QString::fromLatin1(number);
+    }
+    ~PrivateXServer()
+    {
+        m_server.terminate();
+        m_server.waitForFinished(30000);
+    }
+
+    bool running() const { return !m_name.isEmpty(); }
+    QString failure() const { return QStringLiteral("Xvfb: ") + m_server.errorString() + u' ' + QString::fromLocal8Bit(m_server.readAllStandardError()); }
+    QString name() const { return m_name; }
+
+    // Whether a window of the display has exactly this title.
+    bool hasWindow(const QString &title) const
+    {
+        QProcess search;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_name);
+        search.setProcessEnvironment(environment);
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), u'^' + title + u'$'});
+        return search.waitForFinished(30000) && search.exitStatus() == QProcess::NormalExit && search.exitCode() == 0;
+    }
+
+private:
+    mutable QProcess m_server;
+    QString m_name;
+};
+
+} // namespace
+
 // The end of the session also ends a start that waits for an answer: a customer's
 // catalogue with old prices asks at once whether to load an update.
 TEST(ProgramTest, EndOfSessionEndsAStartThatWaitsForAnAnswer)
@@ -278,17 +344,12 @@ TEST(ProgramTest, EndOfSessionEndsAStartThatWaitsForAnAnswer)
         dm.qryEnterprise.Post(company);
         dm.Disconnect();
     }
-    const QString home = dir.file(QStringLiteral("home"));
-    QProcess vitrella;
-    vitrella.setProcessEnvironment(CustomerEnvironment(home));
-    vitrella.start(program);
-    ASSERT_TRUE(vitrella.waitForStarted());
-    const QString settingsFile = home + QStringLiteral("/.config/Norvanta/Vitrella.conf");
-    while (!QFile::exists(settingsFile) && !vitrella.waitForFinished(10)) {
-    }
-    vitrella.waitForFinished(1500);   // by now the question is up and waits
-    ASSERT_EQ(vitrella.state(), QProcess::Running);
-    vitrella.terminate();
-    ASSERT_TRUE(vitrella.waitForFinished(30000)) << "the program ran on";
-    EXPECT_EQ(vitrella.exitCode(), 0);
+    // On an X server of its own, where the question's window can be looked for by its title.
+    const PrivateXServer display;
+    ASSERT_TRUE(display.running()) << display.failure().toStdString();
+    QProcessEnvironment environment = CustomerEnvironment(dir.file(QStringLiteral("home")));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), display.name());
+    EXPECT_TRUE(RunUntilTheSessionEnds(program, environment, [&display] { return display.hasWindow(QStringLiteral("Подтверждение")); },
+                                       "the question"));
 }
