@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "core/Checksum.h"
 #include "core/Formats.h"
 #include "core/Picture.h"
 #include "db/CatalogueDatabase.h"
@@ -639,4 +640,98 @@ TEST(AdminTest, LibreOfficeReadsTheOrderWorkbookWithItsNumbers)
     EXPECT_EQ(values(rows[5]), QStringLiteral("1916.6 5749.8 3"));
     EXPECT_EQ(CsvFields(rows[6]).mid(0, 2), (QStringList{QStringLiteral("007"), QStringLiteral("Шайба")}));
     EXPECT_EQ(values(rows[6]), QStringLiteral("0.35 4.2 12"));
+}
+
+// The options of the commands change what they do: --since chooses the pictures a package
+// takes along, --no-images loads none of them, --new makes a PDF catalogue of the new
+// products only; a date that is none is refused.
+TEST(AdminTest, OptionsChangeWhatTheCommandsDo)
+{
+    TestDir dir;
+    const QString supplier = dir.file(QStringLiteral("supplier.fdb"));
+    CreateCatalogue(supplier);
+    {
+        TDM dm;
+        dm.DatabaseName = supplier;
+        dm.Connect();
+        dm.qryProductGroups.Post({1, QStringLiteral("Крепёж"), 0, 1});
+        Bitmap bitmap{320, 240, 3, std::vector<uint8_t>(320 * 240 * 3, 120)};
+        const QByteArray picture = EncodeJpeg(bitmap, 90);
+        const struct {
+            const char16_t *code;
+            bool withPicture;
+            QDate pictureDate;
+            qint16 isNew;
+        } products[] = {{u"OLD", true, QDate(2020, 1, 15), 0}, {u"FRESH", true, QDate(2024, 6, 1), 1}, {u"PLAIN", false, {}, 0}};
+        for (const auto &p : products) {
+            ProductRow row;
+            row.code = QString::fromUtf16(p.code);
+            row.name = QStringLiteral("Товар ") + row.code;
+            row.productGroupCode = 1;
+            row.price = 10;
+            row.isNew = p.isNew;
+            if (p.withPicture) {
+                row.image = picture;
+                row.smallImage = MakeThumbnail(picture);
+                row.checksum = QString::number(ChecksumOfBytes(picture.constData(), picture.size()));
+                row.updateDate = p.pictureDate;
+            }
+            dm.qryProduct.Insert(row);
+        }
+        dm.CommitWrite();
+        dm.Disconnect();
+    }
+    const QString recent = dir.file(QStringLiteral("recent")), every = dir.file(QStringLiteral("every"));
+    const QString withPictures = dir.file(QStringLiteral("with.fdb")), withoutPictures = dir.file(QStringLiteral("without.fdb"));
+    for (const QString &customer : {withPictures, withoutPictures})
+        ASSERT_EQ(admin({QStringLiteral("create"), customer}).exitCode, 0);
+    const struct {
+        const char *what;
+        QStringList arguments;
+        int exitCode;
+        QString said;   // in what it prints, or in its error when it fails
+    } cases[] = {
+        {"pictures changed since a date", {QStringLiteral("publish"), supplier, recent, QStringLiteral("--since"), QStringLiteral("2024-01-01")},
+         0, QStringLiteral("Выгрузка данных успешно завершена: товаров 3, изображений 1\n")},
+        {"pictures changed since long ago", {QStringLiteral("publish"), supplier, every, QStringLiteral("--since"), QStringLiteral("2000-01-01")},
+         0, QStringLiteral("Выгрузка данных успешно завершена: товаров 3, изображений 2\n")},
+        {"a date that is none", {QStringLiteral("publish"), supplier, dir.file(QStringLiteral("none")), QStringLiteral("--since"),
+                                 QStringLiteral("2024-13-01")},
+         1, QStringLiteral("Неверная дата: 2024-13-01")},
+        {"a load with the pictures", {QStringLiteral("load"), withPictures, every}, 0, QStringLiteral("Обновлено изображений: 2.")},
+        {"a load without them", {QStringLiteral("load"), withoutPictures, every, QStringLiteral("--no-images")}, 0,
+         QStringLiteral("Обновлено изображений: 0.")},
+        {"a PDF catalogue of every product", {QStringLiteral("pdf"), supplier, dir.file(QStringLiteral("all.pdf"))}, 0,
+         QStringLiteral(": товаров 3, страниц")},
+        {"a PDF catalogue of the new products", {QStringLiteral("pdf"), supplier, dir.file(QStringLiteral("new.pdf")), QStringLiteral("--new")},
+         0, QStringLiteral(": товаров 1, страниц")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const AdminRun run = admin(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+        EXPECT_TRUE((c.exitCode == 0 ? run.out : run.err).contains(c.said)) << run.out.toStdString() << run.err.toStdString();
+    }
+    const auto pictures = [](const QString &folder) {
+        return QDir(folder).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
+    };
+    EXPECT_EQ(pictures(recent), QStringList{QStringLiteral("FRESH.jpg")});
+    EXPECT_EQ(pictures(every), (QStringList{QStringLiteral("FRESH.jpg"), QStringLiteral("OLD.jpg")}));
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("none"))));
+    const auto thumbnails = [](const QString &catalogue) {
+        FbDatabase database;
+        database.connect(catalogue);
+        FbTransaction read(database, FbTransaction::Kind::Read);
+        FbStatement query(read, QStringLiteral("SELECT CODE FROM PRODUCTS WHERE SMALLIMAGE IS NOT NULL ORDER BY CODE"));
+        QStringList codes;
+        query.open(read);
+        while (query.fetch())
+            codes << query.getText(0);
+        query.close();
+        read.commit();
+        database.disconnect();
+        return codes;
+    };
+    EXPECT_EQ(thumbnails(withPictures), (QStringList{QStringLiteral("FRESH"), QStringLiteral("OLD")}));
+    EXPECT_EQ(thumbnails(withoutPictures), QStringList());
 }
