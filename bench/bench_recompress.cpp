@@ -70,7 +70,7 @@ int main(int argc, char **argv)
     QElapsedTimer timer;
 
     timer.restart();
-    const int changed = RecompressPictures(dm, codes, 80, [](int) { return true; });
+    const int changed = RecompressPictures(dm, codes, 80, [](int) { return true; }).pictures;
     const double recompressed = changed / (timer.nsecsElapsed() / 1e9);
 
     out << "products: " << count << ", recompressed: " << changed << "\n";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "admin/PictureRecompression.h"
+
 #include <QDialog>
 #include <QStringList>
 
@@ -8,9 +10,10 @@ class QPushButton;
 class QSpinBox;
 class TDM;
 
-// "Сжатие базы данных": the pictures of the listed products encoded anew at the
+// "Пересжатие изображений": the pictures of the listed products encoded anew at the
 // chosen quality, with progress; "Остановить" and "Закрыть" stop after the
-// product at hand.
+// product at hand. The end reports the pictures done, their bytes and the file's
+// size before and after, and offers to compact a file that grew.
 class TCompressForm : public QDialog {
     Q_OBJECT
 public:
@@ -29,6 +32,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void reportRun(const RecompressionReport &report, qint64 fileBefore);
+
     TDM &m_dm;
     QStringList m_codes;
     bool m_running = false;

@@ -4,8 +4,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <firebird/Interface.h>
 #include <ibase.h>
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -886,6 +889,29 @@ void SetDatabaseAccessMode(const QString &path, bool readOnly, const FbLogin &lo
     settled.disconnect();
 }
 
+namespace {
+
+// Restores the backup file into the new local database file localPath, embedded.
+void restoreBackup(const QString &backupPath, const QString &localPath, const FbLogin &login)
+{
+    guarded(QString(), [&] {
+        Status status;
+        Xpb start(IXpbBuilder::SPB_START, status);
+        start.builder->insertTag(&status, isc_action_svc_restore);
+        start.builder->insertString(&status, isc_spb_bkp_file, nativePath(backupPath).constData());
+        start.builder->insertString(&status, isc_spb_dbname, nativePath(localPath).constData());
+        start.builder->insertInt(&status, isc_spb_options, isc_spb_res_create);
+        runService("service_mgr", login, EmbeddedOnly, start, status, [](const char *, unsigned) {});
+    });
+    // As after any service: one attachment waits for the service's own to be closed,
+    // and fails where the restore made no database.
+    FbDatabase settled;
+    settled.connect(localPath, login);
+    settled.disconnect();
+}
+
+} // namespace
+
 void CopyServerDatabase(const QString &address, const QString &localPath, const FbLogin &localLogin)
 {
     const FbServerAddress server = SplitServerAddress(address);
@@ -911,20 +937,31 @@ void CopyServerDatabase(const QString &address, const QString &localPath, const 
             throw DbError(QStringLiteral("Невозможно записать файл %1: %2").arg(backupPath, backup.errorString()));
     });
     backup.close();
+    restoreBackup(backupPath, localPath, localLogin);
+}
+
+void CompactDatabaseFile(const QString &path, const FbLogin &login)
+{
+    // Beside the file, on its disk, so that the new file takes its place in one rename.
+    QTemporaryDir work(QFileInfo(path).absolutePath() + QStringLiteral("/.Vitrella-compact-XXXXXX"));
+    if (!work.isValid())
+        throw DbError(QStringLiteral("Невозможно создать каталог рядом с файлом %1: %2").arg(path, work.errorString()));
+    const QString backupPath = work.filePath(QStringLiteral("catalogue.fbk"));
+    const QString restored = work.filePath(QStringLiteral("catalogue.fdb"));
     guarded(QString(), [&] {
         Status status;
         Xpb start(IXpbBuilder::SPB_START, status);
-        start.builder->insertTag(&status, isc_action_svc_restore);
+        start.builder->insertTag(&status, isc_action_svc_backup);
+        start.builder->insertString(&status, isc_spb_dbname, nativePath(path).constData());
         start.builder->insertString(&status, isc_spb_bkp_file, nativePath(backupPath).constData());
-        start.builder->insertString(&status, isc_spb_dbname, nativePath(localPath).constData());
-        start.builder->insertInt(&status, isc_spb_options, isc_spb_res_create);
-        runService("service_mgr", localLogin, EmbeddedOnly, start, status, [](const char *, unsigned) {});
+        runService("service_mgr", login, EmbeddedOnly, start, status, [](const char *, unsigned) {});
     });
-    // As after any service: one attachment waits for the service's own to be closed,
-    // and fails where the restore made no database.
-    FbDatabase settled;
-    settled.connect(localPath, localLogin);
-    settled.disconnect();
+    restoreBackup(backupPath, restored, login);
+    QFile::setPermissions(restored, QFile::permissions(path));
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(restored).toStdString(), QFile::encodeName(path).toStdString(), error);
+    if (error)
+        throw DbError(QStringLiteral("Невозможно заменить файл %1: %2").arg(path, QString::fromStdString(error.message())));
 }
 
 bool TableExists(FbTransaction &transaction, const QString &table)

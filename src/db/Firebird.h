@@ -244,6 +244,12 @@ void SetDatabaseAccessMode(const QString &path, bool readOnly,
 // of its own, for the embedded engine, whatever happens on the server afterwards.
 void CopyServerDatabase(const QString &address, const QString &localPath, const FbLogin &localLogin = FbLogin());
 
+// Writes the local database file anew through the engine's backup and restore, which
+// leaves out the space freed pages hold (the file shrinks after large deletions or
+// rewritten pictures). Nobody may have it attached. The file is replaced only by a
+// whole restore; otherwise it stays as it was and DbError says why.
+void CompactDatabaseFile(const QString &path, const FbLogin &login = FbLogin());
+
 // Whether the catalogue has a table of this name: tables the program adds when it first
 // needs them are looked for with it.
 bool TableExists(FbTransaction &transaction, const QString &table);

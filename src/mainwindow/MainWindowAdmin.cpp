@@ -126,7 +126,8 @@ void TMainForm::recompressPictures()
             codes << m_products->Rows()[size_t(row)].code;
     const QString current = currentCodeOfView();
     TCompressForm form(*m_dm, codes, this);
-    form.exec();
+    // Compacting the file opens the catalogue anew, which rebuilds the tree: the same node stays chosen.
+    KeepTreePlace([&form] { form.exec(); }, false);
     RefreshProductsAt(current);
 }
 

@@ -243,7 +243,12 @@ TEST(AdminTest, ProductAndCompanyCommands)
     EXPECT_EQ(run(QStringLiteral("product"), {QStringLiteral("picture"), QStringLiteral("N-1"), picture}).exitCode, 0);
     const AdminRun notPicture = run(QStringLiteral("product"), {QStringLiteral("picture"), QStringLiteral("N-1"), path});
     EXPECT_EQ(notPicture.exitCode, 1);
-    EXPECT_EQ(run(QStringLiteral("recompress"), {QStringLiteral("60")}).exitCode, 0);
+    // It says what it did, as the window does, and gives the file back its old pictures' space.
+    const AdminRun recompressed = run(QStringLiteral("recompress"), {QStringLiteral("60"), QStringLiteral("--compact")});
+    EXPECT_EQ(recompressed.exitCode, 0);
+    EXPECT_TRUE(recompressed.out.startsWith(QStringLiteral("Пересжатие изображений завершено.\n\nПересжато изображений: ")))
+        << recompressed.out.toStdString();
+    EXPECT_TRUE(recompressed.out.contains(QStringLiteral("\nФайл каталога сжат: было "))) << recompressed.out.toStdString();
     EXPECT_EQ(run(QStringLiteral("company"), {QStringLiteral("set"), QStringLiteral("showchild"), QStringLiteral("1")}).exitCode, 0);
     EXPECT_EQ(run(QStringLiteral("company"), {QStringLiteral("set"), QStringLiteral("formatorder"), QStringLiteral("7")}).exitCode, 1);
     EXPECT_TRUE(run(QStringLiteral("company"), {QStringLiteral("show")}).out.contains(QStringLiteral("showchild\t1")));

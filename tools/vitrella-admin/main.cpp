@@ -92,8 +92,10 @@ const char Usage[] =
     "      list prints code, parent, sort number and name of every group.\n"
     "  vitrella-admin product CATALOGUE add CODE NAME GROUP [PRICE] | delete CODE | picture CODE FILE\n"
     "      Adds or deletes a product as the product dialog does, or gives it the picture in FILE.\n"
-    "  vitrella-admin recompress CATALOGUE QUALITY\n"
-    "      Encodes the pictures of every product anew at QUALITY (1 to 100).\n"
+    "  vitrella-admin recompress CATALOGUE QUALITY [--compact]\n"
+    "      Encodes the pictures of every product anew at QUALITY (1 to 100) and reports the\n"
+    "      pictures done, their bytes and the file's size before and after, as the window does;\n"
+    "      --compact then writes the file anew without the old pictures' space (backup-restore).\n"
     "  vitrella-admin company CATALOGUE show | set FIELD VALUE\n"
     "      Shows or sets the company details and options: name, address, phone, inn, email,\n"
     "      www, workingtime, comment, formatorder (0 text, 1 Excel), showchild (0, 1), inet,\n"
@@ -552,8 +554,17 @@ int recompress(const QStringList &args)
     while (select.fetch())
         codes << select.getText(0);
     select.close();
-    const int changed = RecompressPictures(*dm, codes, quality, {});
-    QTextStream(stdout) << "Сжатие завершено: изображений " << changed << Qt::endl;
+    const qint64 fileBefore = CatalogueFileSize(*dm);
+    const RecompressionReport report = RecompressPictures(*dm, codes, quality, {});
+    QTextStream out(stdout);
+    out << QString(RecompressionReportText(report, fileBefore, CatalogueFileSize(*dm))).remove(u'\r') << Qt::endl;
+    // The replaced pictures' space stays inside the file until it is compacted.
+    if (args.contains(QStringLiteral("--compact")) && CatalogueFileSize(*dm) >= 0) {
+        const qint64 grown = CatalogueFileSize(*dm);
+        CompactCatalogue(*dm);
+        out << "Файл каталога сжат: было " << StorageSizeText(grown) << ", стало " << StorageSizeText(CatalogueFileSize(*dm))
+            << '.' << Qt::endl;
+    }
     dm->Disconnect();
     return 0;
 }
