@@ -29,6 +29,7 @@ public:
         Truncated,   // Content-Length 10000, then 100 bytes and the connection closed
         Dropped,     // the connection closed without an answer
         Redirect,    // 302 to the path held in the body
+        Status,      // the status held in the body ("403 Forbidden") with a small HTML page
     };
 
     HttpServer()
@@ -185,6 +186,12 @@ private:
             break;
         case Answer::Dropped:
             break;
+        case Answer::Status: {
+            const QByteArray page = "<html><body><h1>" + route.body + "</h1></body></html>";
+            send(connection, "HTTP/1.1 " + route.body + "\r\nContent-Type: text/html\r\nContent-Length: " +
+                                 QByteArray::number(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
+            break;
+        }
         case Answer::Redirect:
             send(connection, "HTTP/1.1 302 Found\r\nLocation: " + route.body +
                                  "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");

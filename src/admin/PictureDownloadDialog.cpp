@@ -6,6 +6,7 @@
 #include "db/CatalogueDatabase.h"
 #include "net/Downloader.h"
 #include "widgets/BalloonHint.h"
+#include "widgets/ErrorDetailsDialog.h"
 #include "widgets/MessageDialog.h"
 
 #include <QApplication>
@@ -163,7 +164,10 @@ void TLoadImageForm::btnOKClick()
     if (!result.ok) {
         lblInfo->clear();
         restore();
-        ShowErrorMessage(u"Ошибка при загрузке файла"_s);
+        // Why, in one sentence: the status, the server not found, ...; curl's words behind it.
+        ShowErrorWithDetails(result.sentence.isEmpty() ? u"Изображение не загружено: "_s + result.cause
+                                                       : result.sentence,
+                             result.error);
         return;
     }
     lblInfo->setText(u"Изменение размеров изображения"_s);
@@ -182,7 +186,9 @@ void TLoadImageForm::btnOKClick()
     } catch (const AppError &e) {
         lblInfo->clear();
         restore();
-        ShowErrorMessage(e.message());
+        // One sentence: what was not done, then why ("файл по адресу … не является …").
+        const QString why = e.message();
+        ShowErrorWithDetails(u"Изображение не загружено: "_s + why.left(1).toLower() + why.mid(1), e.detail());
         return;
     }
     restore();

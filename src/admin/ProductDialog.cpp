@@ -368,7 +368,7 @@ bool TProductForm::LoadPictureFile(const QString &path)
         loaded = true;
     } catch (const AppError &e) {
         QApplication::restoreOverrideCursor();
-        ShowErrorMessage(e.message());
+        ShowErrorWithDetails(e.message(), e.detail());
         QApplication::setOverrideCursor(Qt::WaitCursor);
     }
     QApplication::restoreOverrideCursor();

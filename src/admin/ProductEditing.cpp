@@ -116,6 +116,25 @@ ProductPicture PictureFromFile(const QString &path)
     return PictureFromBytes(file.readAll(), u"Файл "_s + path);
 }
 
+namespace {
+
+bool IsJpeg(const QByteArray &bytes) { return bytes.startsWith("\xff\xd8\xff"); }
+
+// Why bytes that are no JPEG are refused, after the name of their source: what they are
+// instead, where their first bytes say so.
+QString NotJpegFault(const QByteArray &bytes)
+{
+    const std::pair<const char *, QString> kinds[] = {
+        {"\x89PNG", u" (это изображение PNG)"_s}, {"GIF8", u" (это изображение GIF)"_s}, {"<", u" (это веб-страница)"_s}};
+    const QByteArray start = bytes.left(64).trimmed();
+    for (const auto &[magic, kind] : kinds)
+        if (start.startsWith(magic))
+            return u" не является изображением JPEG"_s + kind;
+    return u" не является изображением JPEG"_s;
+}
+
+} // namespace
+
 ProductPicture PictureFromBytes(const QByteArray &bytes, const QString &source)
 {
     try {
@@ -126,7 +145,12 @@ ProductPicture PictureFromBytes(const QByteArray &bytes, const QString &source)
         picture.updateDate = QDate::currentDate();
         return picture;
     } catch (const AppError &e) {
-        throw AppError(source + u" не является изображением JPEG или поврежден: "_s + e.message());
+        // A JPEG the decoder refuses is said in its Russian words (damaged, too large), the
+        // library's own text after them behind the details; anything else in one sentence,
+        // the decoder's, which would say "not a JPEG" again, behind it.
+        if (IsJpeg(bytes))
+            throw AppError(source + u": "_s + e.message().section(u": "_s, 0, 0), e.message());
+        throw AppError(source + NotJpegFault(bytes), e.message());
     }
 }
 

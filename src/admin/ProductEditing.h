@@ -55,5 +55,7 @@ struct ProductPicture {
 };
 ProductPicture PictureFromFile(const QString &path);
 // The same for picture bytes from elsewhere (a download); source names them in errors.
+// Bytes that are no JPEG are said so in one sentence with what they are (a PNG, a web
+// page), the decoder's words in the detail; a JPEG it refuses, in its Russian words.
 ProductPicture PictureFromBytes(const QByteArray &bytes, const QString &source);
 void ApplyPicture(ProductRow &row, const ProductPicture &picture);

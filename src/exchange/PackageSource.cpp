@@ -74,6 +74,7 @@ std::optional<QByteArray> DownloadPicture(Downloader &downloader, const QString 
 PackageError ArchiveNotDownloaded(const DownloadResult &result)
 {
     const QString sentence = result.sentence.isEmpty()
-        ? QStringLiteral("Файл ") + QuotedFileName(PackageArchiveName) + QStringLiteral(" не загружен") : result.sentence;
+        ? QStringLiteral("Файл ") + QuotedFileName(PackageArchiveName) + QStringLiteral(" не загружен: ") + result.cause
+        : result.sentence;
     return PackageError(sentence, result.error);
 }

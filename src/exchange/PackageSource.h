@@ -32,7 +32,7 @@ public:
 ExchangeData UnpackPackage(const QString &archivePath, const QString &workFolder, const QString &shownName = QString());
 
 // Why the package's archive could not be downloaded: the sentence the download gave (a
-// refused certificate names its site), else "Файл 'vitr.7z' не загружен"; curl's words
+// refused certificate names its site), else "Файл 'vitr.7z' не загружен: " and its cause; curl's words
 // as the detail.
 PackageError ArchiveNotDownloaded(const DownloadResult &result);
 

@@ -13,6 +13,7 @@
 #include "browse/ProductSelection.h"
 #include "core/AppError.h"
 #include "db/CatalogueDatabase.h"
+#include "widgets/ErrorDetailsDialog.h"
 #include "widgets/MessageDialog.h"
 #include "widgets/WindowHelpers.h"
 
@@ -98,7 +99,7 @@ void TMainForm::changeProductPicture()
         ApplyPicture(*product, PictureFromFile(path));
         SaveProduct(*m_dm, code, *product);
     } catch (const AppError &e) {
-        ShowErrorMessage(e.message());
+        ShowErrorWithDetails(e.message(), e.detail());
         return;
     }
     RefreshProductsAt(code);

@@ -53,7 +53,12 @@ struct ListDeleter {
     void operator()(curl_slist *list) const { curl_slist_free_all(list); }
 };
 
-DownloadResult Failed(const QString &error, const QString &sentence = {}) { return {false, error, sentence}; }
+const QString WriteFailedCause = QStringLiteral("файл не удалось записать на диск");
+
+DownloadResult Failed(const QString &error, const QString &cause, const QString &sentence = {})
+{
+    return {false, error, sentence, cause};
+}
 
 // The host of the address curl was at last, after any redirects.
 QString LastHost(CURL *curl)
@@ -63,9 +68,60 @@ QString LastHost(CURL *curl)
     return url ? QUrl(QString::fromUtf8(url)).host() : QString();
 }
 
+// What went wrong, in words a user can act on; curl's own text goes behind them.
+QString CauseOf(CURLcode code, CURL *curl)
+{
+    const QString host = QStringLiteral("«") + LastHost(curl) + QStringLiteral("»");
+    switch (code) {
+    case CURLE_HTTP_RETURNED_ERROR: {
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        return HttpStatusCause(status);
+    }
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return QStringLiteral("сервер ") + host + QStringLiteral(" не найден");
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return QStringLiteral("прокси-сервер не найден");
+    case CURLE_COULDNT_CONNECT:
+        return QStringLiteral("сервер ") + host + QStringLiteral(" не принимает соединения");
+    case CURLE_OPERATION_TIMEDOUT:
+        return QStringLiteral("сервер ") + host + QStringLiteral(" не ответил вовремя");
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return QStringLiteral("адрес записан неверно");
+    case CURLE_GOT_NOTHING:
+        return QStringLiteral("сервер закрыл соединение, ничего не ответив");
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        return QStringLiteral("соединение с сервером прервалось, файл получен не целиком");
+    case CURLE_TOO_MANY_REDIRECTS:
+        return QStringLiteral("сервер без конца перенаправляет на другие адреса");
+    case CURLE_WRITE_ERROR:
+        return WriteFailedCause;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return QStringLiteral("загрузка остановлена");
+    default:
+        return IsCertificateRefused(code) ? QStringLiteral("сертификат сайта ") + host + QStringLiteral(" не прошёл проверку")
+                                          : QStringLiteral("ошибка сети");
+    }
+}
+
 Downloader *g_downloader = nullptr;
 
 } // namespace
+
+QString HttpStatusCause(long status)
+{
+    const QString code = QStringLiteral(" (HTTP %1)").arg(status);
+    if (status == 404 || status == 410)
+        return QStringLiteral("на сервере нет файла по этому адресу") + code;
+    if (status == 401 || status == 403)
+        return QStringLiteral("сервер не даёт доступа к файлу") + code;
+    if (status >= 500)
+        return QStringLiteral("на сервере произошла ошибка") + code;
+    return QStringLiteral("сервер отказал в файле") + code;
+}
 
 DownloadResult CurlDownloader::Download(const QString &url, const QString &path,
                                         const DownloadProgress &keepGoing)
@@ -74,19 +130,19 @@ DownloadResult CurlDownloader::Download(const QString &url, const QString &path,
     const QUrl address(url);
     // Without a scheme curl would guess one and go looking for a host named after the file.
     if (!address.isValid() || address.isRelative())
-        return Failed(QString::fromUtf8(curl_easy_strerror(CURLE_URL_MALFORMAT)));
+        return Failed(QString::fromUtf8(curl_easy_strerror(CURLE_URL_MALFORMAT)), QStringLiteral("адрес записан неверно"));
     const QByteArray encoded = address.toEncoded();
 
     std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
     if (!curl)
-        return Failed(QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT)));
+        return Failed(QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT)), QStringLiteral("ошибка сети"));
     curl_slist *headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
     headers = curl_slist_append(headers, "Pragma: no-cache");
     std::unique_ptr<curl_slist, ListDeleter> headerList(headers);
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return Failed(file.errorString());
+        return Failed(file.errorString(), WriteFailedCause);
     Transfer transfer{&file, &keepGoing};
     char errorText[CURL_ERROR_SIZE] = {};
 
@@ -118,11 +174,11 @@ DownloadResult CurlDownloader::Download(const QString &url, const QString &path,
             ? file.errorString()
             : errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(curl_easy_strerror(code));
         file.cancelWriting();
-        return Failed(error, IsCertificateRefused(code) ? CertificateRefusedText(LastHost(h)) : QString());
+        return Failed(error, CauseOf(code, h), IsCertificateRefused(code) ? CertificateRefusedText(LastHost(h)) : QString());
     }
     if (!file.commit())
-        return Failed(file.errorString());
-    return {true, {}, {}};
+        return Failed(file.errorString(), WriteFailedCause);
+    return {true, {}, {}, {}};
 }
 
 Downloader &DefaultDownloader()
@@ -144,7 +200,7 @@ DownloadResult DownloadKeepingUiAlive(Downloader &downloader, const QString &url
         try {
             result = downloader.Download(url, path, [&](qint64 received) { return !abandoned && (!keepGoing || keepGoing(received)); });
         } catch (const std::exception &e) {
-            result = Failed(QString::fromUtf8(e.what()));
+            result = Failed(QString::fromUtf8(e.what()), QStringLiteral("ошибка сети"));
         }
         done = true;
         // Posted, so it also ends the wait when it arrives before the loop has started.

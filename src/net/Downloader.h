@@ -11,7 +11,12 @@ struct DownloadResult {
     QString error;      // curl's message, the HTTP status for an error answer; empty on success
     QString sentence;   // Russian, for a failure the user must hear of as such (a refused
                         // certificate); empty otherwise, error then being all there is to say
+    QString cause;      // Russian, why it failed, to follow "… не загружен: " (the HTTP status
+                        // said in words, "сервер «host» не найден", …); empty on success
 };
+
+// Why an answer with this HTTP status is no file, in words with the status after them.
+QString HttpStatusCause(long status);
 
 // Called while a transfer runs with the bytes received so far; false aborts it.
 using DownloadProgress = std::function<bool(qint64 received)>;

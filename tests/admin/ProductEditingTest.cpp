@@ -7,6 +7,9 @@
 #include "db/CatalogueDatabase.h"
 #include "db/Schema.h"
 
+#include <QBuffer>
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -90,6 +93,47 @@ TEST(ProductEditingTest, AFileThatIsNoPictureIsRefusedByName)
         EXPECT_TRUE(e.message().contains(path)) << e.message().toStdString();
     }
     EXPECT_THROW(PictureFromFile(dir.file(u"missing.jpg"_s)), AppError);
+}
+
+// Bytes that are no picture the catalogue can take are refused in one sentence that
+// says what they are; the decoder's own words go behind it, never repeated in it.
+TEST(ProductEditingTest, BytesThatAreNoJpegAreSaidWhatTheyAre)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImage(8, 8, QImage::Format_RGB32).save(&buffer, "PNG");
+    QByteArray damaged = Jpeg(40, 30);
+    damaged.truncate(20);
+    const QString source = u"Файл по адресу http://example.com/a.jpg"_s;
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        QString message;
+    } cases[] = {
+        {"png", png, source + u" не является изображением JPEG (это изображение PNG)"_s},
+        {"web page", "\r\n<!DOCTYPE html><html><body>Нет такой страницы</body></html>",
+         source + u" не является изображением JPEG (это веб-страница)"_s},
+        {"something else", "PK\x03\x04", source + u" не является изображением JPEG"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            PictureFromBytes(c.bytes, source);
+            ADD_FAILURE() << "no error";
+        } catch (const AppError &e) {
+            EXPECT_EQ(e.message(), c.message);
+            EXPECT_FALSE(e.detail().isEmpty());
+        }
+    }
+    // A JPEG the decoder cannot read is said in its words, once.
+    try {
+        PictureFromBytes(damaged, source);
+        ADD_FAILURE() << "no error";
+    } catch (const AppError &e) {
+        EXPECT_TRUE(e.message().startsWith(source + u": "_s)) << e.message().toStdString();
+        EXPECT_EQ(e.message().count(u"JPEG"_s), 1) << e.message().toStdString();
+    }
 }
 
 class ProductStoreTest : public ::testing::Test {

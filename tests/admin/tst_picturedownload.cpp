@@ -8,10 +8,14 @@
 #include "db/CatalogueDatabase.h"
 #include "db/Schema.h"
 #include "widgets/BalloonHint.h"
+#include "widgets/ErrorDetailsDialog.h"
 #include "widgets/MessageDialog.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 
@@ -26,6 +30,7 @@ private:
     std::unique_ptr<TDM> dm;
     HttpServer server;
     QStringList errors;
+    QStringList details;   // behind "Подробнее >>" of each error that has one
     QByteArray picture;
 
     // Opens the dialog for A-1, types the address and presses "ОК" once; the
@@ -56,16 +61,27 @@ private slots:
             errors << dialog.lblMessage->text();
             return int(QDialog::Accepted);
         });
+        SetDbErrorDialogResponder([this](TDlgWarningDbForm &dialog) {
+            errors << dialog.lblMessage->text();
+            details << dialog.memDetails->toPlainText();
+            return int(QDialog::Rejected);
+        });
         Bitmap bitmap{1000, 500, 3, std::vector<uint8_t>(1000 * 500 * 3, 90)};
         picture = EncodeJpeg(bitmap, 95);
         server.serve("/img/a.jpg", picture);
         server.serve("/img/page.html", QByteArray("<html>not a picture</html>"));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage(8, 8, QImage::Format_RGB32).save(&buffer, "PNG");
+        server.serve("/img/photo.png", png);
         server.serve("/img/slow.jpg", HttpServer::Answer::Gated, picture);
     }
 
     void init()
     {
         errors.clear();
+        details.clear();
         dir = std::make_unique<TestDir>();
         const QString path = dir->file(u"Vitrella.fdb"_s);
         CreateCatalogue(path);
@@ -112,9 +128,17 @@ private slots:
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("message");
-        QTest::newRow("not found") << server.base() + u"missing.jpg"_s << u"Ошибка при загрузке файла!"_s;
-        QTest::newRow("no server") << u"http://127.0.0.1:1/a.jpg"_s << u"Ошибка при загрузке файла!"_s;
-        QTest::newRow("not a picture") << server.base() + u"page.html"_s << u"не является изображением JPEG"_s;
+        // One sentence with the cause; curl's and the decoder's words go behind "Подробнее >>".
+        QTest::newRow("not found") << server.base() + u"missing.jpg"_s
+                                   << u"Изображение не загружено: на сервере нет файла по этому адресу (HTTP 404)!"_s;
+        QTest::newRow("no server") << u"http://127.0.0.1:1/a.jpg"_s
+                                   << u"Изображение не загружено: сервер «127.0.0.1» не принимает соединения!"_s;
+        QTest::newRow("not a picture") << server.base() + u"page.html"_s
+                                       << u"Изображение не загружено: файл по адресу "_s + server.base()
+                                              + u"page.html не является изображением JPEG (это веб-страница)!"_s;
+        QTest::newRow("a PNG") << server.base() + u"photo.png"_s
+                               << u"Изображение не загружено: файл по адресу "_s + server.base()
+                                      + u"photo.png не является изображением JPEG (это изображение PNG)!"_s;
     }
     void failuresSayWhatHappenedAndKeepTheDialogOpen()
     {
@@ -122,8 +146,9 @@ private slots:
         QFETCH(QString, message);
         const auto [stored, product] = download(address, true);
         QVERIFY(!stored);
-        QCOMPARE(errors.size(), 1);
-        QVERIFY2(errors[0].contains(message), qPrintable(errors[0]));
+        QCOMPARE(errors, QStringList{message});
+        QCOMPARE(details.size(), 1);
+        QVERIFY(!details[0].isEmpty());
         QVERIFY(product.image.isEmpty());
     }
 

@@ -10,6 +10,7 @@
 #include "db/CatalogueDatabase.h"
 #include "db/Schema.h"
 #include "widgets/BalloonHint.h"
+#include "widgets/ErrorDetailsDialog.h"
 #include "widgets/MessageDialog.h"
 
 #include <QCheckBox>
@@ -50,6 +51,11 @@ private slots:
         SetQueryDialogResponder([this](TDlgQueryForm &dialog) {
             errors << dialog.lblMessage->text();
             return int(QDialog::Accepted);
+        });
+        // Errors with the cause behind "Подробнее >>".
+        SetDbErrorDialogResponder([this](TDlgWarningDbForm &dialog) {
+            errors << dialog.lblMessage->text();
+            return int(QDialog::Rejected);
         });
     }
 
@@ -188,8 +194,8 @@ private slots:
         });
         TProductForm form(*dm);
         QVERIFY(form.Execute(false, u"A-1"_s));
-        QCOMPARE(errors.size(), 1);
-        QVERIFY(errors[0].contains(bad));
+        // Once what the file is not, not "no JPEG … : no JPEG" twice.
+        QCOMPARE(errors, QStringList{u"Файл "_s + bad + u" не является изображением JPEG!"_s});
         const ProductRow stored = *dm->qryProduct.Read(u"A-1"_s);
         QCOMPARE(JpegSize(stored.smallImage), QSize(150, 100));
         QCOMPARE(stored.image, ReadBytes(good));

@@ -432,11 +432,15 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QStringList>("expected");
-        const QString notLoaded = u"Ошибка: Файл 'vitr.7z' не загружен!"_s;
+        const QString notLoaded = u"Ошибка: Файл 'vitr.7z' не загружен"_s;
         const QString failed = u"Ошибка: Загрузка не завершена, каталог остался прежним.\r\n"_s;
-        QTest::newRow("not found on the server") << u"web 404"_s << QStringList{notLoaded};
-        QTest::newRow("dropped connection") << u"web drop"_s << QStringList{notLoaded};
-        QTest::newRow("no server") << u"web none"_s << QStringList{notLoaded};
+        // The first sentence says why, in Russian; curl's words stay behind the details.
+        QTest::newRow("not found on the server")
+            << u"web 404"_s << QStringList{notLoaded + u": на сервере нет файла по этому адресу (HTTP 404)!"_s};
+        QTest::newRow("dropped connection")
+            << u"web drop"_s << QStringList{notLoaded + u": сервер закрыл соединение, ничего не ответив!"_s};
+        QTest::newRow("no server")
+            << u"web none"_s << QStringList{notLoaded + u": сервер «127.0.0.1» не принимает соединения!"_s};
         QTest::newRow("damaged on the server") << u"web damaged"_s
                                                << QStringList{u"Ошибка: Пакет обновления '{address}' повреждён!"_s};
         QTest::newRow("no archive in the folder") << u"no archive"_s
@@ -938,15 +942,15 @@ private slots:
             QCOMPARE(ftp.firewallLog().isEmpty(), way != u"firewall");
         }
 
-        // The fields come back at the next opening, the date does not, nor the password
-        // where there is no keyring to keep it (tst_publishpassword).
+        // The fields come back at the next opening, and the date is the day of this publish;
+        // the password does not where there is no keyring to keep it (tst_publishpassword).
         TUnloadProductsForm again(dm);
         QCOMPARE(again.rbFTP->isChecked(), way != u"folder only");
         QCOMPARE(again.edtDirectory->text(), packageDir);
         QCOMPARE(again.edtFTPDir->text(), u"Обновления"_s);
         QCOMPARE(again.edtFTPPassword->text(), QString());
         QVERIFY(again.chkFTPPassive->isChecked());
-        QCOMPARE(again.edtDate->date(), FirstDayOfMonth(QDate::currentDate()));
+        QCOMPARE(again.edtDate->date(), QDate::currentDate());
         dm.Disconnect();
     }
 
@@ -1081,7 +1085,7 @@ private slots:
         }
         TUnloadProductsForm form(dm);
         form.show();
-        QCOMPARE(form.edtDate->date(), FirstDayOfMonth(QDate::currentDate()));
+        QCOMPARE(form.edtDate->date(), DefaultPublishSince());
         form.edtDirectory->setText(missing == u"folder" ? QString() : packageDir);
         if (missing == u"date")
             form.ClearDate();

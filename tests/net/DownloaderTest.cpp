@@ -120,6 +120,41 @@ TEST_F(DownloaderTest, FailuresLeaveTheTargetAsItWas)
     }
 }
 
+// Each failure says why in Russian words a user can act on, to follow "… не загружен: ".
+TEST_F(DownloaderTest, FailuresSayTheirCauseInRussian)
+{
+    server.serve("/img/forbidden.jpg", HttpServer::Answer::Status, "403 Forbidden");
+    server.serve("/img/broken.jpg", HttpServer::Answer::Status, "500 Internal Server Error");
+    server.serve("/img/teapot.jpg", HttpServer::Answer::Status, "418 I'm a teapot");
+    const struct {
+        const char *name;
+        QString url;
+        QString cause;
+    } cases[] = {
+        {"not found", server.url("/img/missing.jpg"), u"на сервере нет файла по этому адресу (HTTP 404)"_s},
+        {"forbidden", server.url("/img/forbidden.jpg"), u"сервер не даёт доступа к файлу (HTTP 403)"_s},
+        {"server error", server.url("/img/broken.jpg"), u"на сервере произошла ошибка (HTTP 500)"_s},
+        {"other status", server.url("/img/teapot.jpg"), u"сервер отказал в файле (HTTP 418)"_s},
+        {"host not found", u"http://no-such-host.invalid/img/photo.jpg"_s, u"сервер «no-such-host.invalid» не найден"_s},
+        {"refused", u"http://127.0.0.1:"_s + QString::number(FreePort()) + u"/img/photo.jpg"_s,
+         u"сервер «127.0.0.1» не принимает соединения"_s},
+        {"dropped", server.url("/img/drop.jpg"), u"сервер закрыл соединение, ничего не ответив"_s},
+        {"truncated", server.url("/img/cut.jpg"), u"соединение с сервером прервалось, файл получен не целиком"_s},
+        {"no scheme", u"photo.jpg"_s, u"адрес записан неверно"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const DownloadResult result = curl.Download(c.url, target);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.cause, c.cause);
+        EXPECT_EQ(ReadBytes(target), previous);
+    }
+    // The worker thread's result carries it too, and a success has none.
+    EXPECT_EQ(DownloadKeepingUiAlive(curl, server.url("/img/missing.jpg"), target).cause,
+              u"на сервере нет файла по этому адресу (HTTP 404)"_s);
+    EXPECT_EQ(curl.Download(server.url("/img/photo.jpg"), target).cause, QString());
+}
+
 TEST_F(DownloaderTest, KeepGoingFalseAborts)
 {
     const DownloadResult result = curl.Download(server.url("/img/slow.jpg"), target, [](qint64) { return false; });
