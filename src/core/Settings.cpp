@@ -135,6 +135,29 @@ QString JoinPath(const QString &folder, const QString &name)
     return folder + name;
 }
 
+namespace {
+
+// path beside the program when it is there, else installed under the prefix.
+QString BesideOrInstalled(const QString &programDir, const QString &name, const QString &installed)
+{
+    const QString beside = QDir(programDir).filePath(name);
+    if (QFileInfo::exists(beside))
+        return beside;
+    return QDir::cleanPath(QDir(programDir).filePath(QStringLiteral("../") + installed));
+}
+
+} // namespace
+
+QString HelpFolder(const QString &programDir)
+{
+    return BesideOrInstalled(programDir, QStringLiteral("help"), QStringLiteral("share/vitrella/help"));
+}
+
+QString HelperProgram(const QString &programDir, const QString &name)
+{
+    return BesideOrInstalled(programDir, name, QStringLiteral("libexec/vitrella/") + name);
+}
+
 void PrepareAppStorage(const QString &programDir, const QString &documentsDir, const QString &dataDir,
                        std::unique_ptr<TAppIni> settings)
 {

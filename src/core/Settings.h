@@ -65,6 +65,13 @@ void SetGivenCatalogue(const QString &pathOrAddress);
 // The setting that keeps the address of the server's catalogue last opened.
 inline constexpr char LastServerCatalogue[] = "ServerCatalogue";
 
+// Where the program's own files are: beside it in a build folder, under the installation
+// prefix (the program in PREFIX/bin) once installed. programDir is the program's folder.
+// The help pages: programDir/help, else PREFIX/share/vitrella/help.
+QString HelpFolder(const QString &programDir);
+// A helper program the program starts: programDir/name, else PREFIX/libexec/vitrella/name.
+QString HelperProgram(const QString &programDir, const QString &name);
+
 // folder + separator + name, adding the separator only when the folder does not
 // already end with one (an empty folder gets one too).
 QString JoinPath(const QString &folder, const QString &name);

@@ -1,5 +1,7 @@
 #include "exchange/SheetReadProcess.h"
 
+#include "core/Settings.h"
+
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QDir>
@@ -44,7 +46,7 @@ QString ReaderProgram()
 #else
     const QString name = u"vitrella-sheet-reader"_s;
 #endif
-    return QDir(QCoreApplication::applicationDirPath()).filePath(name);
+    return HelperProgram(QCoreApplication::applicationDirPath(), name);
 }
 
 SheetReadError Unreadable(const QString &path, const QString &cause)

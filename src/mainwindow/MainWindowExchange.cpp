@@ -91,7 +91,7 @@ void TMainForm::makeInstaller()
         sbMainText->clear();
         StartSetupCompiler(ProgramDir());
         WriteLinuxInstaller(linuxInstallerPath, {applicationName, JoinPath(ProgramDir(), QStringLiteral("Vitrella")),
-                                                 JoinPath(ProgramDir(), QStringLiteral("help")), copyPath});
+                                                 HelpFolder(ProgramDir()), copyPath});
     } catch (const AppError &e) {
         ShowErrorMessage(e.message());
         return;

@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 #include "db/CatalogueDatabase.h"
 #include "db/Firebird.h"
+#include "db/Schema.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/ServerLoginDialog.h"
 #include "widgets/BalloonHint.h"
@@ -16,12 +17,14 @@
 #include "widgets/SplashWindow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QTextStream>
 #include <QTimer>
 
 #include <atomic>
+#include <cstdio>
 #include <csignal>
 #include <memory>
 #include <thread>
@@ -137,6 +140,28 @@ bool askLoginUnlessTerminated(const QString &address)
     return AskServerLogin(address);
 }
 
+// A program installed for the supplier from the package (its help under the prefix, not
+// beside it) has no catalogue of its own at the first start: rather than closing, it offers
+// a new empty one in the user's data folder, where it looks for one from then on.
+void offerNewCatalogue()
+{
+    const QString path = CataloguePath();
+    const bool installed = HelpFolder(ProgramDir()) != QDir(ProgramDir()).filePath(QStringLiteral("help"));
+    if (!installed || path != JoinPath(ProgramDir(), QStringLiteral("Vitrella.fdb")) || QFileInfo::exists(path))
+        return;
+    const QString created = JoinPath(AppDataDir(), QStringLiteral("Vitrella.fdb"));
+    if (!ShowQueryDialog(QMessageBox::Question,
+                         QStringLiteral("Каталог ещё не создан. Создать новый пустой каталог в файле ") + created +
+                             QStringLiteral("?\r\n\r\nСуществующий каталог открывается так: Vitrella --catalogue ФАЙЛ"),
+                         QStringLiteral("Новый каталог"), true, false))
+        return;
+    try {
+        CreateCatalogue(created);
+    } catch (const DbError &e) {
+        ShowErrorWithDetails(QStringLiteral("Не удалось создать каталог ") + created, e.engineText());
+    }
+}
+
 // "--catalogue FILE|ADDRESS": the catalogue of this run. A file chosen so puts the server
 // catalogue last opened aside, so that the next start follows the usual rules again.
 void takeGivenCatalogue(const QStringList &arguments)
@@ -158,6 +183,10 @@ void takeGivenCatalogue(const QStringList &arguments)
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && qstrcmp(argv[1], "--version") == 0) {
+        std::printf("Vitrella %s\n", VITRELLA_VERSION);
+        return 0;
+    }
     if (argc == 2 && qstrcmp(argv[1], "--which-catalogue") == 0) {
         int result = 1;
         try {
@@ -194,6 +223,7 @@ int main(int argc, char **argv)
     PrepareBalloonHints();
     LetClicksThroughHints();
     takeGivenCatalogue(app.arguments());
+    offerNewCatalogue();
     // A server's catalogue is opened with the user's own login, asked before anything else.
     if (IsServerAddress(CataloguePath()) && !askLoginUnlessTerminated(CataloguePath())) {
         ShutdownDatabaseEngine();

@@ -17,7 +17,7 @@ UrlOpener &urlOpener()
 void openHelpPage(const QString &fileName)
 {
     try {
-        OpenUrl(QUrl::fromLocalFile(JoinPath(JoinPath(ProgramDir(), QStringLiteral("help")), fileName)));
+        OpenUrl(QUrl::fromLocalFile(JoinPath(HelpFolder(ProgramDir()), fileName)));
     } catch (const AppError &) {
     }
 }

@@ -56,6 +56,8 @@ namespace {
 
 const char Usage[] =
     "Usage:\n"
+    "  vitrella-admin --version | --help\n"
+    "      Prints the version, or this text.\n"
     "  vitrella-admin create PATH [--demo [--products N] [--groups N] [--pictures N]]\n"
     "      Creates a new catalogue database at PATH (never overwrites a file).\n"
     "      --demo fills it with a demo company, groups and products with pictures.\n"
@@ -814,7 +816,7 @@ int installer(const QStringList &args)
                                                QDir::toNativeSeparators(folder + u'/'), installerPath));
     MakeCustomerCopy(*dm, copy);
     WriteLinuxInstaller(linuxInstallerPath, {applicationName, JoinPath(programDir, QStringLiteral("Vitrella")),
-                                             JoinPath(programDir, QStringLiteral("help")), copy});
+                                             HelpFolder(programDir), copy});
     dm->Disconnect();
     QTextStream(stdout) << script << '\n' << copy << '\n' << linuxInstallerPath << Qt::endl;
     return 0;
@@ -822,6 +824,14 @@ int installer(const QStringList &args)
 
 int run(const QStringList &args)
 {
+    if (args.size() == 1 && args[0] == u"--version") {
+        QTextStream(stdout) << "vitrella-admin " << VITRELLA_VERSION << Qt::endl;
+        return 0;
+    }
+    if (args.size() == 1 && args[0] == u"--help") {
+        QTextStream(stdout) << Usage;
+        return 0;
+    }
     if (!args.isEmpty() && args[0] == u"installer")
         return installer(args);
     if (!args.isEmpty() && args[0] == u"import")
