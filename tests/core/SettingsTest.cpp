@@ -322,3 +322,20 @@ TEST_F(AppIniStorageTest, DataFolderThatCannotBeMadeThrows)
 }
 
 } // namespace
+
+// The program's own files: beside it in a build folder, under the prefix once installed.
+TEST(ProgramFilesTest, BesideTheProgramFirstThenUnderThePrefix)
+{
+    TestDir dir;
+    const QString bin = dir.file(QStringLiteral("usr/bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    // Installed: nothing beside the program.
+    EXPECT_EQ(HelpFolder(bin), dir.file(QStringLiteral("usr/share/vitrella/help")));
+    EXPECT_EQ(HelperProgram(bin + u'/', QStringLiteral("vitrella-sheet-reader")),
+              dir.file(QStringLiteral("usr/libexec/vitrella/vitrella-sheet-reader")));
+    // A build folder: the help and the reader beside the program win.
+    ASSERT_TRUE(QDir().mkpath(bin + QStringLiteral("/help")));
+    WriteBytes(bin + QStringLiteral("/vitrella-sheet-reader"), "#!");
+    EXPECT_EQ(HelpFolder(bin), bin + QStringLiteral("/help"));
+    EXPECT_EQ(HelperProgram(bin + u'/', QStringLiteral("vitrella-sheet-reader")), bin + QStringLiteral("/vitrella-sheet-reader"));
+}
