@@ -55,7 +55,7 @@ for its customers, who browse the catalogue, collect a basket and send the
 order. The catalogue is an embedded Firebird database, or one on a Firebird
 server shared by a team. vitrella-admin runs every supplier's task from the
 command line.")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Norvanta <vitrella@norvanta.ru>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Norvanta <support@norvanta.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
