@@ -9,6 +9,7 @@
 #include "db/Schema.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/ServerLoginDialog.h"
+#include "widgets/AboutDialog.h"
 #include "widgets/BalloonHint.h"
 #include "widgets/ErrorDetailsDialog.h"
 #include "widgets/MessageDialog.h"
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLocale>
 #include <QTextStream>
 #include <QTimer>
@@ -222,6 +224,7 @@ int main(int argc, char **argv)
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     PrepareBalloonHints();
     LetClicksThroughHints();
+    app.setWindowIcon(QIcon::fromTheme(QStringLiteral("vitrella"), QIcon(PaintVitrellaLogo(256))));
     takeGivenCatalogue(app.arguments());
     offerNewCatalogue();
     // A server's catalogue is opened with the user's own login, asked before anything else.

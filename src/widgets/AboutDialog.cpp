@@ -17,8 +17,9 @@ namespace {
 const QString MailAddress = QStringLiteral("support@norvanta.example");
 const QString SiteAddress = QStringLiteral("https://norvanta.example");
 
-// A shop window with a "V" in it.
-QPixmap paintLogo(int size)
+} // namespace
+
+QPixmap PaintVitrellaLogo(int size)
 {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
@@ -57,8 +58,6 @@ QPixmap paintLogo(int size)
     return pixmap;
 }
 
-} // namespace
-
 TAboutForm::TAboutForm(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint)
@@ -68,7 +67,7 @@ TAboutForm::TAboutForm(QWidget *parent)
     setModal(true);
 
     imgLogo = new QLabel(this);
-    imgLogo->setPixmap(paintLogo(96));
+    imgLogo->setPixmap(PaintVitrellaLogo(96));
     imgLogo->setFixedSize(96, 96);
 
     lblName = new QLabel(

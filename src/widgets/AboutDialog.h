@@ -4,6 +4,10 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QPixmap>
+
+// The program's logo, a shop window with a "V" in it (the installed icon is its drawing).
+QPixmap PaintVitrellaLogo(int size);
 
 class TAboutForm : public QDialog {
     Q_OBJECT
