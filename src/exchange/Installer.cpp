@@ -241,6 +241,21 @@ bool StartSetupCompiler(const QString &programDir)
     return QProcess::startDetached(compiler, {u"setup.iss"_s}, programDir);
 }
 
+QString InstallerReport(const InstallerFiles &files)
+{
+    const auto shown = [](const QString &path) { return QDir::toNativeSeparators(path); };
+    // Each path on a line of its own: a long one then breaks nowhere.
+    QString report = u"Установщик каталога создан.\r\n\r\nДля Linux:\r\n"_s + shown(files.linuxInstaller)
+                     + u"\r\nДля Windows — сценарий Inno Setup и копия каталога для него:\r\n"_s
+                     + shown(files.setupScript) + u"\r\n"_s + shown(files.catalogueCopy) + u"\r\n\r\n"_s;
+    report += files.windowsInstaller.isEmpty()
+                  ? u"Установщик для Windows (catalog.exe) делает из сценария компилятор Inno Setup на компьютере"
+                    " с Windows."_s
+                  : u"Компилятор Inno Setup запущен, он запишет установщик для Windows: "_s
+                        + shown(files.windowsInstaller) + u'.';
+    return report;
+}
+
 QStringList RuntimePackages()
 {
     // The libraries the program is linked with, the database engine it loads and Qt's

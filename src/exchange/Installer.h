@@ -34,6 +34,17 @@ void MakeCustomerCopy(TDM &dm, const QString &copyPath);
 // PATH, without waiting; false when there is none.
 bool StartSetupCompiler(const QString &programDir);
 
+// What the installer command wrote, for its report.
+struct InstallerFiles {
+    QString linuxInstaller;    // catalog.run
+    QString setupScript;       // setup.iss, the Windows installer's script
+    QString catalogueCopy;     // Vitrella.bak, the customer's copy the script takes
+    QString windowsInstaller;  // catalog.exe; empty when no Inno Setup compiler was started for it
+};
+// The report of the installer command: one sentence, then every file written with its
+// full path, and what becomes of the Windows installer.
+QString InstallerReport(const InstallerFiles &files);
+
 // The Debian packages the program needs to run.
 QStringList RuntimePackages();
 

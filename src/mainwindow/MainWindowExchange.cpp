@@ -3,6 +3,7 @@
 #include "mainwindow/MainWindow.h"
 
 #include "basket/BasketView.h"
+#include "basket/OrderCommands.h"
 #include "browse/CardView.h"
 #include "browse/ListView.h"
 #include "core/AppError.h"
@@ -12,6 +13,7 @@
 #include "exchange/Installer.h"
 #include "exchange/LoadUpdateWindow.h"
 #include "exchange/PublishWindow.h"
+#include "widgets/ErrorDetailsDialog.h"
 #include "widgets/MessageDialog.h"
 
 #include <QFileInfo>
@@ -84,20 +86,23 @@ void TMainForm::makeInstaller()
     const QString catalogueFolder =
         IsServerAddress(m_dm->DatabaseName) ? DocumentsDir() : QFileInfo(m_dm->DatabaseName).absolutePath();
     const QString copyPath = JoinPath(catalogueFolder, QStringLiteral("Vitrella.bak"));
+    InstallerFiles written{linuxInstallerPath, JoinPath(ProgramDir(), QStringLiteral("setup.iss")), copyPath, {}};
     try {
-        WriteWin1251Lines(JoinPath(ProgramDir(), QStringLiteral("setup.iss")),
+        WriteWin1251Lines(written.setupScript,
                           SetupScriptLines(applicationName, m_dm->qryEnterprise.Row().name, ProgramDir(), installerPath));
         KeepTreePlace([&] { MakeCustomerCopy(*m_dm, copyPath); }, false);
         sbMainText->clear();
-        StartSetupCompiler(ProgramDir());
+        if (StartSetupCompiler(ProgramDir()))
+            written.windowsInstaller = installerPath;
         WriteLinuxInstaller(linuxInstallerPath, {applicationName, JoinPath(ProgramDir(), QStringLiteral("Vitrella")),
                                                  HelpFolder(ProgramDir()), copyPath});
     } catch (const AppError &e) {
-        ShowErrorMessage(e.message());
+        ShowErrorWithDetails(e.message(), e.detail());
         return;
     }
-    ShowInfoMessage(QStringLiteral("Установочный файл: ") + installerPath +
-                    QStringLiteral(", установщик для Linux: ") + linuxInstallerPath);
+    // The customer's installer is what the supplier hands out next: its folder, with it selected.
+    ShowInfoWithAction(InstallerReport(written), QStringLiteral("Открыть папку"),
+                       [path = written.linuxInstaller] { DefaultFileBrowser().ShowFile(path); });
 }
 
 void TMainForm::RefreshAfterLoad()

@@ -161,4 +161,14 @@ void ShowWarningWithAction(const QString &message, const QString &details, const
     showDialog(dialog);
 }
 
+void ShowInfoWithAction(const QString &message, const QString &actionText, const std::function<void()> &action)
+{
+    TDlgWarningDbForm dialog(message, QString());
+    dialog.setWindowTitle(QStringLiteral("Сообщение"));
+    dialog.imgIcon->setPixmap(dialog.style()->standardIcon(QStyle::SP_MessageBoxInformation, nullptr, &dialog).pixmap(32, 32));
+    dialog.btnMore->hide();
+    QObject::connect(dialog.AddButton(actionText), &QPushButton::clicked, &dialog, action);
+    showDialog(dialog);
+}
+
 void SetDbErrorDialogResponder(DbErrorDialogResponder r) { responder() = std::move(r); }

@@ -45,6 +45,10 @@ void ShowErrorWithDetails(const QString &message, const QString &details);
 void ShowWarningWithAction(const QString &message, const QString &details, const QString &actionText,
                            const std::function<void()> &action);
 
+// A message ("Сообщение", the text as it stands) with one more button, actionText,
+// that runs action and leaves the message open; nothing behind "Подробнее >>".
+void ShowInfoWithAction(const QString &message, const QString &actionText, const std::function<void()> &action);
+
 // Window tests answer the dialog here in place of exec(); empty brings back exec().
 using DbErrorDialogResponder = std::function<int(TDlgWarningDbForm &)>;
 void SetDbErrorDialogResponder(DbErrorDialogResponder responder);

@@ -17,6 +17,7 @@
 #include "core/TextFile.h"
 #include "db/CatalogueDatabase.h"
 #include "db/Schema.h"
+#include "exchange/Installer.h"
 #include "exchange/LoadUpdateWindow.h"
 #include "mainwindow/MainWindow.h"
 #include "widgets/BalloonHint.h"
@@ -647,11 +648,32 @@ private slots:
         QVERIFY(!QFile::exists(dir->file(QStringLiteral("Vitrella.bak"))));
 
         answer = QDialog::Accepted;
+        // The report names each file written where it is, and its button shows the installer.
+        QString reported;
+        QStringList shown;
+        class : public FileBrowser {
+        public:
+            QStringList *shown = nullptr;
+            void ShowFile(const QString &path) override { shown->append(path); }
+        } fileManager;
+        fileManager.shown = &shown;
+        SetDefaultFileBrowser(&fileManager);
+        SetDbErrorDialogResponder([&reported](TDlgWarningDbForm &dialog) {
+            reported = dialog.windowTitle() + QStringLiteral(": ") + dialog.lblMessage->text();
+            for (QPushButton *button : dialog.findChildren<QPushButton *>())
+                if (button->text() == QStringLiteral("Открыть папку"))
+                    button->click();
+            return int(QDialog::Rejected);
+        });
         form->Action(QStringLiteral("bbMakeInstall"))->trigger();
+        SetDbErrorDialogResponder({});
+        SetDefaultFileBrowser(nullptr);
         const QString documents = DocumentsDir();
-        QCOMPARE(asked.back().text, QStringLiteral("Установочный файл: ") + JoinPath(documents, QStringLiteral("catalog.exe")) +
-                                        QStringLiteral(", установщик для Linux: ") +
-                                        JoinPath(documents, QStringLiteral("catalog.run")) + u'.');
+        const QString linuxInstaller = JoinPath(documents, QStringLiteral("catalog.run"));
+        QCOMPARE(reported, QStringLiteral("Сообщение: ") + InstallerReport({linuxInstaller, JoinPath(ProgramDir(), QStringLiteral("setup.iss")),
+                                                              dir->file(QStringLiteral("Vitrella.bak")), {}}));
+        QVERIFY2(reported.contains(linuxInstaller) && !reported.contains(QStringLiteral("catalog.exe:")), qPrintable(reported));
+        QCOMPARE(shown, QStringList{linuxInstaller});
         QVERIFY(QFile::exists(dir->file(QStringLiteral("Vitrella.bak"))));
         QVERIFY(QFile::exists(JoinPath(documents, QStringLiteral("catalog.run"))));
         const QStringList script = ReadWin1251Lines(JoinPath(ProgramDir(), QStringLiteral("setup.iss")));
