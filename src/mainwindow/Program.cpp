@@ -185,6 +185,7 @@ void takeGivenCatalogue(const QStringList &arguments)
 
 int main(int argc, char **argv)
 {
+    PreferRussianDates();   // before anything reads the locale: Qt reads it once
     if (argc == 2 && qstrcmp(argv[1], "--version") == 0) {
         std::printf("Vitrella %s\n", VITRELLA_VERSION);
         return 0;

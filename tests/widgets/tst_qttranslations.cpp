@@ -3,6 +3,9 @@
 #include "widgets/QtTranslations.h"
 
 #include <QAbstractButton>
+#include <QAbstractFileIconProvider>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QLabel>
 #include <QTest>
@@ -28,6 +31,13 @@ private slots:
         for (const QString english : {u"Look in:"_s, u"File name:"_s, u"&Save"_s, u"Cancel"_s, u"Files of type:"_s})
             QVERIFY2(!texts.contains(english), qPrintable(english));
         QVERIFY2(texts.contains(u"Отмена"_s), qPrintable(texts.join(u" | "_s)));
+    }
+
+    // The type column names a folder in Russian, which Qt's own Russian file does not.
+    void folderTypeIsInRussian()
+    {
+        QVERIFY(InstallQtTranslations(*QCoreApplication::instance()));
+        QCOMPARE(QAbstractFileIconProvider().type(QFileInfo(QDir::tempPath())), u"Папка"_s);
     }
 };
 
