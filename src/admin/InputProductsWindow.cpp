@@ -84,14 +84,10 @@ QString Number(const std::optional<double> &value)
     return value ? FloatToDotStr(*value) : QString();
 }
 
-// "1 234.50": grouped thousands, two decimals.
+// "1 234.50", as every window shows money.
 QString PriceText(const std::optional<Money> &price)
 {
-    if (!price)
-        return {};
-    QLocale locale(QLocale::Russian);
-    locale.setNumberOptions(QLocale::DefaultNumberOptions);
-    return locale.toString(price->toDouble(), 'f', 2).replace(u',', u'.').replace(QChar(0xA0), u' ');
+    return price ? FormatGroupedMoney(*price) : QString();
 }
 
 } // namespace
@@ -201,6 +197,9 @@ public:
             return QString(u"В каталоге: "_s + PriceText(Money::fromDouble(row.stored->price)));
         if (role == Qt::ToolTipRole && column == ChangeColumn)
             return RowReport(row, options);
+        // A code wider than its column is read whole in the hint.
+        if (role == Qt::ToolTipRole && column == CodeColumn)
+            return VisibleCode(row.code);
         if (role == Qt::ToolTipRole && column == GroupColumn && row.productGroupCode == 0 && GroupOfRow(row, options) != 0)
             return u"Группа для нового товара"_s;
         return {};
