@@ -151,14 +151,15 @@ private slots:
 
     void deleteAsksAndRefusesGroupsInUse()
     {
+        // A group in use is refused before the question.
         form->FocusGroup(4);
         form->actDel->trigger();
-        QCOMPARE(asked, (QStringList{u"Подтверждение: Удалить группу товаров 'B' ?"_s,
-                                     u"Ошибка: Невозможно удалить группу, в которой есть товар!"_s}));
+        QCOMPARE(asked, QStringList{u"Ошибка: Невозможно удалить группу, в которой есть товар!"_s});
         asked.clear();
         form->FocusGroup(1);
         form->actDel->trigger();
-        QCOMPARE(asked.value(1), u"Ошибка: Невозможно удалить группу товара 'A'. Группа содержит вложенные подгруппы!"_s);
+        QCOMPARE(asked, QStringList{u"Ошибка: Невозможно удалить группу товара 'A'. Группа содержит вложенные подгруппы!"_s});
+        QCOMPARE(stored(), u"1/0 2/1 3/1 4/0"_s);
         asked.clear();
         answer = QDialog::Rejected;
         form->FocusGroup(3);

@@ -66,8 +66,10 @@ private slots:
         form.edtCompressionQuality->setValue(30);
         form.btnCompress->click();
         QCOMPARE(form.pbMain->value(), 40);
-        QCOMPARE(form.btnCompress->text(), u"Сжать"_s);
-        QCOMPARE(messages, QStringList{u"Сжатие завершено."_s});
+        QCOMPARE(form.btnCompress->text(), u"Пересжать"_s);
+        // The report comes first; what follows it depends on whether the file grew.
+        QVERIFY2(messages.value(0).startsWith(u"Пересжатие изображений завершено.\r\n\r\nПересжато изображений: 40 из 40 товаров.\r\n"_s),
+                 qPrintable(messages.join(u'|')));
         // Every product's pictures are coded anew at the quality set, not at the default.
         const QByteArray atThirty = MakeLargePicture(picture, 30), thumbnailAtThirty = MakeThumbnail(picture, 30);
         QVERIFY(atThirty != MakeLargePicture(picture, 80));
@@ -95,7 +97,8 @@ private slots:
         });
         form.btnCompress->click();
         QCOMPARE(form.pbMain->value(), 3);
-        QCOMPARE(messages, QStringList{u"Сжатие завершено."_s});
+        QVERIFY2(messages.value(0).startsWith(u"Пересжатие изображений завершено.\r\n\r\nПересжато изображений: 3 из 3 товаров.\r\n"_s),
+                 qPrintable(messages.join(u'|')));
     }
 };
 
