@@ -279,14 +279,15 @@ TEST(ProgramTest, TheInstallersPackageListCoversTheProgramsLibraries)
 
 namespace {
 
-// Xvfb on a display number it chooses itself, for as long as the object lives.
+// Xvfb on a display number it chooses itself, for as long as the object lives. It never
+// resets: a reset after the last client left would refuse the program's connection.
 class PrivateXServer {
 public:
     PrivateXServer()
     {
         m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                                                QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                               QStringLiteral("tcp")});
+                                               QStringLiteral("tcp"), QStringLiteral("-noreset")});
         // It writes the number once it accepts clients.
         const QDeadlineTimer deadline(60000);
         while (!m_server.canReadLine() && m_server.waitForReadyRead(int(deadline.remainingTime()))) {
