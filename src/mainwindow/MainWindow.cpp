@@ -192,7 +192,7 @@ void TMainForm::createActions()
     actInputProducts = make("actInputProducts", QStringLiteral("Загрузка данных из файла Excel..."));
     actUnloadProducts = make("actUnloadProducts", QStringLiteral("Выгрузка товаров для обновления..."));
     bbMakeInstall = make("bbMakeInstall", QStringLiteral("Создать установочный файл каталога..."));
-    bbCompress = make("bbCompress", QStringLiteral("Сжать изображения товаров..."));
+    bbCompress = make("bbCompress", QStringLiteral("Пересжать изображения товаров..."));
     actSettings = make("actSettings", QStringLiteral("Параметры..."));
     actHelp = make("actHelp", QStringLiteral("Справка"), QKeySequence(Qt::Key_F1));
     // The help buttons of other windows use this one; F1 belongs to actHelp.
