@@ -170,7 +170,7 @@ private:
     // focusView puts the focus into the active view (after "Найти", not while typing).
     void runSearch(bool focusView);
     // The products of a tree node, as a click on it shows them.
-    void showNodeProducts(QTreeWidgetItem *item);
+    void showNodeProducts(QTreeWidgetItem *item, bool focusView);
     void loadUpdates();
     void publishUpdates();
     void makeInstaller();

@@ -170,7 +170,7 @@ void TMainForm::BuildGroupTree()
     // A group gone, or one whose subgroups changed, selects other products now.
     const bool sameSelection = chosen && chosen->data(0, CodeListRole).toString() == shownCodeList;
     if (shownGroup && !sameSelection && m_products && m_products->IsOpen())
-        showNodeProducts(chosen);
+        showNodeProducts(chosen, false);
 }
 
 QTreeWidgetItem *TMainForm::selectedNode() const
@@ -229,16 +229,16 @@ void TMainForm::ClickTreeNode(QTreeWidgetItem *item)
     edtFind->clear();
     if (item->childCount() > 0)
         item->setExpanded(true);
-    showNodeProducts(item);
+    showNodeProducts(item, true);
     UpdateHeaderCaption();
 }
 
-void TMainForm::showNodeProducts(QTreeWidgetItem *item)
+void TMainForm::showNodeProducts(QTreeWidgetItem *item, bool focusView)
 {
     // "Весь товар" holds every product; a group its own, or with the option its subgroups' too.
     const bool showChildren = m_dm && m_dm->qryEnterprise.Row().showChildGroupProducts == 1;
     if (item && (item->data(0, RootRole).toBool() || item->data(0, CountRole).toInt() > 0 || showChildren)) {
-        runSearch(true);
+        runSearch(focusView);
     } else {
         m_products->Close();
         gtvMainImages->Refresh();
@@ -458,9 +458,11 @@ void TMainForm::KeepTreePlace(const std::function<void()> &rebuild, bool lastWhe
         for (QTreeWidgetItemIterator it(tvMain); *it; ++it)
             node = *it;
     }
-    if (node) {
+    if (node && node != selectedNode()) {
         tvMain->setCurrentItem(node);
         tvMain->scrollToItem(node);
+        if (m_products->IsOpen())
+            showNodeProducts(node, false);   // the products follow the node the header names
     }
     UpdateHeaderCaption();
 }

@@ -10,6 +10,7 @@
 #include "core/Picture.h"
 #include "core/Settings.h"
 #include "db/CatalogueDatabase.h"
+#include "db/Firebird.h"
 #include "db/Schema.h"
 #include "mainwindow/MainWindow.h"
 #include "widgets/MessageDialog.h"
@@ -72,6 +73,17 @@ private:
         }
         dm.CommitWrite();
         dm.Disconnect();
+    }
+
+    // Statements committed on an attachment of their own, as another program would.
+    void commit(const QStringList &statements)
+    {
+        FbDatabase other;
+        other.connect(path);
+        FbTransaction write(other, FbTransaction::Kind::Write);
+        for (const QString &sql : statements)
+            other.executeImmediate(write, sql);
+        write.commit();
     }
 
     std::unique_ptr<TMainForm> startProgram()
@@ -219,6 +231,33 @@ private slots:
         QCOMPARE(form->HeaderStrip()->text(), u"Инструмент [1]"_s);
         QCOMPARE(visibleCodes(*form), QStringList{u"T-1"_s});
         QCOMPARE(cardCodes(*form), QStringList{u"T-1"_s});
+        finish(form);
+    }
+
+    // A group gone from the catalogue: the node that takes its place is shown, with its products.
+    void aGroupGoneShowsTheNodeInItsPlace()
+    {
+        {
+            TDM dm;
+            dm.DatabaseName = path;
+            dm.Connect();
+            dm.qryProductGroups.Post({5, u"Разное"_s, 0, 5});
+            ProductRow row;
+            row.code = u"R-1"_s;
+            row.name = u"Шнур"_s;
+            row.productGroupCode = 5;
+            dm.qryProduct.Insert(row);
+            dm.CommitWrite();
+            dm.Disconnect();
+        }
+        auto form = startProgram();
+        form->ClickTreeNode(node(*form, u"Инструмент"_s));
+        // Another editor removes the group with its product.
+        commit({u"DELETE FROM PRODUCTS WHERE CODE = 'T-1'"_s, u"DELETE FROM PRODUCTGROUPS WHERE CODE = 4"_s});
+        form->ReopenGroupsAtSamePlace(true);
+        QCOMPARE(form->Tree()->currentItem()->text(0), u"Разное [1]"_s);
+        QCOMPARE(form->HeaderStrip()->text(), u"Разное [1]"_s);
+        QCOMPARE(cardCodes(*form), QStringList{u"R-1"_s});
         finish(form);
     }
 
