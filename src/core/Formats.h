@@ -5,8 +5,8 @@
 #include <QDate>
 #include <QString>
 
-// Number and date formats of the program's files, text and file-name helpers.
-// All of them are independent of the process locale.
+// Number and date formats of the program's files and of its windows, text and
+// file-name helpers. All of them are independent of the process locale.
 
 // General format with 18 significant digits and "." as the decimal separator;
 // no trailing zeros, no trailing point: 0 -> "0", 0.25 -> "0.25", 1.2 -> "1.19999999999999996".
