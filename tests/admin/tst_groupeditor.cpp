@@ -1,3 +1,4 @@
+#include "GroupEditorFixture.h"
 #include "QtTestMain.h"
 #include "TestSupport.h"
 
@@ -28,14 +29,7 @@ private:
     int treeRebuilds = 0;
 
     // "code/parent" in sort order, straight from the database.
-    QString stored()
-    {
-        dm->qryProductGroups.Reread();
-        QStringList groups;
-        for (const ProductGroupRow &row : dm->qryProductGroups.Rows())
-            groups << u"%1/%2"_s.arg(row.code).arg(row.parentCode.value_or(0));
-        return groups.join(u' ');
-    }
+    QString stored() { return StoredGroups(*dm); }
 
     // A group's name, straight from the database.
     QString storedName(qint32 code)
@@ -75,10 +69,7 @@ private slots:
     {
         PrepareAppStorage(QCoreApplication::applicationFilePath());
         PrepareBalloonHints();
-        SetQueryDialogResponder([this](TDlgQueryForm &dialog) {
-            asked << dialog.windowTitle() + u": "_s + dialog.lblMessage->text();
-            return answer;
-        });
+        RecordQuestions(asked, answer);
     }
 
     void init()
@@ -87,20 +78,8 @@ private slots:
         answer = QDialog::Accepted;
         treeRebuilds = 0;
         dir = std::make_unique<TestDir>();
-        const QString path = dir->file(u"Vitrella.fdb"_s);
-        CreateCatalogue(path);
-        dm = std::make_unique<TDM>();
-        dm->DatabaseName = path;
-        dm->Connect();
-        for (const ProductGroupRow &row : {ProductGroupRow{1, u"A"_s, 0, 1}, ProductGroupRow{2, u"A1"_s, 1, 2},
-                                           ProductGroupRow{3, u"A'2"_s, 1, 3}, ProductGroupRow{4, u"B"_s, 0, 4}})
-            dm->qryProductGroups.Post(row);
-        ProductRow product;
-        product.code = u"P"_s;
-        product.name = u"Товар"_s;
-        product.productGroupCode = 4;
-        dm->qryProduct.Insert(product);
-        dm->CommitWrite();
+        dm = ConnectNewCatalogue(*dir);
+        StoreGroupsWithProduct(*dm, {{1, u"A"_s, 0, 1}, {2, u"A1"_s, 1, 2}, {3, u"A'2"_s, 1, 3}, {4, u"B"_s, 0, 4}}, 4);
         dm->qryProductGroups.afterOpen = [this] { ++treeRebuilds; };
         form = std::make_unique<TEditProductGroupsForm>(*dm);
         form->show();

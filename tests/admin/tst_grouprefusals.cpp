@@ -1,3 +1,4 @@
+#include "GroupEditorFixture.h"
 #include "QtTestMain.h"
 #include "TestSupport.h"
 
@@ -27,14 +28,7 @@ private:
     QStringList asked;
     int answer = QDialog::Accepted;
 
-    QString stored()
-    {
-        dm->qryProductGroups.Reread();
-        QStringList groups;
-        for (const ProductGroupRow &row : dm->qryProductGroups.Rows())
-            groups << u"%1/%2"_s.arg(row.code).arg(row.parentCode.value_or(0));
-        return groups.join(u' ');
-    }
+    QString stored() { return StoredGroups(*dm); }
 
     // The rectangle of the group's cell on the screen.
     QRect cell(qint32 code, int column)
@@ -51,10 +45,7 @@ private slots:
     {
         PrepareAppStorage(QCoreApplication::applicationFilePath());
         PrepareBalloonHints();
-        SetQueryDialogResponder([this](TDlgQueryForm &dialog) {
-            asked << dialog.windowTitle() + u": "_s + dialog.lblMessage->text();
-            return answer;
-        });
+        RecordQuestions(asked, answer);
     }
 
     void init()
@@ -62,20 +53,8 @@ private slots:
         asked.clear();
         answer = QDialog::Accepted;
         dir = std::make_unique<TestDir>();
-        const QString path = dir->file(u"Vitrella.fdb"_s);
-        CreateCatalogue(path);
-        dm = std::make_unique<TDM>();
-        dm->DatabaseName = path;
-        dm->Connect();
-        for (const ProductGroupRow &row : {ProductGroupRow{1, u"A"_s, 0, 1}, ProductGroupRow{2, u"A1"_s, 1, 2},
-                                           ProductGroupRow{4, u"B"_s, 0, 3}, ProductGroupRow{5, u"C"_s, 0, 4}})
-            dm->qryProductGroups.Post(row);
-        ProductRow product;
-        product.code = u"P"_s;
-        product.name = u"Товар"_s;
-        product.productGroupCode = 4;
-        dm->qryProduct.Insert(product);
-        dm->CommitWrite();
+        dm = ConnectNewCatalogue(*dir);
+        StoreGroupsWithProduct(*dm, {{1, u"A"_s, 0, 1}, {2, u"A1"_s, 1, 2}, {4, u"B"_s, 0, 3}, {5, u"C"_s, 0, 4}}, 4);
         form = std::make_unique<TEditProductGroupsForm>(*dm);
         form->resize(720, 520);
         form->show();
@@ -141,10 +120,7 @@ private slots:
             return int(QDialog::Accepted);
         });
         form->actDel->trigger();
-        SetQueryDialogResponder([this](TDlgQueryForm &dialog) {
-            asked << dialog.windowTitle() + u": "_s + dialog.lblMessage->text();
-            return answer;
-        });
+        RecordQuestions(asked, answer);
         QCOMPARE(asked.value(1), u"Ошибка: Невозможно удалить группу, в которой есть товар!"_s);
         QCOMPARE(stored(), u"1/0 2/1 4/0 5/0"_s);
     }
