@@ -1,3 +1,4 @@
+#include "CatalogueFixture.h"
 #include "QtTestMain.h"
 #include "TestSupport.h"
 
@@ -51,11 +52,7 @@ private slots:
     {
         opened.clear();
         dir = std::make_unique<TestDir>();
-        const QString path = dir->file(u"Vitrella.fdb"_s);
-        CreateCatalogue(path);
-        dm = std::make_unique<TDM>();
-        dm->DatabaseName = path;
-        dm->Connect();
+        dm = ConnectNewCatalogue(*dir);
         EnterpriseRow row = dm->qryEnterprise.Row();
         row.name = u"ООО «Норванта»"_s;
         row.email = u"shop@norvanta.example"_s;

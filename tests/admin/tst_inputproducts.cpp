@@ -1,3 +1,4 @@
+#include "CatalogueFixture.h"
 #include "QtTestMain.h"
 #include "TestSupport.h"
 
@@ -112,11 +113,7 @@ private slots:
         said.clear();
         groupReads = 0;
         dir = std::make_unique<TestDir>();
-        const QString path = dir->file(u"Vitrella.fdb"_s);
-        CreateCatalogue(path);
-        dm = std::make_unique<TDM>();
-        dm->DatabaseName = path;
-        dm->Connect();
+        dm = ConnectNewCatalogue(*dir);
         dm->qryProductGroups.Post({1, u"Крепёж"_s, 0, 1});
         dm->qryProductGroups.Post({2, u"Гайки"_s, 0, 2});
         ProductRow product;

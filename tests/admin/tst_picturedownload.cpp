@@ -1,3 +1,4 @@
+#include "CatalogueFixture.h"
 #include "HttpServer.h"
 #include "QtTestMain.h"
 #include "TestSupport.h"
@@ -83,11 +84,7 @@ private slots:
         errors.clear();
         details.clear();
         dir = std::make_unique<TestDir>();
-        const QString path = dir->file(u"Vitrella.fdb"_s);
-        CreateCatalogue(path);
-        dm = std::make_unique<TDM>();
-        dm->DatabaseName = path;
-        dm->Connect();
+        dm = ConnectNewCatalogue(*dir);
         dm->qryProductGroups.Post({1, u"Крепёж"_s, 0, 1});
         ProductRow row;
         row.code = u"A-1"_s;

@@ -1,3 +1,4 @@
+#include "CatalogueFixture.h"
 #include "HttpServer.h"
 #include "QtTestMain.h"
 #include "TestSupport.h"
@@ -33,11 +34,7 @@ private slots:
     {
         PrepareAppStorage(QCoreApplication::applicationFilePath());
         dir = std::make_unique<TestDir>();
-        const QString path = dir->file(u"Vitrella.fdb"_s);
-        CreateCatalogue(path);
-        dm = std::make_unique<TDM>();
-        dm->DatabaseName = path;
-        dm->Connect();
+        dm = ConnectNewCatalogue(*dir);
         SetQueryDialogResponder([this](TDlgQueryForm &dialog) {
             questions << dialog.lblMessage->text();
             return int(QDialog::Rejected);
