@@ -1,3 +1,4 @@
+#include "MainWindowFixture.h"
 #include "QtTestMain.h"
 #include "TestSupport.h"
 
@@ -110,25 +111,15 @@ private:
 
     std::unique_ptr<TMainForm> startOnTheGroup()
     {
-        auto form = std::make_unique<TMainForm>();
-        form->DatabasePath = path;
-        form->show();
-        if (!form->RunStartup()) {
-            form->ClosingWithoutQuestion = true;
+        auto form = StartProgram(path);
+        if (form->ClosingWithoutQuestion)   // the start failed
             return form;
-        }
-        const auto found = form->Tree()->findItems(u"Крепёж"_s, Qt::MatchStartsWith | Qt::MatchRecursive);
-        if (!found.isEmpty())
-            form->ClickTreeNode(found.first());
+        if (QTreeWidgetItem *group = TreeNode(*form, u"Крепёж"_s))
+            form->ClickTreeNode(group);
         return form;
     }
 
-    void finish(std::unique_ptr<TMainForm> &form)
-    {
-        form->ClosingWithoutQuestion = true;
-        form->close();
-        form.reset();
-    }
+    void finish(std::unique_ptr<TMainForm> &form) { FinishProgram(form); }
 
     // The price of P-10 stored by the product window of this program.
     static void editPriceHere(TMainForm &form, const QString &price)

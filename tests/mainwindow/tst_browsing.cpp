@@ -2,6 +2,7 @@
 // the search applied without "Найти", the tree kept with the header and the products
 // when the groups are read again, and the basket's marks on cards and list rows.
 
+#include "MainWindowFixture.h"
 #include "QtTestMain.h"
 #include "TestSupport.h"
 
@@ -76,38 +77,11 @@ private:
     }
 
     // Statements committed on an attachment of their own, as another program would.
-    void commit(const QStringList &statements)
-    {
-        FbDatabase other;
-        other.connect(path);
-        FbTransaction write(other, FbTransaction::Kind::Write);
-        for (const QString &sql : statements)
-            other.executeImmediate(write, sql);
-        write.commit();
-    }
+    void commit(const QStringList &statements) { CommitElsewhere(path, statements); }
 
-    std::unique_ptr<TMainForm> startProgram()
-    {
-        auto form = std::make_unique<TMainForm>();
-        form->DatabasePath = path;
-        form->show();
-        if (!form->RunStartup())
-            form->ClosingWithoutQuestion = true;
-        return form;
-    }
+    std::unique_ptr<TMainForm> startProgram() { return StartProgram(path); }
 
-    void finish(std::unique_ptr<TMainForm> &form)
-    {
-        form->ClosingWithoutQuestion = true;
-        form->close();
-        form.reset();
-    }
-
-    QTreeWidgetItem *node(TMainForm &form, const QString &startsWith)
-    {
-        const auto found = form.Tree()->findItems(startsWith, Qt::MatchStartsWith | Qt::MatchRecursive);
-        return found.isEmpty() ? nullptr : found.first();
-    }
+    void finish(std::unique_ptr<TMainForm> &form) { FinishProgram(form); }
 
     QStringList visibleCodes(TMainForm &form)
     {
@@ -164,10 +138,7 @@ private slots:
     void init()
     {
         asked.clear();
-        AppIni().WriteBool(u"IsShowRefreshPrice"_s, false);
-        AppIni().WriteBool(u"IsStock"_s, false);
-        AppIni().WriteBool(u"IsShowImage"_s, false);
-        QFile::remove(JoinPath(DocumentsDir(), u"VitrellaOrder.txt"_s));
+        ResetMainWindowSettings(false);
         makeCatalogue();
     }
 
@@ -182,7 +153,7 @@ private slots:
         QCOMPARE(cardCodes(*form), all);
         QCOMPARE(form->ListView()->RowCount(), 4);
         // Chosen again after a group, the root shows them all again.
-        form->ClickTreeNode(node(*form, u"Инструмент"_s));
+        form->ClickTreeNode(TreeNode(*form, u"Инструмент"_s));
         QCOMPARE(visibleCodes(*form), QStringList{u"T-1"_s});
         form->ClickTreeNode(form->Tree()->topLevelItem(0));
         QCOMPARE(visibleCodes(*form), all);
@@ -194,7 +165,7 @@ private slots:
     void filtersApplyWithoutFind()
     {
         auto form = startProgram();
-        form->ClickTreeNode(node(*form, u"Болты"_s));
+        form->ClickTreeNode(TreeNode(*form, u"Болты"_s));
         QCOMPARE(visibleCodes(*form), (QStringList{u"B-1"_s, u"B-2"_s, u"B-3"_s}));
 
         form->MakersBox()->setCurrentIndex(form->MakersBox()->findText(u"ACME"_s));
@@ -225,7 +196,7 @@ private slots:
     void rereadGroupsKeepTheGroupShown()
     {
         auto form = startProgram();
-        form->ClickTreeNode(node(*form, u"Инструмент"_s));
+        form->ClickTreeNode(TreeNode(*form, u"Инструмент"_s));
         form->BuildGroupTree();
         QCOMPARE(form->Tree()->currentItem()->text(0), u"Инструмент [1]"_s);
         QCOMPARE(form->HeaderStrip()->text(), u"Инструмент [1]"_s);
@@ -251,7 +222,7 @@ private slots:
             dm.Disconnect();
         }
         auto form = startProgram();
-        form->ClickTreeNode(node(*form, u"Инструмент"_s));
+        form->ClickTreeNode(TreeNode(*form, u"Инструмент"_s));
         // Another editor removes the group with its product.
         commit({u"DELETE FROM PRODUCTS WHERE CODE = 'T-1'"_s, u"DELETE FROM PRODUCTGROUPS WHERE CODE = 4"_s});
         form->ReopenGroupsAtSamePlace(true);
@@ -265,7 +236,7 @@ private slots:
     void basketQuantityMarksCardsAndListRows()
     {
         auto form = startProgram();
-        form->ClickTreeNode(node(*form, u"Болты"_s));
+        form->ClickTreeNode(TreeNode(*form, u"Болты"_s));
         QCOMPARE(badgeHint(*form, u"B-1"_s), QString());
         form->AddPieceToBasket(u"B-1"_s);
         QCOMPARE(badgeHint(*form, u"B-1"_s), u"В корзине: 1 шт."_s);

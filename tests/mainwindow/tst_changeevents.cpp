@@ -1,3 +1,4 @@
+#include "MainWindowFixture.h"
 #include "QtTestMain.h"
 #include "TestSupport.h"
 
@@ -20,17 +21,6 @@ namespace {
 
 // Far beyond the second a refresh takes: a slow machine fails nothing, a refresh that never comes does.
 constexpr int Deadline = 15000;
-
-// What another program on the same catalogue does: statements committed on an attachment of its own.
-void CommitElsewhere(const QString &path, const QStringList &statements)
-{
-    FbDatabase other;
-    other.connect(path);
-    FbTransaction write(other, FbTransaction::Kind::Write);
-    for (const QString &sql : statements)
-        other.executeImmediate(write, sql);
-    write.commit();
-}
 
 QString CodeOf(int i) { return u"P-%1"_s.arg(i, 3, 10, QChar(u'0')); }
 
@@ -59,21 +49,7 @@ class TestChangeEvents : public QObject {
         CommitElsewhere(path, statements);
     }
 
-    std::unique_ptr<TMainForm> startProgram()
-    {
-        auto form = std::make_unique<TMainForm>();
-        form->DatabasePath = path;
-        form->show();
-        if (!form->RunStartup())
-            form->ClosingWithoutQuestion = true;
-        return form;
-    }
-
-    QTreeWidgetItem *node(TMainForm &form, const QString &startsWith)
-    {
-        const auto found = form.Tree()->findItems(startsWith, Qt::MatchStartsWith | Qt::MatchRecursive);
-        return found.isEmpty() ? nullptr : found.first();
-    }
+    std::unique_ptr<TMainForm> startProgram() { return StartProgram(path); }
 
     double shownPrice(TMainForm &form, const QString &code)
     {
@@ -116,10 +92,7 @@ private slots:
     void init()
     {
         asked.clear();
-        AppIni().WriteBool(u"IsShowRefreshPrice"_s, false);
-        AppIni().WriteBool(u"IsStock"_s, false);
-        AppIni().WriteBool(u"IsShowImage"_s, false);
-        QFile::remove(JoinPath(DocumentsDir(), u"VitrellaOrder.txt"_s));
+        ResetMainWindowSettings(false);
     }
 
     // Another program changes a price: the list and the basket show it, on the same
@@ -128,7 +101,7 @@ private slots:
     {
         makeCatalogue();
         auto form = startProgram();
-        form->ClickTreeNode(node(*form, u"Краски"_s));
+        form->ClickTreeNode(TreeNode(*form, u"Краски"_s));
         form->SetActiveGroup(TMainForm::CatalogueList);
         QTableView *grid = form->ListView()->grid();
         QVERIFY(form->ListView()->SetCurrentCode(CodeOf(150)));
@@ -164,16 +137,16 @@ private slots:
     {
         makeCatalogue();
         auto form = startProgram();
-        form->ClickTreeNode(node(*form, u"Краски"_s));
+        form->ClickTreeNode(TreeNode(*form, u"Краски"_s));
         QVERIFY(form->CardView()->SetCurrentCode(CodeOf(2)));
-        QCOMPARE(node(*form, u"Краски"_s)->text(0), u"Краски [300]"_s);
+        QCOMPARE(TreeNode(*form, u"Краски"_s)->text(0), u"Краски [300]"_s);
         CommitElsewhere(path, {u"INSERT INTO PRODUCTGROUPS (CODE, NAME, PARENTCODE, SORTNUMBER) VALUES (2, 'Лаки', 0, 2)"_s,
                                u"UPDATE PRODUCTS SET PRODUCTGROUPCODE = 2 WHERE CODE = '%1'"_s.arg(CodeOf(0)),
                                u"UPDATE ENTERPRISE SET NAME = 'ООО «Новое»'"_s});
-        QTRY_VERIFY_WITH_TIMEOUT(node(*form, u"Лаки"_s) != nullptr, Deadline);
+        QTRY_VERIFY_WITH_TIMEOUT(TreeNode(*form, u"Лаки"_s) != nullptr, Deadline);
         QTRY_VERIFY_WITH_TIMEOUT(form->windowTitle().startsWith(u"ООО «Новое»"_s), Deadline);
-        QCOMPARE(node(*form, u"Лаки"_s)->text(0), u"Лаки [1]"_s);
-        QCOMPARE(node(*form, u"Краски"_s)->text(0), u"Краски [299]"_s);
+        QCOMPARE(TreeNode(*form, u"Лаки"_s)->text(0), u"Лаки [1]"_s);
+        QCOMPARE(TreeNode(*form, u"Краски"_s)->text(0), u"Краски [299]"_s);
         QCOMPARE(form->Tree()->currentItem()->text(0), u"Краски [299]"_s);
         QCOMPARE(form->Products().Visible().size(), size_t(299));
         QCOMPARE(form->CardView()->CurrentCode(), CodeOf(2));

@@ -1,3 +1,4 @@
+#include "MainWindowFixture.h"
 #include "QtTestMain.h"
 #include "TestSupport.h"
 
@@ -126,28 +127,9 @@ private:
         dm.Disconnect();
     }
 
-    std::unique_ptr<TMainForm> startProgram()
-    {
-        auto form = std::make_unique<TMainForm>();
-        form->DatabasePath = path;
-        form->show();
-        if (!form->RunStartup())
-            form->ClosingWithoutQuestion = true;
-        return form;
-    }
+    std::unique_ptr<TMainForm> startProgram() { return StartProgram(path); }
 
-    void finish(std::unique_ptr<TMainForm> &form)
-    {
-        form->ClosingWithoutQuestion = true;
-        form->close();
-        form.reset();
-    }
-
-    QTreeWidgetItem *node(TMainForm &form, const QString &startsWith)
-    {
-        const auto found = form.Tree()->findItems(startsWith, Qt::MatchStartsWith | Qt::MatchRecursive);
-        return found.isEmpty() ? nullptr : found.first();
-    }
+    void finish(std::unique_ptr<TMainForm> &form) { FinishProgram(form); }
 
     QStringList treeTexts(TMainForm &form)
     {
@@ -180,13 +162,13 @@ private slots:
             offered = start;
             return pdf;
         });
-        form->ClickTreeNode(node(*form, QStringLiteral("Крепёж")));   // no products of its own
+        form->ClickTreeNode(TreeNode(*form, QStringLiteral("Крепёж")));   // no products of its own
         form->Action(QStringLiteral("actCataloguePdf"))->trigger();   // nothing shown
         QCOMPARE(asked.size(), size_t(1));
         QVERIFY(asked[0].text.startsWith(QStringLiteral("Нет товаров для каталога")));
         QVERIFY(offered.isEmpty());
         asked.clear();
-        form->ClickTreeNode(node(*form, QStringLiteral("Болты")));
+        form->ClickTreeNode(TreeNode(*form, QStringLiteral("Болты")));
         form->Action(QStringLiteral("actCataloguePdf"))->trigger();
         SetOrderPdfChooser({});
         QVERIFY(offered.endsWith(QStringLiteral("/Каталог.pdf")));
@@ -250,10 +232,7 @@ private slots:
         asked.clear();
         answer = QDialog::Rejected;
         tickBox = false;
-        AppIni().WriteBool(QStringLiteral("IsShowRefreshPrice"), true);
-        AppIni().WriteBool(QStringLiteral("IsStock"), false);
-        AppIni().WriteBool(QStringLiteral("IsShowImage"), false);
-        QFile::remove(JoinPath(DocumentsDir(), QStringLiteral("VitrellaOrder.txt")));   // every test starts with an empty basket
+        ResetMainWindowSettings(true);   // every test starts with an empty basket
     }
 
     void editingModeShowsSettingsMenu()
@@ -393,7 +372,7 @@ private slots:
         QTreeWidgetItem *root = form->Tree()->topLevelItem(0);
         QVERIFY(root->isSelected());
         QVERIFY(root->isExpanded());
-        QVERIFY(!node(*form, QStringLiteral("Крепёж"))->isExpanded());
+        QVERIFY(!TreeNode(*form, QStringLiteral("Крепёж"))->isExpanded());
         finish(form);
     }
 
@@ -402,7 +381,7 @@ private slots:
         makeCatalogue({});
         auto form = startProgram();
         form->FindEdit()->setText(QStringLiteral("что-то"));
-        QTreeWidgetItem *tools = node(*form, QStringLiteral("Инструмент"));
+        QTreeWidgetItem *tools = TreeNode(*form, QStringLiteral("Инструмент"));
         const QRect text = form->TreeNodeTextRect(tools);
         // Far right of the text: nothing happens.
         QTest::mouseClick(form->Tree()->viewport(), Qt::LeftButton, {}, QPoint(form->Tree()->viewport()->width() - 2, text.center().y()));
@@ -420,11 +399,11 @@ private slots:
     {
         makeCatalogue({});
         auto form = startProgram();
-        form->ClickTreeNode(node(*form, QStringLiteral("Болты")));
+        form->ClickTreeNode(TreeNode(*form, QStringLiteral("Болты")));
         QVERIFY(form->Products().IsOpen());
-        form->ClickTreeNode(node(*form, QStringLiteral("Крепёж")));
+        form->ClickTreeNode(TreeNode(*form, QStringLiteral("Крепёж")));
         QVERIFY(!form->Products().IsOpen());
-        QVERIFY(node(*form, QStringLiteral("Крепёж"))->isExpanded());
+        QVERIFY(TreeNode(*form, QStringLiteral("Крепёж"))->isExpanded());
         form->ClickTreeNode(form->Tree()->topLevelItem(0));
         QCOMPARE(visibleCodes(*form).size(), 4);   // "Весь товар" holds every product
         QVERIFY(asked.empty());
@@ -437,7 +416,7 @@ private slots:
         auto form = startProgram();
         QCOMPARE(treeTexts(*form), (QStringList{QStringLiteral("Весь товар"), QStringLiteral("Крепёж"),
                                                 QStringLiteral("Болты"), QStringLiteral("Инструмент")}));
-        form->ClickTreeNode(node(*form, QStringLiteral("Крепёж")));
+        form->ClickTreeNode(TreeNode(*form, QStringLiteral("Крепёж")));
         QCOMPARE(visibleCodes(*form).size(), 3);
         form->ClickTreeNode(form->Tree()->topLevelItem(0));
         QVERIFY(asked.empty());   // the whole catalogue takes milliseconds: no question before it
@@ -462,7 +441,7 @@ private slots:
     {
         makeCatalogue({});
         auto form = startProgram();
-        form->ClickTreeNode(node(*form, QStringLiteral("Болты")));
+        form->ClickTreeNode(TreeNode(*form, QStringLiteral("Болты")));
         QCOMPARE(visibleCodes(*form).size(), 3);
         form->StockBox()->setChecked(true);   // B-2 has no stock and is not made to order
         QCOMPARE(visibleCodes(*form), (QStringList{QStringLiteral("B-3"), QStringLiteral("B-1")}));
@@ -492,7 +471,7 @@ private slots:
     {
         makeCatalogue({});
         auto form = startProgram();
-        form->ClickTreeNode(node(*form, QStringLiteral("Болты")));
+        form->ClickTreeNode(TreeNode(*form, QStringLiteral("Болты")));
         form->SetActiveGroup(TMainForm::CatalogueList);
         form->SortBox()->setCurrentIndex(1);
         emit form->SortBox()->activated(1);
@@ -554,9 +533,9 @@ private slots:
         QVERIFY(form->SortBox()->width() >= form->SortBox()->sizeHint().width());
         auto *panel = form->findChild<TNavigationPanel *>(QStringLiteral("nbMain"));
         QVERIFY(panel->width() >= panel->CaptionsWidth());
-        QVERIFY(form->TreeNodeHint(node(*form, QStringLiteral("Инструмент"))).isEmpty());
+        QVERIFY(form->TreeNodeHint(TreeNode(*form, QStringLiteral("Инструмент"))).isEmpty());
 
-        form->ClickTreeNode(node(*form, QStringLiteral("Болты")));
+        form->ClickTreeNode(TreeNode(*form, QStringLiteral("Болты")));
         form->AddPieceToBasket(QStringLiteral("B-1"));
         for (const auto page : {TMainForm::CatalogueList, TMainForm::BasketPage}) {
             form->SetActiveGroup(page);
@@ -568,7 +547,7 @@ private slots:
         // A panel narrowed by the user: a cut-off group name shows whole as a hint.
         form->findChild<QSplitter *>(QStringLiteral("splitter"))->setSizes({150, form->width() - 150});
         QCoreApplication::processEvents();
-        QTreeWidgetItem *bolts = node(*form, QStringLiteral("Болты"));
+        QTreeWidgetItem *bolts = TreeNode(*form, QStringLiteral("Болты"));
         bolts->setText(0, QStringLiteral("Болты, винты и шпильки нержавеющие [3]"));
         QCOMPARE(form->TreeNodeHint(bolts), bolts->text(0));
         finish(form);
@@ -581,7 +560,7 @@ private slots:
         makeCatalogue({});
         auto form = startProgram();
         QVERIFY(form->Action(QStringLiteral("actNew"))->isEnabled());
-        form->ClickTreeNode(node(*form, QStringLiteral("Инструмент")));
+        form->ClickTreeNode(TreeNode(*form, QStringLiteral("Инструмент")));
         form->FindEdit()->setText(QStringLiteral("что-то"));
         SetProductDialogResponder([](TProductForm &dialog) {
             dialog.edtCode->setText(QStringLiteral("N-1"));
@@ -611,7 +590,7 @@ private slots:
         const QString priceList = dir->file(QStringLiteral("prices.csv"));
         WriteBytes(priceList, QStringLiteral("T-1;Ящик;4;120,50\nB-1;Болт М6;2;11\n").toUtf8());
         auto form = startProgram();
-        form->ClickTreeNode(node(*form, QStringLiteral("Инструмент")));
+        form->ClickTreeNode(TreeNode(*form, QStringLiteral("Инструмент")));
         form->Action(QStringLiteral("actInputProducts"))->trigger();
         form->Action(QStringLiteral("actInputProducts"))->trigger();   // the same window comes forward
         QList<TInputProductsForm *> windows;
@@ -708,7 +687,7 @@ private slots:
     {
         makeCatalogue({});
         auto form = startProgram();
-        form->ClickTreeNode(node(*form, QStringLiteral("Болты")));
+        form->ClickTreeNode(TreeNode(*form, QStringLiteral("Болты")));
         QVERIFY(form->CardView()->SetCurrentCode(QStringLiteral("B-3")));
         form->SetActiveGroup(TMainForm::CatalogueList);
         QCOMPARE(form->ListView()->CurrentCode(), QStringLiteral("B-3"));
@@ -725,7 +704,7 @@ private slots:
     {
         makeCatalogue({});
         auto form = startProgram();
-        form->ClickTreeNode(node(*form, QStringLiteral("Болты")));
+        form->ClickTreeNode(TreeNode(*form, QStringLiteral("Болты")));
         form->SetActiveGroup(TMainForm::CatalogueList);
         {
             FbDatabase other;
@@ -759,7 +738,7 @@ private slots:
     {
         makeCatalogue({});
         auto form = startProgram();
-        form->ClickTreeNode(node(*form, QStringLiteral("Болты")));
+        form->ClickTreeNode(TreeNode(*form, QStringLiteral("Болты")));
         form->AddPieceToBasket(QStringLiteral("B-1"));
         form->AddPackToBasket(QStringLiteral("B-1"));   // no packs: one pack is one piece
         const Basket &basket = form->BasketData();
@@ -778,7 +757,7 @@ private slots:
         makeCatalogue({});
         auto form = startProgram();
         PrepareBalloonHints();
-        form->ClickTreeNode(node(*form, QStringLiteral("Болты")));
+        form->ClickTreeNode(TreeNode(*form, QStringLiteral("Болты")));
         form->SetActiveGroup(TMainForm::CatalogueList);
         QAbstractItemModel *model = form->ListView()->grid()->model();
         int row = -1;
@@ -823,7 +802,7 @@ private slots:
     {
         makeCatalogue({});
         auto form = startProgram();
-        form->ClickTreeNode(node(*form, QStringLiteral("Инструмент")));
+        form->ClickTreeNode(TreeNode(*form, QStringLiteral("Инструмент")));
         TQuantityPanel *panel = form->QuantityPanel();
         QCOMPARE(panel->edtQuantity->value(), 0);
         panel->edtQuantity->setValue(5);   // what typing 5 does, without depending on keyboard focus
