@@ -3,8 +3,11 @@
 #include "core/Settings.h"
 #include "db/Firebird.h"
 #include "mainwindow/MainWindow.h"
+#include "widgets/MessageDialog.h"
 
+#include <QDialog>
 #include <QFile>
+#include <QLabel>
 #include <QStringList>
 #include <QTreeWidget>
 
@@ -56,4 +59,14 @@ inline void CommitElsewhere(const QString &catalogue, const QStringList &stateme
     for (const QString &sql : statements)
         other.executeImmediate(write, sql);
     write.commit();
+}
+
+// Every question or message the program shows is kept in asked, its text alone, and
+// declined: "Нет", or closed.
+inline void RefuseQuestions(QStringList &asked)
+{
+    SetQueryDialogResponder([&asked](TDlgQueryForm &dialog) {
+        asked << dialog.lblMessage->text();
+        return int(QDialog::Rejected);
+    });
 }

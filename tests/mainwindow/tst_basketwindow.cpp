@@ -1,3 +1,4 @@
+#include "CatalogueFixture.h"
 #include "MainWindowFixture.h"
 #include "QtTestMain.h"
 #include "TestSupport.h"
@@ -85,15 +86,12 @@ private:
     void makeCatalogue()
     {
         dir = std::make_unique<TestDir>();
-        path = dir->file(u"Vitrella.fdb"_s);
-        CreateCatalogue(path);
-        TDM dm;
-        dm.DatabaseName = path;
-        dm.Connect();
-        EnterpriseRow company = dm.qryEnterprise.Row();
+        const auto dm = ConnectNewCatalogue(*dir);
+        path = dm->DatabaseName;
+        EnterpriseRow company = dm->qryEnterprise.Row();
         company.datePrices = QDate::currentDate();
-        dm.qryEnterprise.Post(company);
-        dm.qryProductGroups.Post({1, u"Крепёж"_s, 0, 1});
+        dm->qryEnterprise.Post(company);
+        dm->qryProductGroups.Post({1, u"Крепёж"_s, 0, 1});
         for (const auto &[code, name, price, pack] : {std::tuple{u"P-10"_s, u"Болт"_s, 10.0, 10.0},
                                                       std::tuple{u"P-1"_s, u"Гайка"_s, 5.0, 0.0}}) {
             ProductRow row;
@@ -103,10 +101,10 @@ private:
             row.price = price;
             row.quantityPack = pack;
             row.rest = 100;
-            dm.qryProduct.Insert(row);
+            dm->qryProduct.Insert(row);
         }
-        dm.CommitWrite();
-        dm.Disconnect();
+        dm->CommitWrite();
+        dm->Disconnect();
     }
 
     std::unique_ptr<TMainForm> startOnTheGroup()

@@ -2,6 +2,7 @@
 // the search applied without "Найти", the tree kept with the header and the products
 // when the groups are read again, and the basket's marks on cards and list rows.
 
+#include "CatalogueFixture.h"
 #include "MainWindowFixture.h"
 #include "QtTestMain.h"
 #include "TestSupport.h"
@@ -41,14 +42,11 @@ private:
     void makeCatalogue()
     {
         dir = std::make_unique<TestDir>();
-        path = dir->file(u"Vitrella.fdb"_s);
-        CreateCatalogue(path);
-        TDM dm;
-        dm.DatabaseName = path;
-        dm.Connect();
-        dm.qryProductGroups.Post({1, u"Крепёж"_s, 0, 1});
-        dm.qryProductGroups.Post({2, u"Болты"_s, 1, 2});
-        dm.qryProductGroups.Post({4, u"Инструмент"_s, 0, 4});
+        const auto dm = ConnectNewCatalogue(*dir);
+        path = dm->DatabaseName;
+        dm->qryProductGroups.Post({1, u"Крепёж"_s, 0, 1});
+        dm->qryProductGroups.Post({2, u"Болты"_s, 1, 2});
+        dm->qryProductGroups.Post({4, u"Инструмент"_s, 0, 4});
         const struct {
             const char16_t *code, *name;
             qint32 group;
@@ -70,10 +68,10 @@ private:
             row.rest = 5;
             row.maker = QString::fromUtf16(p.maker);
             row.isNew = p.isNew;
-            dm.qryProduct.Insert(row);
+            dm->qryProduct.Insert(row);
         }
-        dm.CommitWrite();
-        dm.Disconnect();
+        dm->CommitWrite();
+        dm->Disconnect();
     }
 
     // Statements committed on an attachment of their own, as another program would.
@@ -129,10 +127,7 @@ private slots:
     void initTestCase()
     {
         PrepareAppStorage(QCoreApplication::applicationFilePath());
-        SetQueryDialogResponder([this](TDlgQueryForm &dialog) {
-            asked << dialog.lblMessage->text();
-            return int(QDialog::Rejected);
-        });
+        RefuseQuestions(asked);
     }
 
     void init()

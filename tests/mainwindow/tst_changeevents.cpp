@@ -83,10 +83,7 @@ private slots:
     void initTestCase()
     {
         PrepareAppStorage(QCoreApplication::applicationFilePath());
-        SetQueryDialogResponder([this](TDlgQueryForm &dialog) {
-            asked << dialog.lblMessage->text();
-            return int(QDialog::Rejected);
-        });
+        RefuseQuestions(asked);
     }
 
     void init()

@@ -1,3 +1,4 @@
+#include "CatalogueFixture.h"
 #include "MainWindowFixture.h"
 #include "QtTestMain.h"
 #include "TestSupport.h"
@@ -79,21 +80,18 @@ private:
     void makeCatalogue(const CatalogueSetup &setup)
     {
         dir = std::make_unique<TestDir>();
-        path = dir->file(QStringLiteral("Vitrella.fdb"));
-        CreateCatalogue(path);
-        TDM dm;
-        dm.DatabaseName = path;
-        dm.Connect();
-        EnterpriseRow company = dm.qryEnterprise.Row();
+        const auto dm = ConnectNewCatalogue(*dir);
+        path = dm->DatabaseName;
+        EnterpriseRow company = dm->qryEnterprise.Row();
         company.name = QStringLiteral("ООО «Тест»");
         company.readOnly = setup.readOnly;
         company.datePrices = setup.datePrices;
         company.showChildGroupProducts = setup.showChildGroupProducts;
-        dm.qryEnterprise.Post(company);
-        dm.qryProductGroups.Post({1, QStringLiteral("Крепёж"), 0, 1});
-        dm.qryProductGroups.Post({2, QStringLiteral("  Болты"), 1, 2});
-        dm.qryProductGroups.Post({3, QStringLiteral("Пустая"), 0, 3});
-        dm.qryProductGroups.Post({4, QStringLiteral("Инструмент"), 0, 4});
+        dm->qryEnterprise.Post(company);
+        dm->qryProductGroups.Post({1, QStringLiteral("Крепёж"), 0, 1});
+        dm->qryProductGroups.Post({2, QStringLiteral("  Болты"), 1, 2});
+        dm->qryProductGroups.Post({3, QStringLiteral("Пустая"), 0, 3});
+        dm->qryProductGroups.Post({4, QStringLiteral("Инструмент"), 0, 4});
         const Bitmap bitmap{8, 8, 3, std::vector<uint8_t>(192, 90)};
         const QByteArray thumbnail = EncodeJpeg(bitmap, 80);
         struct P {
@@ -121,10 +119,10 @@ private:
             row.maker = QString::fromUtf16(p.maker);
             if (p.picture)
                 row.smallImage = thumbnail;
-            dm.qryProduct.Insert(row);
+            dm->qryProduct.Insert(row);
         }
-        dm.CommitWrite();
-        dm.Disconnect();
+        dm->CommitWrite();
+        dm->Disconnect();
     }
 
     std::unique_ptr<TMainForm> startProgram() { return StartProgram(path); }
