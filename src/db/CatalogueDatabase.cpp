@@ -42,7 +42,10 @@ QString ServerOpenFailure(const QString &address, const QString &engineText)
     const FbServerAddress server = SplitServerAddress(address);
     if (engineText.contains(u"user name and password"_s))
         return u"Сервер каталога отказал во входе: неверное имя пользователя или пароль"_s;
-    if (engineText.contains(u"network request"_s) || engineText.contains(u"establish a connection"_s))
+    // A refused connection too: what answered on the port was no server of this catalogue
+    // (a client connected to its own port where nothing listens, as TCP allows, says so).
+    if (engineText.contains(u"network request"_s) || engineText.contains(u"establish a connection"_s) ||
+        engineText.contains(u"connection rejected"_s))
         return u"Сервер каталога «"_s + server.host + u"» недоступен"_s;
     if (engineText.contains(u"No such file"_s) || engineText.contains(u"Error while trying to open file"_s))
         return u"На сервере «"_s + server.host + u"» нет каталога «"_s + server.database + u"»"_s;

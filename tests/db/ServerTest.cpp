@@ -146,7 +146,8 @@ TEST_F(ServerTest, ServerKilledInTheMiddleOfASaveLosesNothingAndTheProgramAttach
             dm.EnsureConnection();
             FAIL() << "attached to a killed server";
         } catch (const CatalogueOpenError &e) {
-            EXPECT_EQ(e.message(), QStringLiteral("Сервер каталога «127.0.0.1/%1» недоступен").arg(server->port()));
+            EXPECT_EQ(e.message(), QStringLiteral("Сервер каталога «127.0.0.1/%1» недоступен").arg(server->port()))
+                << e.engineText().toStdString();
         }
     }
     // Meanwhile what uses the catalogue still hears that the connection broke.
