@@ -905,6 +905,9 @@ int main(int argc, char **argv)
         QTextStream(stderr) << "vitrella-admin: Команда не выполнена из-за непредвиденной ошибки\n" << e.what() << Qt::endl;
         code = 1;
     }
+    // The settings go while Qt is whole: at the end of the process its caches of settings
+    // files are gone before our storage would be, and writing into them crashed a publish.
+    ReleaseAppStorage();
     ShutdownDatabaseEngine();
     return code;
 }
