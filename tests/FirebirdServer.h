@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/Firebird.h"
+#include "db/Schema.h"
 
 #include <QDir>
 #include <QFile>
@@ -158,4 +159,20 @@ protected:
     bool startedServer() const { return !IsSkipped() && !HasFatalFailure(); }
 
     std::unique_ptr<FirebirdServer> server;
+};
+
+// A private server with a new catalogue on it, "catalogue.fdb" at address. A derived SetUp
+// calls this one first and returns when startedServer() is false.
+class ServerCatalogueTest : public PrivateServerTest {
+protected:
+    void SetUp() override
+    {
+        PrivateServerTest::SetUp();
+        if (!startedServer())
+            return;
+        address = server->address(QStringLiteral("catalogue.fdb"));
+        CreateCatalogue(address);
+    }
+
+    QString address;
 };

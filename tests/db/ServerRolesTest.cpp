@@ -12,15 +12,13 @@
 
 namespace {
 
-class ServerRolesTest : public PrivateServerTest {
+class ServerRolesTest : public ServerCatalogueTest {
 protected:
     void SetUp() override
     {
-        PrivateServerTest::SetUp();
+        ServerCatalogueTest::SetUp();
         if (!startedServer())
             return;
-        address = server->address(QStringLiteral("catalogue.fdb"));
-        CreateCatalogue(address);
         SetUpServerCatalogue(address);
         AddServerUser(address, QStringLiteral("anna"), QStringLiteral("Anna-pw1"), ServerRole::Editor);
         AddServerUser(address, QStringLiteral("boris"), QStringLiteral("Boris-pw1"), ServerRole::Viewer);
@@ -54,7 +52,6 @@ protected:
         return {};
     }
 
-    QString address;
 };
 
 QStringList userTables(const QString &address)

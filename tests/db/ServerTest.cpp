@@ -10,19 +10,7 @@
 
 // A catalogue on a private Firebird server, attached through the network client with
 // the process's server login.
-class ServerTest : public PrivateServerTest {
-protected:
-    void SetUp() override
-    {
-        PrivateServerTest::SetUp();
-        if (!startedServer())
-            return;
-        address = server->address(QStringLiteral("catalogue.fdb"));
-        CreateCatalogue(address);
-    }
-
-    QString address;
-};
+class ServerTest : public ServerCatalogueTest {};
 
 TEST_F(ServerTest, CatalogueMadeOnTheServerIsReadAndWrittenThroughIt)
 {

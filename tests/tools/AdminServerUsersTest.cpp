@@ -10,17 +10,8 @@
 
 namespace {
 
-class AdminServerUsersTest : public PrivateServerTest {
+class AdminServerUsersTest : public ServerCatalogueTest {
 protected:
-    void SetUp() override
-    {
-        PrivateServerTest::SetUp();
-        if (!startedServer())
-            return;
-        address = server->address(QStringLiteral("catalogue.fdb"));
-        CreateCatalogue(address);
-    }
-
     // Runs vitrella-admin as SYSDBA (or the password given) with input on its standard input.
     AdminRun admin(const QStringList &arguments, const QByteArray &input = {}, const QString &password = {})
     {
@@ -51,7 +42,6 @@ protected:
         return {};
     }
 
-    QString address;
 };
 
 } // namespace
