@@ -87,6 +87,11 @@ QString CatalogueOpenFailure(const QString &path, const QString &engineText)
     return u"Не удалось открыть каталог "_s + path;
 }
 
+CatalogueOpenError CatalogueOpenFailed(const QString &path, const DbError &error)
+{
+    return CatalogueOpenError(CatalogueOpenFailure(path, error.engineText()), error.engineText());
+}
+
 void TDM::Connect()
 {
     Disconnect();
@@ -107,7 +112,7 @@ void TDM::Connect()
         qryProductGroups.Open();
     } catch (const DbError &e) {
         Disconnect();
-        throw CatalogueOpenError(CatalogueOpenFailure(DatabaseName, e.engineText()), e.engineText());
+        throw CatalogueOpenFailed(DatabaseName, e);
     } catch (...) {
         Disconnect();
         throw;
@@ -126,7 +131,7 @@ void TDM::EnsureConnection()
         FbDatabase probe;
         probe.connect(DatabaseName);
     } catch (const DbError &e) {
-        throw CatalogueOpenError(CatalogueOpenFailure(DatabaseName, e.engineText()), e.engineText());
+        throw CatalogueOpenFailed(DatabaseName, e);
     }
     // Nothing of the lost attachment can be committed or ended any more: only let go of it.
     try {

@@ -32,6 +32,8 @@ public:
 
 // The sentence for an engine error met while opening the catalogue at path.
 QString CatalogueOpenFailure(const QString &path, const QString &engineText);
+// The error for an engine error met while opening the catalogue at path: its sentence, and the engine's text.
+CatalogueOpenError CatalogueOpenFailed(const QString &path, const DbError &error);
 // The sentence for an engine error met while creating a catalogue at path.
 QString CatalogueCreateFailure(const QString &path, const QString &engineText);
 

@@ -44,7 +44,7 @@ std::optional<PackageTrust> ReadPackageTrustOfFile(const QString &path)
     try {
         database.connect(path);
     } catch (const DbError &e) {
-        throw CatalogueOpenError(CatalogueOpenFailure(path, e.engineText()), e.engineText());
+        throw CatalogueOpenFailed(path, e);
     }
     FbTransaction transaction(database, FbTransaction::Kind::Read);
     std::optional<PackageTrust> trust = ReadPackageTrust(transaction);

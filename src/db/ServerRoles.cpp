@@ -255,7 +255,7 @@ ServerRole LogInToServerCatalogue(const QString &address, const FbLogin &login)
     try {
         role = ChooseServerRole(address);
     } catch (const DbError &e) {
-        throw CatalogueOpenError(CatalogueOpenFailure(address, e.engineText()), e.engineText());
+        throw CatalogueOpenFailed(address, e);
     }
     TDM trial;
     trial.DatabaseName = address;
