@@ -19,7 +19,10 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 
+#include <algorithm>
+#include <cerrno>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -279,7 +282,7 @@ QString ShellQuoted(const QString &text)
 
 // The shell part of the installer; the archive of the files, whose SHA-256 it checks,
 // follows its last line.
-QString InstallerScript(const QString &applicationName, const QByteArray &payload)
+QString InstallerScript(const QString &applicationName, const QByteArray &payloadSha256)
 {
     QString script = uR"SCRIPT(#!/bin/sh
 # Установщик электронного каталога для одного пользователя, без прав администратора.
@@ -334,7 +337,7 @@ if [ -z "$line" ] || [ "$(tail -n +"$line" "$0" | sha256sum | cut -d' ' -f1)" !=
     echo "Установщик повреждён (файл неполон или изменён); получите его у поставщика заново. Ничего не изменено." >&2
     exit 1
 fi
-tail -n +"$line" "$0" | tar -xzf - -C "$work"
+tail -n +"$line" "$0" | tar -xJf - -C "$work"
 
 mkdir -p "$home_dir" "$data/applications"
 rm -rf "$program_dir.new"
@@ -380,8 +383,7 @@ __VITRELLA_FILES_BELOW__
     // The name is data: no line breaks (InstallerText), and a backslash as the menu entry
     // format writes one.
     script.replace(u"@APP_NAME@"_s, ShellQuoted(InstallerText(applicationName).replace(u'\\', u"\\\\"_s)));
-    script.replace(u"@PAYLOAD_SHA256@"_s,
-                   QString::fromLatin1(QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex()));
+    script.replace(u"@PAYLOAD_SHA256@"_s, QString::fromLatin1(payloadSha256.toHex()));
     script.replace(u"@PACKAGES@"_s, ShellQuoted(RuntimePackages().join(u' ')));
     return script;
 }
@@ -390,45 +392,77 @@ struct ArchiveWriteFree {
     void operator()(archive *a) const { archive_write_free(a); }
 };
 
-la_ssize_t AppendToByteArray(archive *, void *target, const void *buffer, size_t length)
+// Where the archive goes: a file, and the checksum the script checks it against.
+struct ArchiveTarget {
+    QIODevice &file;
+    QCryptographicHash &checksum;
+};
+
+la_ssize_t WriteToTarget(archive *a, void *target, const void *buffer, size_t length)
 {
-    static_cast<QByteArray *>(target)->append(static_cast<const char *>(buffer), qsizetype(length));
+    auto *to = static_cast<ArchiveTarget *>(target);
+    const char *bytes = static_cast<const char *>(buffer);
+    if (to->file.write(bytes, qint64(length)) != qint64(length)) {
+        archive_set_error(a, EIO, "%s", to->file.errorString().toLocal8Bit().constData());
+        return -1;
+    }
+    to->checksum.addData(QByteArrayView(bytes, qsizetype(length)));
     return la_ssize_t(length);
 }
 
-// The files as a gzip-compressed tar archive, as tar reads it on every Debian system.
-QByteArray FilesArchive(const std::vector<std::pair<QString, QString>> &files)
+[[noreturn]] void ThrowArchiveError(archive *a)
 {
-    QByteArray data;
+    throw AppError(u"Невозможно создать архив установщика: "_s + QString::fromLocal8Bit(archive_error_string(a)));
+}
+
+// The files as an xz-compressed tar archive, as `tar -xJf` reads it on every Debian
+// system (xz-utils is part of each). The customer downloads it once per installer,
+// the supplier packs it once: the strongest preset pays, and its 64 MB dictionary
+// finds a picture that several products share. Read and written a piece at a time,
+// so a large catalogue costs no memory of its size.
+void WriteFilesArchive(const std::vector<std::pair<QString, QString>> &files, ArchiveTarget target,
+                       const InstallerProgress &progress)
+{
+    qint64 total = 0, done = 0;
+    for (const auto &file : files)
+        total += QFileInfo(file.second).size();
     const std::unique_ptr<archive, ArchiveWriteFree> writer(archive_write_new());
     archive *a = writer.get();
-    if (archive_write_set_format_pax_restricted(a) != ARCHIVE_OK || archive_write_add_filter_gzip(a) != ARCHIVE_OK ||
-        archive_write_open2(a, &data, nullptr, AppendToByteArray, nullptr, nullptr) != ARCHIVE_OK)
-        throw AppError(u"Невозможно создать архив установщика: "_s + QString::fromLocal8Bit(archive_error_string(a)));
+    if (archive_write_set_format_pax_restricted(a) != ARCHIVE_OK || archive_write_add_filter_xz(a) != ARCHIVE_OK
+        || archive_write_set_filter_option(a, "xz", "compression-level", "9") != ARCHIVE_OK
+        || archive_write_open2(a, &target, nullptr, WriteToTarget, nullptr, nullptr) != ARCHIVE_OK)
+        ThrowArchiveError(a);
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
     for (const auto &[name, source] : files) {
         QFile file(source);
         if (!file.open(QIODevice::ReadOnly))
             throw AppError(u"Невозможно прочитать файл "_s + source + u": "_s + file.errorString());
-        const QByteArray bytes = file.readAll();
-        archive_entry *entry = archive_entry_new();
-        archive_entry_set_pathname(entry, name.toUtf8().constData());
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_perm(entry, QFileInfo(source).isExecutable() ? 0755 : 0644);
-        archive_entry_set_size(entry, bytes.size());
-        const bool written = archive_write_header(a, entry) == ARCHIVE_OK &&
-                             archive_write_data(a, bytes.constData(), size_t(bytes.size())) == bytes.size();
-        archive_entry_free(entry);
-        if (!written)
-            throw AppError(u"Невозможно создать архив установщика: "_s + QString::fromLocal8Bit(archive_error_string(a)));
+        const std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), archive_entry_free);
+        archive_entry_set_pathname(entry.get(), name.toUtf8().constData());
+        archive_entry_set_filetype(entry.get(), AE_IFREG);
+        archive_entry_set_perm(entry.get(), QFileInfo(source).isExecutable() ? 0755 : 0644);
+        archive_entry_set_size(entry.get(), file.size());
+        if (archive_write_header(a, entry.get()) != ARCHIVE_OK)
+            ThrowArchiveError(a);
+        for (qint64 left = file.size(); left > 0;) {
+            const qint64 got = file.read(chunk.data(), std::min<qint64>(chunk.size(), left));
+            if (got <= 0)
+                throw AppError(u"Невозможно прочитать файл "_s + source + u": "_s + file.errorString());
+            if (archive_write_data(a, chunk.constData(), size_t(got)) != got)
+                ThrowArchiveError(a);
+            left -= got;
+            done += got;
+            if (progress)
+                progress(done, total);
+        }
     }
     if (archive_write_close(a) != ARCHIVE_OK)
-        throw AppError(u"Невозможно создать архив установщика: "_s + QString::fromLocal8Bit(archive_error_string(a)));
-    return data;
+        ThrowArchiveError(a);
 }
 
 } // namespace
 
-void WriteLinuxInstaller(const QString &path, const LinuxInstallerContent &content)
+void WriteLinuxInstaller(const QString &path, const LinuxInstallerContent &content, const InstallerProgress &progress)
 {
     std::vector<std::pair<QString, QString>> files{{u"program/Vitrella"_s, content.programFile},
                                                    {u"Vitrella.fdb"_s, content.catalogueCopy}};
@@ -437,13 +471,36 @@ void WriteLinuxInstaller(const QString &path, const LinuxInstallerContent &conte
         const QString file = help.next();
         files.emplace_back(u"program/help/"_s + QDir(content.helpFolder).relativeFilePath(file), file);
     }
-    const QByteArray payload = FilesArchive(files);
-    const QByteArray installer = InstallerScript(content.applicationName, payload).toUtf8() + payload;
     // A new account may have no documents folder yet.
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         throw AppError(u"Невозможно создать каталог "_s + folder);
-    WriteFileAtomically(path, installer);
+    // The archive goes first to a file beside the installer, since the script before it
+    // carries its checksum.
+    QTemporaryFile payload(folder + u"/.catalog-XXXXXX"_s);
+    if (!payload.open())
+        throw AppError(u"Невозможно создать файл в "_s + folder + u": "_s + payload.errorString());
+    QCryptographicHash checksum(QCryptographicHash::Sha256);
+    WriteFilesArchive(files, {payload, checksum}, progress);
+    if (!payload.flush() || !payload.seek(0))
+        throw AppError(u"Невозможно записать файл "_s + payload.fileName() + u": "_s + payload.errorString());
+
+    QSaveFile installer(path);
+    if (!installer.open(QIODevice::WriteOnly))
+        throw AppError(u"Невозможно создать файл "_s + path + u": "_s + installer.errorString());
+    const QByteArray script = InstallerScript(content.applicationName, checksum.result()).toUtf8();
+    bool written = installer.write(script) == script.size();
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    while (written) {
+        const qint64 got = payload.read(chunk.data(), chunk.size());
+        if (got <= 0) {
+            written = got == 0;
+            break;
+        }
+        written = installer.write(chunk.constData(), got) == got;
+    }
+    if (!written || !installer.commit())
+        throw AppError(u"Невозможно записать файл "_s + path + u": "_s + installer.errorString());
     QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther |
                                     QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
 }

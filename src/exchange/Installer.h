@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class TDM;
 
 // A text of the catalogue as installers write it: data, never code, so every line
@@ -55,6 +57,11 @@ struct LinuxInstallerContent {
     QString helpFolder;      // its help pages
     QString catalogueCopy;   // the customer's copy of the catalogue
 };
+// How far packing the installer's files is: bytes read of all there are. Called on
+// the thread that writes the installer.
+using InstallerProgress = std::function<void(qint64 done, qint64 total)>;
 // Writes a self-contained installer for one user without root: a shell script
-// followed by the files it installs. Written atomically; throws AppError.
-void WriteLinuxInstaller(const QString &path, const LinuxInstallerContent &content);
+// followed by the files it installs. Written atomically; throws AppError. Touches
+// only files, so it may run on a thread of its own.
+void WriteLinuxInstaller(const QString &path, const LinuxInstallerContent &content,
+                         const InstallerProgress &progress = {});

@@ -15,6 +15,7 @@
 #include "exchange/PublishWindow.h"
 #include "widgets/ErrorDetailsDialog.h"
 #include "widgets/MessageDialog.h"
+#include "widgets/WaitWindow.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -24,6 +25,8 @@
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QTreeWidget>
+
+#include <atomic>
 
 void TMainForm::loadUpdates()
 {
@@ -94,8 +97,16 @@ void TMainForm::makeInstaller()
         sbMainText->clear();
         if (StartSetupCompiler(ProgramDir()))
             written.windowsInstaller = installerPath;
-        WriteLinuxInstaller(linuxInstallerPath, {applicationName, JoinPath(ProgramDir(), QStringLiteral("Vitrella")),
-                                                 HelpFolder(ProgramDir()), copyPath});
+        // Packing a large catalogue takes a while: the window keeps painting and says how far it is.
+        const LinuxInstallerContent content{applicationName, JoinPath(ProgramDir(), QStringLiteral("Vitrella")),
+                                            HelpFolder(ProgramDir()), copyPath};
+        std::atomic<int> percent = 0;
+        RunWithWaitMessage([&] { return QStringLiteral("Сжатие установщика: %1 %").arg(percent.load()); },
+                           [&] {
+                               WriteLinuxInstaller(linuxInstallerPath, content, [&](qint64 done, qint64 total) {
+                                   percent = total > 0 ? int(done * 100 / total) : 100;
+                               });
+                           });
     } catch (const AppError &e) {
         ShowErrorWithDetails(e.message(), e.detail());
         return;

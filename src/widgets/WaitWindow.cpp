@@ -7,6 +7,9 @@
 #include <QPainter>
 #include <QPointer>
 
+#include <chrono>
+#include <future>
+
 namespace {
 
 constexpr int FormWidth = 400;
@@ -149,3 +152,16 @@ void ShowWaitMessage(const QString &text)
 void HideWaitMessage() { delete waitForm.data(); }
 
 TMessageWaitForm *CurrentWaitForm() { return waitForm.data(); }
+
+void RunWithWaitMessage(const std::function<QString()> &message, const std::function<void()> &work)
+{
+    ShowWaitMessage(message());
+    std::future<void> running = std::async(std::launch::async, work);
+    while (running.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        if (const QString text = message(); waitForm && text + u"..." != waitForm->Message())
+            waitForm->SetMessage(text);
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    HideWaitMessage();
+    running.get();
+}

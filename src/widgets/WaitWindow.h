@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 
 // The "please wait" window over a long operation: a logo strip, a running
@@ -41,3 +43,9 @@ void ShowWaitMessage(const QString &text);
 void HideWaitMessage();
 // The window while it exists, else nullptr.
 TMessageWaitForm *CurrentWaitForm();
+
+// Runs work on a thread of its own while the wait window shows the message that
+// message() gives (asked again while the work runs, for its progress) and keeps
+// painting; the user's input waits for the end. Rethrows what the work threw. The
+// work must not touch widgets nor the program's database connection.
+void RunWithWaitMessage(const std::function<QString()> &message, const std::function<void()> &work);

@@ -3,6 +3,12 @@
 #include "widgets/WaitWindow.h"
 
 #include <QLabel>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
 
 #include "QtTestMain.h"
 
@@ -85,6 +91,41 @@ private slots:
         const int width = still.width();
         for (int x = 0; x < width; x += 7)
             QCOMPARE(moved.pixel(x, 1), still.pixel((x - 150 + width) % width, 1));
+    }
+    // Long work on its own thread: the window shows its progress while it runs, the
+    // window's own thread stays free, and a failure reaches the caller.
+    void runWithWaitMessage_showsProgressAndRethrows()
+    {
+        std::atomic<int> step = 0;
+        QStringList shown;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (TMessageWaitForm *form = CurrentWaitForm(); form && !shown.contains(form->Message()))
+                shown << form->Message();
+            if (step < 3)
+                ++step;   // moves on only while the window's thread runs its events
+        });
+        watch.start(20);
+        std::thread::id workThread;
+        RunWithWaitMessage([&] { return u"Сжатие: %1 %"_s.arg(step.load()); },
+                           [&] {
+                               workThread = std::this_thread::get_id();
+                               while (step < 3)
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                               std::this_thread::sleep_for(std::chrono::milliseconds(120));
+                           });
+        QVERIFY(workThread != std::this_thread::get_id());
+        QVERIFY2(shown.contains(u"Сжатие: 3 %..."_s), qPrintable(shown.join(u" | ")));
+        QCOMPARE(CurrentWaitForm(), nullptr);
+
+        bool thrown = false;
+        try {
+            RunWithWaitMessage([] { return u"Сжатие"_s; }, [] { throw std::runtime_error("диск полон"); });
+        } catch (const std::runtime_error &e) {
+            thrown = QString::fromUtf8(e.what()) == u"диск полон"_s;
+        }
+        QVERIFY(thrown);
+        QCOMPARE(CurrentWaitForm(), nullptr);
     }
 };
 
