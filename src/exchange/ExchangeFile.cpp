@@ -5,6 +5,7 @@
 #include "db/ProductData.h"
 #include "db/ProductGroupsData.h"
 
+#include <QSaveFile>
 #include <QStringList>
 #include <QStringView>
 
@@ -223,27 +224,9 @@ QString Quantity(double value)
     return FloatToDotStr(value);
 }
 
-// Which row holds the character that the code page refused, for the message.
-QString WhereUnencodable(const std::vector<ProductGroupRow> &groups, const std::vector<ProductRow> &products)
-{
-    const auto encodes = [](const QString &line) {
-        try {
-            EncodeWin1251(line);
-            return true;
-        } catch (const AppError &) {
-            return false;
-        }
-    };
-    for (const ProductGroupRow &group : groups) {
-        if (!encodes(ExchangeGroupLine(group)))
-            return u"Группа "_s + QString::number(group.code) + u": "_s;
-    }
-    for (const ProductRow &product : products) {
-        if (!encodes(ExchangeProductLine(product)))
-            return u"Товар «"_s + product.code + u"»: "_s;
-    }
-    return QString();
-}
+// Lines are gathered up to this many characters and encoded together: one encoder for
+// thousands of lines, and little of the file in memory at once.
+constexpr qsizetype EncodeBatchChars = qsizetype(1) << 18;
 
 } // namespace
 
@@ -286,26 +269,96 @@ QString ExchangeProductLine(const ProductRow &product)
     }
 }
 
+struct ExchangeFileWriter::File {
+    explicit File(const QString &path) : file(path) {}
+    QSaveFile file;
+};
+
+ExchangeFileWriter::ExchangeFileWriter(const QString &path) : m_file(std::make_unique<File>(path))
+{
+    if (!m_file->file.open(QIODevice::WriteOnly))
+        throw AppError(u"Невозможно записать файл "_s + path + u": "_s + m_file->file.errorString());
+    m_text.reserve(EncodeBatchChars + 4096);
+}
+
+// Without commit() the temporary file goes with the QSaveFile, and the old file stays.
+ExchangeFileWriter::~ExchangeFileWriter() = default;
+
+void ExchangeFileWriter::addHeader()
+{
+    add(u"VITRELLA1.5"_s, {});
+}
+
+void ExchangeFileWriter::addGroup(const ProductGroupRow &group)
+{
+    add(ExchangeGroupLine(group), {false, group.code, QString()});
+}
+
+void ExchangeFileWriter::addGroupEnd()
+{
+    add(GroupEnd, {});
+}
+
+void ExchangeFileWriter::addProduct(const ProductRow &product)
+{
+    add(ExchangeProductLine(product), {true, 0, product.code});
+}
+
+void ExchangeFileWriter::add(const QString &line, Owner owner)
+{
+    m_text += line;
+    m_text += CrLf;
+    m_owners.push_back(std::move(owner));
+    if (m_text.size() >= EncodeBatchChars)
+        flush();
+}
+
+void ExchangeFileWriter::flush()
+{
+    if (m_text.isEmpty())
+        return;
+    QByteArray bytes;
+    try {
+        bytes = EncodeWin1251(m_text);
+    } catch (const AppError &) {
+        // Only now look for the line, so that the message names its group or product.
+        const QList<QStringView> lines = QStringView(m_text).split(CrLf);
+        for (size_t i = 0; i < m_owners.size() && i < size_t(lines.size()); ++i) {
+            try {
+                EncodeWin1251(lines[qsizetype(i)].toString());
+            } catch (const AppError &error) {
+                const Owner &owner = m_owners[i];
+                const QString where = owner.isProduct ? QString(u"Товар «"_s + owner.product + u"»"_s)
+                                                      : QString(u"Группа "_s + QString::number(owner.group));
+                throw AppError(where + u": "_s + error.message());
+            }
+        }
+        throw;
+    }
+    m_text.clear();
+    m_owners.clear();
+    if (m_file->file.write(bytes) != bytes.size())
+        throw AppError(u"Невозможно записать файл "_s + m_file->file.fileName() + u": "_s + m_file->file.errorString());
+}
+
+void ExchangeFileWriter::commit()
+{
+    flush();
+    if (!m_file->file.commit())
+        throw AppError(u"Невозможно записать файл "_s + m_file->file.fileName() + u": "_s + m_file->file.errorString());
+}
+
 void WriteExchangeFile(const QString &path, const std::vector<ProductGroupRow> &groups,
                        const std::vector<ProductRow> &products)
 {
-    QString text;
-    text.reserve(qsizetype(groups.size()) * 40 + qsizetype(products.size()) * 160 + 32);
-    text += u"VITRELLA1.5"_s + CrLf;
+    ExchangeFileWriter writer(path);
+    writer.addHeader();
     for (const ProductGroupRow &group : groups)
-        text += ExchangeGroupLine(group) + CrLf;
-    text += GroupEnd + CrLf;
+        writer.addGroup(group);
+    writer.addGroupEnd();
     for (const ProductRow &product : products)
-        text += ExchangeProductLine(product) + CrLf;
-
-    // Encoded in full before the file is touched, so a refused character leaves nothing behind.
-    QByteArray bytes;
-    try {
-        bytes = EncodeWin1251(text);
-    } catch (const AppError &error) {
-        throw AppError(WhereUnencodable(groups, products) + error.message());
-    }
-    WriteFileAtomically(path, bytes);
+        writer.addProduct(product);
+    writer.commit();
 }
 
 QString PictureFileName(const QString &productCode)

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 struct ProductGroupRow;
@@ -70,6 +71,42 @@ ExchangeData ReadExchangeFile(const QString &path);
 QString ExchangeGroupLine(const ProductGroupRow &group);
 // Throws AppError naming the product when a field cannot be written (see the .cpp).
 QString ExchangeProductLine(const ProductRow &product);
+
+// Lines of an exchange file written as they come, so that writing a catalogue of any size
+// holds a few hundred kilobytes of it at a time: each line with CR LF, in Windows-1251, into
+// a temporary file beside path that commit() puts in its place. A line that cannot be written
+// (a character outside the code page, a field the format cannot carry) throws AppError naming
+// its group or product; without commit() the old file (or none) stays. The lines go in the
+// order they are added: a whole file is header, groups, group end, products, while a part of
+// one (the products alone) may be written apart and joined to the rest when packed.
+class ExchangeFileWriter {
+public:
+    explicit ExchangeFileWriter(const QString &path);
+    ~ExchangeFileWriter();
+    ExchangeFileWriter(const ExchangeFileWriter &) = delete;
+    ExchangeFileWriter &operator=(const ExchangeFileWriter &) = delete;
+
+    void addHeader();
+    void addGroup(const ProductGroupRow &group);
+    void addGroupEnd();
+    void addProduct(const ProductRow &product);
+    void commit();
+
+private:
+    // Whose line it is, for the message when its text cannot be encoded.
+    struct Owner {
+        bool isProduct = false;
+        qint32 group = 0;
+        QString product;
+    };
+    void add(const QString &line, Owner owner);
+    void flush();
+
+    struct File;
+    std::unique_ptr<File> m_file;
+    QString m_text;                // lines not yet encoded
+    std::vector<Owner> m_owners;   // of those lines, in their order
+};
 
 // The header "VITRELLA1.5", the groups in the given order, "###", the products;
 // CR LF after every line, Windows-1251, replaced in one step. A character outside

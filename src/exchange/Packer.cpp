@@ -2,6 +2,7 @@
 
 #include "core/AppError.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -71,17 +73,34 @@ la_ssize_t WriteToSaveFile(archive *a, void *client, const void *buffer, size_t 
 void Pack7z(const QString &sourcePath, const QString &archivePath, const QString &memberName,
             const std::function<void()> &tick)
 {
+    Pack7zParts(QStringList{sourcePath}, archivePath, memberName, tick);
+}
+
+void Pack7zParts(const QStringList &sourcePaths, const QString &archivePath, const QString &memberName,
+                 const std::function<void()> &tick)
+{
+    const QString named = sourcePaths.size() == 1 ? sourcePaths.first() : sourcePaths.join(u" + "_s);
     const auto failure = [&](const QString &reason) {
-        return AppError(u"Не удалось упаковать файл "_s + Quoted(sourcePath) + u" в архив "_s
+        return AppError(u"Не удалось упаковать файл "_s + Quoted(named) + u" в архив "_s
                         + Quoted(archivePath) + u": "_s + reason);
     };
     if (!IsBareName(memberName))
         throw failure(u"имя файла в архиве «"_s + memberName + u"» недопустимо"_s);
+    if (sourcePaths.isEmpty())
+        throw failure(u"нечего упаковывать"_s);
 
-    QFile source(sourcePath);
-    if (!source.open(QIODevice::ReadOnly))
-        throw failure(source.errorString());
-    const qint64 size = source.size();
+    // All opened first: the entry's size goes into the header before any data.
+    std::vector<std::unique_ptr<QFile>> sources;
+    qint64 size = 0;
+    qint64 modified = 0;
+    for (const QString &path : sourcePaths) {
+        auto source = std::make_unique<QFile>(path);
+        if (!source->open(QIODevice::ReadOnly))
+            throw failure(source->errorString());
+        size += source->size();
+        modified = qMax(modified, QFileInfo(*source).lastModified().toSecsSinceEpoch());
+        sources.push_back(std::move(source));
+    }
 
     // Destroyed without commit() the temporary file goes, and the old archive stays.
     QSaveFile target(archivePath);
@@ -103,26 +122,28 @@ void Pack7z(const QString &sourcePath, const QString &archivePath, const QString
     archive_entry_set_filetype(entry.get(), AE_IFREG);
     archive_entry_set_perm(entry.get(), 0644);
     archive_entry_set_size(entry.get(), size);
-    archive_entry_set_mtime(entry.get(), QFileInfo(source).lastModified().toSecsSinceEpoch(), 0);
+    archive_entry_set_mtime(entry.get(), modified, 0);
     if (archive_write_header(a, entry.get()) != ARCHIVE_OK)
         throw failure(LibarchiveError(a));
 
     QByteArray chunk(ChunkSize, Qt::Uninitialized);
     qint64 total = 0;
-    for (;;) {
-        const qint64 got = source.read(chunk.data(), chunk.size());
-        if (got < 0)
-            throw failure(source.errorString());
-        if (got == 0)
-            break;
-        total += got;
-        // The entry's size is already in the header; a growing file would be cut short.
-        if (total > size)
-            break;
-        if (archive_write_data(a, chunk.constData(), size_t(got)) != la_ssize_t(got))
-            throw failure(LibarchiveError(a));
-        if (tick)
-            tick();
+    for (const std::unique_ptr<QFile> &source : sources) {
+        for (;;) {
+            const qint64 got = source->read(chunk.data(), chunk.size());
+            if (got < 0)
+                throw failure(source->errorString());
+            if (got == 0)
+                break;
+            total += got;
+            // The entry's size is already in the header; a growing file would be cut short.
+            if (total > size)
+                throw failure(u"файл изменился во время упаковки"_s);
+            if (archive_write_data(a, chunk.constData(), size_t(got)) != la_ssize_t(got))
+                throw failure(LibarchiveError(a));
+            if (tick)
+                tick();
+        }
     }
     if (total != size)
         throw failure(u"файл изменился во время упаковки"_s);

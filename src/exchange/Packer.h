@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <functional>
@@ -18,6 +19,10 @@ inline constexpr qint64 MaxMemberSize = qint64(1) << 30;
 // tick, when given, is called after every megabyte packed.
 void Pack7z(const QString &sourcePath, const QString &archivePath,
             const QString &memberName = QStringLiteral("vitr.txt"), const std::function<void()> &tick = {});
+// The same with the member's bytes taken from several files, one after another, as if they
+// were one: a file written in parts is packed without being joined on the disk first.
+void Pack7zParts(const QStringList &sourcePaths, const QString &archivePath,
+                 const QString &memberName = QStringLiteral("vitr.txt"), const std::function<void()> &tick = {});
 
 // Extracts only the regular member named exactly memberName (a bare name, no folder)
 // into targetFolder under that name, replacing a file there atomically. Other members,

@@ -254,13 +254,18 @@ PublishSummary PublishPackage(TDM &dm, const PublishOptions &options)
     QHash<QString, PictureDigest> newDigests;
 
     FbStatement query(dm.trRead, u"SELECT "_s + PackageProductColumns + u", UPDATEDATE, IMAGE FROM PRODUCTS"_s);
-    std::vector<ProductRow> products;
+    // The product lines go to a file of their own as they are read, the groups after them
+    // into another, and the archive joins the two: the catalogue is never held whole, and the
+    // groups, read last, name every group a product read before them has.
+    const QString productLines = JoinPath(staging, u"vitr.products"_s);
+    const QString headLines = JoinPath(staging, u"vitr.groups"_s);
+    ExchangeFileWriter products(productLines);
     PublishSummary summary;
     QStringList pictures;
     step(u"Создание файла обновления"_s);
     query.open(dm.trRead);
     while (query.fetch()) {
-        if (options.keepAlive && products.size() % 256 == 0)
+        if (options.keepAlive && summary.products % 256 == 0)
             options.keepAlive();
         ProductRow p = ReadPackageColumns(query);
         p.updateDate = query.getDate(13);
@@ -289,19 +294,27 @@ PublishSummary PublishPackage(TDM &dm, const PublishOptions &options)
                 upload(options, JoinPath(staging, name));
             }
         }
-        products.push_back(std::move(p));
+        products.addProduct(p);
+        ++summary.products;
     }
     query.close();
-    if (products.empty())
+    if (summary.products == 0)
         throw AppError(u"Нет данных для выгрузки"_s);
-    summary.products = int(products.size());
+    products.commit();
 
     // Read again without rebuilding the main window's tree.
     dm.qryProductGroups.Reread();
-    const QString exchangeFile = JoinPath(staging, PackageFileName);
-    WriteExchangeFile(exchangeFile, dm.qryProductGroups.Rows(), products);
-    Pack7z(exchangeFile, JoinPath(staging, PackageArchiveName), PackageFileName, options.keepAlive);
-    QFile::remove(exchangeFile);
+    {
+        ExchangeFileWriter head(headLines);
+        head.addHeader();
+        for (const ProductGroupRow &group : dm.qryProductGroups.Rows())
+            head.addGroup(group);
+        head.addGroupEnd();
+        head.commit();
+    }
+    Pack7zParts({headLines, productLines}, JoinPath(staging, PackageArchiveName), PackageFileName, options.keepAlive);
+    QFile::remove(headLines);
+    QFile::remove(productLines);
     const QString archive = JoinPath(staging, PackageArchiveName);
     signing.manifest.archiveSha256 = FileSha256(archive);
     signing.manifest.archiveSize = QFileInfo(archive).size();

@@ -490,6 +490,38 @@ TEST(ExchangeFileTest, WriterRefusesWhatTheFileCannotCarry)
     }
 }
 
+TEST(ExchangeFileTest, ALongFileKeepsEveryLineAndIsRefusedAtTheLineThatCannotBeWritten)
+{
+    // Long enough to be encoded in several batches; the bad product deep in a later one.
+    std::vector<ProductRow> products;
+    for (int i = 0; i < 20000; ++i) {
+        products.push_back(Product(u"P-%1"_s.arg(i)));
+        products.back().name = u"Товар номер %1 с длинным наименованием"_s.arg(i);
+    }
+    TestDir dir;
+    const QString path = dir.file(u"vitr.txt"_s);
+    WriteExchangeFile(path, {Group(1, u"Группа"_s, std::nullopt, 1)}, products);
+    const ExchangeData data = ReadExchangeFile(path);
+    ASSERT_EQ(data.products.size(), products.size());
+    for (size_t i = 0; i < products.size(); i += 997) {
+        EXPECT_EQ(data.products[i].code, products[i].code);
+        EXPECT_EQ(data.products[i].name, products[i].name);
+        EXPECT_EQ(data.products[i].line, int(i) + 4);
+    }
+    EXPECT_EQ(data.products.back().code, products.back().code);
+
+    products[15000].name = u"чай 中"_s;
+    QFile::remove(path);
+    try {
+        WriteExchangeFile(path, {}, products);
+        ADD_FAILURE() << "written";
+    } catch (const AppError &error) {
+        EXPECT_TRUE(error.message().contains(u"Товар «P-15000»"_s)) << error.what();
+        EXPECT_TRUE(error.message().contains(u"中"_s)) << error.what();
+    }
+    EXPECT_EQ(Entries(dir.path()), QStringList());
+}
+
 TEST(ExchangeFileTest, RefusedWriteKeepsThePreviousFile)
 {
     TestDir dir;

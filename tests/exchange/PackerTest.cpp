@@ -167,6 +167,30 @@ TEST(PackerTest, RoundTripGivesTheSameBytesAndReplacesTheOldFile)
     }
 }
 
+TEST(PackerTest, PartsArePackedAsOneMemberInTheirOrder)
+{
+    // Parts larger than a read chunk, an empty one between them, and a part of one byte.
+    const std::vector<QByteArray> parts = {Win1251Sample((1 << 20) + 17, 2), QByteArray(), Win1251Sample(5000, 3),
+                                           QByteArray("!")};
+    TestDir dir;
+    QStringList paths;
+    QByteArray whole;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        paths << dir.file(u"part%1"_s.arg(i));
+        WriteBytes(paths.back(), parts[i]);
+        whole += parts[i];
+    }
+    QDir().mkpath(dir.file(u"target"_s));
+    Pack7zParts(paths, dir.file(u"vitr.7z"_s));
+    Extract7zMember(dir.file(u"vitr.7z"_s), dir.file(u"target"_s));
+    EXPECT_EQ(ReadBytes(dir.file(u"target/vitr.txt"_s)), whole);
+
+    // A missing part packs nothing and leaves the archive there as it was.
+    WriteBytes(dir.file(u"vitr.7z"_s), OldContent);
+    EXPECT_THROW(Pack7zParts({paths[0], dir.file(u"missing"_s)}, dir.file(u"vitr.7z"_s)), AppError);
+    EXPECT_EQ(ReadBytes(dir.file(u"vitr.7z"_s)), OldContent);
+}
+
 TEST(PackerTest, SevenZipProgramListsTestsAndExtractsOurArchive)
 {
     TestDir dir;
