@@ -5,6 +5,7 @@
 #include "db/CatalogueDatabase.h"
 #include "db/CatalogueLock.h"
 #include "db/Firebird.h"
+#include "exchange/SheetReadProcess.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -56,9 +57,18 @@ std::vector<int> TakeStoredProducts(TDM &dm, std::vector<PriceListRow> &rows, bo
         const auto row = firstRowOfCode.constFind(select.getText(0));
         if (row == firstRowOfCode.cend())
             continue;
-        rows[size_t(row.value())].stored =
-            StoredProduct{qint32(select.getInt(1)), select.getDouble(2), select.getDouble(3), select.getDouble(4),
-                          select.getText(5), select.getText(6), select.getText(7), qint16(select.getInt(8))};
+        PriceListRow &taker = rows[size_t(row.value())];
+        taker.stored = StoredProduct{qint32(select.getInt(1)), select.getDouble(2), select.getDouble(3), select.getDouble(4),
+                                     select.getText(5), select.getText(6), select.getText(7), qint16(select.getInt(8))};
+        // A text the row has as stored is kept once for both: most rows of a long price list
+        // repeat the catalogue's descriptions.
+        const auto share = [](QString &stored, const QString &sheet) {
+            if (stored == sheet)
+                stored = sheet;
+        };
+        share(taker.stored->description, taker.description);
+        share(taker.stored->maker, taker.maker);
+        share(taker.stored->barcode, taker.barcode);
     }
     select.close();
     for (size_t i = 0; i < rows.size(); ++i)
@@ -215,26 +225,27 @@ struct HeaderRow {
     }
 };
 
-std::optional<HeaderRow> FindHeader(const SheetTable &sheet, int firstRow, int lastRow)
+// How many cells of the row hold more than blanks.
+qsizetype FilledCells(const std::vector<QString> &cells)
 {
-    for (int sheetRow = firstRow; sheetRow <= std::min(lastRow, sheet.rowCount()); ++sheetRow) {
-        const std::vector<QString> &cells = sheet.rows[size_t(sheetRow - 1)];
-        const auto filled = std::count_if(cells.begin(), cells.end(), [](const QString &c) { return !c.trimmed().isEmpty(); });
-        if (filled < 2)
-            continue;   // a title above the table, or nothing: never data either
-        HeaderRow header{sheetRow, {}};
-        for (size_t column = 0; column < cells.size(); ++column) {
-            if (LooksLikeNumber(cells[column]))
-                return std::nullopt;
-            const PriceListField *field = FieldOfTitle(cells[column]);
-            if (field && !header.names(field))   // the first cell naming a column wins
-                header.named.emplace_back(field, int(column) + 1);
-        }
-        if (header.named.size() < 2)
+    return std::count_if(cells.begin(), cells.end(), [](const QString &c) { return !c.trimmed().isEmpty(); });
+}
+
+// The first row read with two cells filled (a row with fewer, a title above the table or
+// nothing, is never data either) decides: it is the header, or there is none.
+std::optional<HeaderRow> HeaderOfRow(const std::vector<QString> &cells, int sheetRow)
+{
+    HeaderRow header{sheetRow, {}};
+    for (size_t column = 0; column < cells.size(); ++column) {
+        if (LooksLikeNumber(cells[column]))
             return std::nullopt;
-        return header;
+        const PriceListField *field = FieldOfTitle(cells[column]);
+        if (field && !header.names(field))   // the first cell naming a column wins
+            header.named.emplace_back(field, int(column) + 1);
     }
-    return std::nullopt;
+    if (header.named.size() < 2)
+        return std::nullopt;
+    return header;
 }
 
 // The columns as the header sets them, and what it did in words.
@@ -406,73 +417,169 @@ std::optional<Money> NumberOfText(const QString &text, NumberProblem &problem)
     }
 }
 
-PriceListPreview ReadPriceList(const SheetTable &sheet, const PriceListColumns &columns, TDM &dm,
-                               qint32 newProductGroup)
-{
-    PriceListPreview preview;
-    preview.columns = columns;
-    const int lastRow = columns.lastRow != 0 ? columns.lastRow : sheet.rowCount();
-    int firstRow = std::max(columns.firstRow, 1);
-    if (const std::optional<HeaderRow> header = FindHeader(sheet, firstRow, lastRow)) {
-        preview.columns = ColumnsOfHeader(*header, columns, preview.headerNote);
-        preview.headerRow = header->sheetRow;
-        firstRow = header->sheetRow + 1;
+struct PriceListReader::State {
+    State(const PriceListColumns &columns, TDM &dm, qint32 newProductGroup)
+        : dm(dm), newProductGroup(newProductGroup), firstRow(std::max(columns.firstRow, 1)), lastRow(columns.lastRow)
+    {
+        preview.columns = columns;
+        for (const ProductGroupRow &group : dm.qryProductGroups.Rows())
+            groupCodes.insert(group.code);
     }
-    const PriceListColumns &used = preview.columns;
-    std::vector<QString> fullCodes;   // the codes before the cut, by row
-    try {
+
+    // The columns are settled (by the header row or without one): the rows read from now on are data.
+    void startData()
+    {
+        started = true;
+        const PriceListColumns &used = preview.columns;
         if (used.code <= 0 || used.name <= 0)
-            throw AppError(used.code <= 0 ? u"не указана колонка кода"_s : u"не указана колонка наименования"_s);
-        for (int sheetRow = firstRow; sheetRow <= lastRow; ++sheetRow) {
-            const auto cell = [&](int column) {
-                return column > 0 ? sheet.cell(sheetRow - 1, column - 1).trimmed() : QString();
-            };
-            const auto number = [&](int PriceListColumns::*field) {
-                return NumberCell(cell(used.*field), sheetRow, used.*field, FieldName(field));
-            };
-            const QString code = cell(used.code);
-            PriceListRow row;
-            row.sheetRow = sheetRow;
-            row.code = code.left(20);
-            row.codeCut = code.size() > 20;
-            row.codeRefusal = ControlCharacterRefusal(code);
-            row.name = cell(used.name).left(300);
-            if (row.code.isEmpty() || row.name.isEmpty())
-                continue;
-            const auto asDouble = [](const std::optional<Money> &amount) {
-                return amount ? std::optional(amount->toDouble()) : std::nullopt;
-            };
-            row.quantityPack = asDouble(number(&PriceListColumns::quantityPack));
-            row.description = cell(used.description).left(1000);
-            row.maker = cell(used.maker).left(30);
-            row.price = number(&PriceListColumns::price);
-            row.rest = asDouble(number(&PriceListColumns::rest));
-            row.barcode = cell(used.barcode).left(20);
-            // An empty group cell names no group, as a blank converts to 0.
-            if (const QString group = cell(used.group); !group.isEmpty()) {
-                bool whole = false;
-                const qint32 groupCode = group.toInt(&whole);
-                if (whole && groupCode != 0 && dm.qryProductGroups.Find(groupCode))
-                    row.productGroupCode = groupCode;
-                else
-                    row.unknownGroup = group.left(30);
-            }
-            fullCodes.push_back(code);
-            preview.rows.push_back(std::move(row));
-        }
-    } catch (const AppError &e) {
-        preview.failed = true;
-        preview.failure = e.message();
+            stop(used.code <= 0 ? u"не указана колонка кода"_s : u"не указана колонка наименования"_s);
     }
-    RefuseCodesMergedByTheCut(preview.rows, fullCodes);
+
+    void stop(const QString &failure)
+    {
+        preview.failed = true;
+        preview.failure = failure;
+        stopped = true;
+    }
+
+    void dataRow(int sheetRow, const std::vector<QString> &cells)
+    {
+        if (stopped)
+            return;
+        try {
+            readRow(sheetRow, cells);
+        } catch (const AppError &e) {
+            stop(e.message());
+        }
+    }
+
+    void readRow(int sheetRow, const std::vector<QString> &cells)
+    {
+        const PriceListColumns &used = preview.columns;
+        const auto cell = [&](int column) {
+            return column > 0 && column <= int(cells.size()) ? cells[size_t(column - 1)].trimmed() : QString();
+        };
+        const auto number = [&](int PriceListColumns::*field) {
+            return NumberCell(cell(used.*field), sheetRow, used.*field, FieldName(field));
+        };
+        const QString code = cell(used.code);
+        PriceListRow row;
+        row.sheetRow = sheetRow;
+        row.code = code.left(20);
+        row.codeCut = code.size() > 20;
+        row.codeRefusal = ControlCharacterRefusal(code);
+        row.name = cell(used.name).left(300);
+        if (row.code.isEmpty() || row.name.isEmpty())
+            return;
+        const auto asDouble = [](const std::optional<Money> &amount) {
+            return amount ? std::optional(amount->toDouble()) : std::nullopt;
+        };
+        row.quantityPack = asDouble(number(&PriceListColumns::quantityPack));
+        row.description = cell(used.description).left(1000);
+        row.maker = cell(used.maker).left(30);
+        row.price = number(&PriceListColumns::price);
+        row.rest = asDouble(number(&PriceListColumns::rest));
+        row.barcode = cell(used.barcode).left(20);
+        // An empty group cell names no group, as a blank converts to 0.
+        if (const QString group = cell(used.group); !group.isEmpty()) {
+            bool whole = false;
+            const qint32 groupCode = group.toInt(&whole);
+            if (whole && groupCode != 0 && groupCodes.contains(groupCode))
+                row.productGroupCode = groupCode;
+            else
+                row.unknownGroup = group.left(30);
+        }
+        fullCodes.push_back(code);
+        preview.rows.push_back(std::move(row));
+    }
+
+    TDM &dm;
+    const qint32 newProductGroup;
+    const int firstRow;
+    const int lastRow;   // 0: none
+    QSet<qint32> groupCodes;
+    PriceListPreview preview;
+    std::vector<QString> fullCodes;   // the codes before the cut, by row
+    int sheetRow = 0;                 // of the last row added
+    bool started = false;             // the header is settled
+    bool stopped = false;             // the read ended at a row it could not take
+    // Rows before the one that settles the header, each with fewer than two cells filled:
+    // data after all when that row is no header.
+    std::vector<std::pair<int, std::vector<QString>>> beforeHeader;
+};
+
+PriceListReader::PriceListReader(const PriceListColumns &columns, TDM &dm, qint32 newProductGroup)
+    : m(std::make_unique<State>(columns, dm, newProductGroup))
+{
+}
+
+PriceListReader::~PriceListReader() = default;
+
+void PriceListReader::addRow(std::vector<QString> &&cells)
+{
+    const int sheetRow = ++m->sheetRow;
+    if (sheetRow < m->firstRow || (m->lastRow != 0 && sheetRow > m->lastRow) || m->stopped)
+        return;
+    if (m->started) {
+        m->dataRow(sheetRow, cells);
+        return;
+    }
+    if (FilledCells(cells) < 2) {
+        m->beforeHeader.emplace_back(sheetRow, std::move(cells));
+        return;
+    }
+    if (const std::optional<HeaderRow> header = HeaderOfRow(cells, sheetRow)) {
+        m->preview.columns = ColumnsOfHeader(*header, m->preview.columns, m->preview.headerNote);
+        m->preview.headerRow = header->sheetRow;
+        m->beforeHeader.clear();
+        m->startData();
+        return;
+    }
+    m->startData();
+    for (const auto &[row, before] : m->beforeHeader)
+        m->dataRow(row, before);
+    m->beforeHeader.clear();
+    m->dataRow(sheetRow, cells);
+}
+
+PriceListPreview PriceListReader::finish()
+{
+    if (!m->started) {
+        m->startData();
+        for (const auto &[row, before] : m->beforeHeader)
+            m->dataRow(row, before);
+        m->beforeHeader.clear();
+    }
+    PriceListPreview preview = std::move(m->preview);
+    m->preview = {};
+    RefuseCodesMergedByTheCut(preview.rows, m->fullCodes);
+    m->fullCodes = {};
+    TDM &dm = m->dm;
     preview.catalogueChanges = dm.dbMain.changeCount();
     TakeStoredProducts(dm, preview.rows, false);
     for (PriceListRow &row : preview.rows) {
         row.isAppend = !row.stored;
         if (row.productGroupCode == 0)
-            row.productGroupCode = row.stored ? row.stored->group : newProductGroup;
+            row.productGroupCode = row.stored ? row.stored->group : m->newProductGroup;
     }
     return preview;
+}
+
+PriceListPreview ReadPriceList(const SheetTable &sheet, const PriceListColumns &columns, TDM &dm,
+                               qint32 newProductGroup)
+{
+    PriceListReader reader(columns, dm, newProductGroup);
+    for (const std::vector<QString> &row : sheet.rows)
+        reader.addRow(std::vector<QString>(row));
+    return reader.finish();
+}
+
+PriceListPreview ReadPriceListApart(const QString &path, const PriceListColumns &columns, TDM &dm,
+                                    qint32 newProductGroup, const std::function<bool()> &keepWaiting)
+{
+    PriceListReader reader(columns, dm, newProductGroup);
+    ReadSheetRowsApart(path, [&](std::vector<QString> &&row) { reader.addRow(std::move(row)); }, {}, keepWaiting);
+    return reader.finish();
 }
 
 namespace {

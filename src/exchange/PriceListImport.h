@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -124,6 +125,29 @@ struct PriceListPreview {
 };
 PriceListPreview ReadPriceList(const SheetTable &sheet, const PriceListColumns &columns, TDM &dm,
                                qint32 newProductGroup);
+
+// The same reading over rows that come one at a time, so that a sheet need not be held
+// whole: addRow() for every row of the sheet in order (the first call is row 1), then
+// finish() once for the preview, exactly as ReadPriceList gives it for that sheet.
+class PriceListReader {
+public:
+    PriceListReader(const PriceListColumns &columns, TDM &dm, qint32 newProductGroup);
+    ~PriceListReader();
+    PriceListReader(const PriceListReader &) = delete;
+    PriceListReader &operator=(const PriceListReader &) = delete;
+
+    void addRow(std::vector<QString> &&cells);
+    PriceListPreview finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> m;
+};
+
+// ReadPriceList over the file read apart (ReadSheetRowsApart), each row taken into the
+// preview as it arrives. Throws what ReadSheetFileApart throws.
+PriceListPreview ReadPriceListApart(const QString &path, const PriceListColumns &columns, TDM &dm,
+                                    qint32 newProductGroup, const std::function<bool()> &keepWaiting = {});
 
 struct PriceListImportOptions {
     bool append = false;   // add the products the catalogue lacks

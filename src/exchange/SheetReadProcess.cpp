@@ -9,10 +9,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QtEndian>
 
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -65,31 +67,125 @@ void WriteTable(QDataStream &out, const SheetTable &table)
     }
 }
 
-// The table as the reader wrote it; false when the answer is cut short or malformed.
-bool ReadTable(QDataStream &in, SheetTable &table)
-{
-    qint32 columns = 0;
-    qint64 rows = 0;
-    in >> columns >> rows;
-    // Each row takes at least its four-byte count.
-    if (in.status() != QDataStream::Ok || columns < 0 || rows < 0 || rows > in.device()->bytesAvailable() / 4)
-        return false;
-    table.rows.reserve(size_t(rows));
-    for (qint64 r = 0; r < rows; ++r) {
-        qint32 cells = 0;
-        in >> cells;
-        if (in.status() != QDataStream::Ok || cells < 0 || cells > columns)
+// The reader's answer taken as it arrives: each row is handed on as soon as all of it is
+// here, and the bytes before it are let go, so that a long table never sits here whole.
+class ReplyReader {
+public:
+    explicit ReplyReader(const std::function<void(std::vector<QString> &&)> &takeRow) : m_takeRow(takeRow) {}
+
+    // Takes more of the answer; false when it is malformed.
+    bool take(const QByteArray &bytes)
+    {
+        m_buffer += bytes;
+        m_received += bytes.size();
+        if (!m_tagRead && !readTag())
+            return true;
+        if (m_tag != TableTag)
+            return true;   // a refusal is read whole at the end
+        if (!m_sizesRead && !readSizes())
+            return m_malformed ? false : true;
+        while (m_rowsRead < m_rows) {
+            std::vector<QString> row;
+            const std::optional<bool> got = nextRow(row);
+            if (!got)
+                return false;
+            if (!*got)
+                break;
+            ++m_rowsRead;
+            m_takeRow(std::move(row));
+        }
+        // What was read goes, now and then rather than after every row.
+        if (m_at > (qsizetype(1) << 20)) {
+            m_buffer.remove(0, m_at);
+            m_at = 0;
+        }
+        return true;
+    }
+
+    qint64 received() const { return m_received; }
+    quint32 tag() const { return m_tag; }
+    // Every row of the table arrived.
+    bool tableWhole() const { return m_tag == TableTag && m_sizesRead && m_rowsRead == m_rows; }
+    int columns() const { return m_columns; }
+    // The rest of the answer after its tag (a refusal's texts).
+    QByteArray rest() const { return m_buffer.mid(m_at); }
+
+private:
+    const char *at() const { return m_buffer.constData() + m_at; }
+    qsizetype available() const { return m_buffer.size() - m_at; }
+
+    bool readTag()
+    {
+        if (available() < 4)
             return false;
-        std::vector<QString> row(static_cast<size_t>(cells));
+        m_tag = qFromBigEndian<quint32>(at());
+        m_at += 4;
+        m_tagRead = true;
+        return true;
+    }
+
+    bool readSizes()
+    {
+        if (available() < 12)
+            return false;
+        m_columns = qFromBigEndian<qint32>(at());
+        m_rows = qFromBigEndian<qint64>(at() + 4);
+        m_at += 12;
+        // Each row takes at least its four-byte count.
+        if (m_columns < 0 || m_rows < 0 || m_rows > MaxReplyBytes / 4) {
+            m_malformed = true;
+            return false;
+        }
+        m_sizesRead = true;
+        return true;
+    }
+
+    // The next row when all of it is here; false when it is not yet, none when it is malformed.
+    std::optional<bool> nextRow(std::vector<QString> &row)
+    {
+        if (available() < 4)
+            return false;
+        const qint32 cells = qFromBigEndian<qint32>(at());
+        if (cells < 0 || cells > m_columns)
+            return std::nullopt;
+        // Where the row ends: each cell is its byte count (all ones for a null text), then its bytes.
+        qsizetype end = m_at + 4;
+        for (qint32 c = 0; c < cells; ++c) {
+            if (m_buffer.size() - end < 4)
+                return false;
+            const quint32 length = qFromBigEndian<quint32>(m_buffer.constData() + end);
+            end += 4;
+            if (length == 0xFFFFFFFFu)
+                continue;
+            if (length % 2 != 0 || qint64(length) > MaxReplyBytes)
+                return std::nullopt;
+            if (m_buffer.size() - end < qsizetype(length))
+                return false;
+            end += qsizetype(length);
+        }
+        QDataStream in(QByteArray::fromRawData(m_buffer.constData() + m_at + 4, end - m_at - 4));
+        in.setVersion(StreamVersion);
+        row.resize(size_t(cells));
         for (QString &cell : row)
             in >> cell;
         if (in.status() != QDataStream::Ok)
-            return false;
-        table.rows.push_back(std::move(row));
+            return std::nullopt;
+        m_at = end;
+        return true;
     }
-    table.columnCount = columns;
-    return true;
-}
+
+    const std::function<void(std::vector<QString> &&)> &m_takeRow;
+    QByteArray m_buffer;
+    qsizetype m_at = 0;
+    qint64 m_received = 0;
+    bool m_tagRead = false;
+    bool m_sizesRead = false;
+    bool m_malformed = false;
+    quint32 m_tag = 0;
+    qint32 m_columns = 0;
+    qint64 m_rows = 0;
+    qint64 m_rowsRead = 0;
+};
 
 // What ended a reader that did not answer, for the detail.
 QString CrashCause(int signal, const SheetReadLimits &limits)
@@ -121,6 +217,15 @@ void KillAndWait(QProcess &reader)
 
 SheetTable ReadSheetFileApart(const QString &path, const SheetReadLimits &limits, const std::function<bool()> &keepWaiting)
 {
+    SheetTable table;
+    table.columnCount = ReadSheetRowsApart(path, [&](std::vector<QString> &&row) { table.rows.push_back(std::move(row)); },
+                                           limits, keepWaiting);
+    return table;
+}
+
+int ReadSheetRowsApart(const QString &path, const std::function<void(std::vector<QString> &&row)> &takeRow,
+                       const SheetReadLimits &limits, const std::function<bool()> &keepWaiting)
+{
     const QString program = ReaderProgram();
     if (!QFileInfo(program).isExecutable())
         throw SheetReadError(u"Не найдена программа чтения прайс-листов"_s, program);
@@ -133,20 +238,24 @@ SheetTable ReadSheetFileApart(const QString &path, const SheetReadLimits &limits
 
     QElapsedTimer clock;
     clock.start();
-    QByteArray reply;
+    ReplyReader reply(takeRow);
+    bool malformed = false;
     QByteArray errorOutput;
     const auto collect = [&] {
-        reply += reader.readAllStandardOutput();
+        if (!reply.take(reader.readAllStandardOutput()))
+            malformed = true;
         errorOutput.append(reader.readAllStandardError());
         errorOutput = errorOutput.right(KeptErrorOutput);
     };
     while (reader.state() != QProcess::NotRunning) {
         reader.waitForFinished(keepWaiting ? 50 : 500);
         collect();
-        if (reply.size() > MaxReplyBytes) {
+        if (reply.received() > MaxReplyBytes) {
             KillAndWait(reader);
             throw Unreadable(path, u"Ответ процесса чтения длиннее %1 байт."_s.arg(MaxReplyBytes));
         }
+        if (malformed)
+            break;
         if (reader.state() == QProcess::NotRunning)
             break;
         if (keepWaiting && !keepWaiting()) {
@@ -158,7 +267,11 @@ SheetTable ReadSheetFileApart(const QString &path, const SheetReadLimits &limits
             throw Unreadable(path, u"Чтение длилось дольше %1 с и было остановлено."_s.arg(limits.seconds));
         }
     }
-    collect();
+    if (malformed) {
+        KillAndWait(reader);
+    } else {
+        collect();
+    }
 
     if (reader.exitStatus() == QProcess::CrashExit)
         throw Unreadable(path, WithErrorOutput(CrashCause(reader.exitCode(), limits), errorOutput));
@@ -166,21 +279,18 @@ SheetTable ReadSheetFileApart(const QString &path, const SheetReadLimits &limits
         throw Unreadable(path, WithErrorOutput(u"Процессу чтения не хватило памяти (предел %1 МБ)."_s.arg(limits.memoryBytes >> 20),
                                                errorOutput));
 
-    QDataStream in(reply);
-    in.setVersion(StreamVersion);
-    quint32 tag = 0;
-    in >> tag;
-    if (reader.exitCode() == ExitRefused && tag == RefusalTag) {
+    if (reader.exitCode() == ExitRefused && reply.tag() == RefusalTag) {
+        QDataStream in(reply.rest());
+        in.setVersion(StreamVersion);
         QString message, detail;
         in >> message >> detail;
         if (in.status() == QDataStream::Ok && !message.isEmpty())
             throw SheetReadError(message, detail);
     }
-    SheetTable table;
-    if (reader.exitCode() != ExitRead || tag != TableTag || !ReadTable(in, table))
+    if (malformed || reader.exitCode() != ExitRead || !reply.tableWhole())
         throw Unreadable(path, WithErrorOutput(u"Процесс чтения завершился с кодом %1, не дав таблицы."_s.arg(reader.exitCode()),
                                                errorOutput));
-    return table;
+    return reply.columns();
 }
 
 int RunSheetReaderProcess(int argc, char **argv)

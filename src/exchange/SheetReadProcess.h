@@ -3,6 +3,7 @@
 #include "exchange/SheetReader.h"
 
 #include <functional>
+#include <vector>
 
 // What the process that reads one price list may use before it is stopped.
 struct SheetReadLimits {
@@ -27,6 +28,13 @@ public:
 // as the detail.
 SheetTable ReadSheetFileApart(const QString &path, const SheetReadLimits &limits = {},
                               const std::function<bool()> &keepWaiting = {});
+
+// The same read, with each row handed to takeRow as soon as it has arrived, in the order of
+// the sheet (the first call is row 1), so that the table is never held here whole. Returns the
+// table's column count. Throws as ReadSheetFileApart does, also after rows were handed over:
+// those belong to no whole read then and are to be dropped.
+int ReadSheetRowsApart(const QString &path, const std::function<void(std::vector<QString> &&row)> &takeRow,
+                       const SheetReadLimits &limits = {}, const std::function<bool()> &keepWaiting = {});
 
 // The reading process itself: "vitrella-sheet-reader FILE MEMORY_BYTES SECONDS" puts
 // the limits on itself, reads FILE with ReadSheetFile and writes the table or the

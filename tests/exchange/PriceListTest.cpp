@@ -5,6 +5,7 @@
 #include "db/CatalogueDatabase.h"
 #include "db/Schema.h"
 #include "exchange/PriceListImport.h"
+#include "exchange/SheetReadProcess.h"
 #include "exchange/SheetReader.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,45 @@ TEST_F(PriceListTest, RowsAreReadAsTheWindowReadsThem)
 
 // A number column holding something else is most likely the wrong column: the read ends
 // there, saying where and why, and keeps the rows before.
+TEST_F(PriceListTest, ReadApartTheRowsComeIntoThePreviewAsTheTableWouldGiveThem)
+{
+    // A title above the header, a header that moves the columns, a refused row, a cut code.
+    const QString csv = u"Прайс от 1 мая\n\n"
+                        u"Наименование;Код;Цена;Группа\n"
+                        u"Болт;A-1;12,50;1\n"
+                        u"Гайка;A-2;3;7\n"
+                        u"Новый;ABCDEFGHIJKLMNOPQRSTUVWXY;5;\n"
+                        u"Винт;B-\x01;1;2\n"_s;
+    const QString path = dir.file(u"прайс.csv"_s);
+    WriteBytes(path, csv.toUtf8());
+    PriceListColumns columns;
+    const PriceListPreview apart = ReadPriceListApart(path, columns, dm, 2);
+    const PriceListPreview whole = ReadPriceList(ReadSheetFile(path), columns, dm, 2);
+    EXPECT_EQ(apart.headerRow, 3);
+    EXPECT_EQ(apart.headerNote, whole.headerNote);
+    EXPECT_EQ(apart.columns.code, 2);
+    EXPECT_EQ(apart.failed, whole.failed);
+    ASSERT_EQ(apart.rows.size(), 4u);
+    ASSERT_EQ(apart.rows.size(), whole.rows.size());
+    for (size_t i = 0; i < apart.rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(apart.rows[i].sheetRow, whole.rows[i].sheetRow);
+        EXPECT_EQ(apart.rows[i].code, whole.rows[i].code);
+        EXPECT_EQ(apart.rows[i].name, whole.rows[i].name);
+        EXPECT_EQ(apart.rows[i].price, whole.rows[i].price);
+        EXPECT_EQ(apart.rows[i].productGroupCode, whole.rows[i].productGroupCode);
+        EXPECT_EQ(apart.rows[i].unknownGroup, whole.rows[i].unknownGroup);
+        EXPECT_EQ(apart.rows[i].codeRefusal, whole.rows[i].codeRefusal);
+        EXPECT_EQ(apart.rows[i].stored.has_value(), whole.rows[i].stored.has_value());
+        EXPECT_EQ(ChangeText(apart.rows[i]), ChangeText(whole.rows[i]));
+    }
+    EXPECT_EQ(apart.rows[0].sheetRow, 4);
+    EXPECT_TRUE(apart.rows[0].stored.has_value());
+    EXPECT_EQ(apart.rows[1].unknownGroup, u"7"_s);
+    EXPECT_TRUE(apart.rows[2].codeCut);
+    EXPECT_FALSE(apart.rows[3].codeRefusal.isEmpty());
+}
+
 TEST_F(PriceListTest, ANumberCellThatIsNoNumberEndsTheRead)
 {
     const struct {

@@ -71,6 +71,29 @@ TEST(SheetReadProcessTest, TheTableComesBackAsTheReaderReadsIt)
 }
 
 // Every hostile file ends in a table or in a Russian sentence, and the program lives on.
+TEST(SheetReadProcessTest, ALongTableArrivesRowByRowInItsOrder)
+{
+    // Far more than one read of the pipe: rows of every length, empty and quoted cells, a
+    // character outside the basic plane.
+    QString csv;
+    for (int r = 0; r < 40000; ++r) {
+        csv += u"K-%1;"_s.arg(r);
+        for (int c = 0; c < r % 7; ++c)
+            csv += (c % 3 == 0 ? QString() : u"\"ячейка %1;%2 😀\""_s.arg(r).arg(c)) + u';';
+        csv += u"\r\n"_s;
+    }
+    TestDir dir;
+    const QString path = dir.file(u"long.csv"_s);
+    WriteBytes(path, csv.toUtf8());
+    const SheetTable here = ReadSheetFile(path);
+    std::vector<std::vector<QString>> arrived;
+    const int columns = ReadSheetRowsApart(path, [&](std::vector<QString> &&row) { arrived.push_back(std::move(row)); });
+    EXPECT_EQ(columns, here.columnCount);
+    ASSERT_EQ(arrived.size(), here.rows.size());
+    EXPECT_EQ(arrived, here.rows);
+    EXPECT_TRUE(RunningReaders().isEmpty());
+}
+
 TEST(SheetReadProcessTest, HostileFilesGiveATableOrASentenceNeverASignal)
 {
     QDirIterator files(HostileFolder(), {u"hostile-*"_s}, QDir::Files);

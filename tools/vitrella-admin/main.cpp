@@ -656,7 +656,7 @@ int importPriceList(const QStringList &args)
         throw AppError(QStringLiteral("Файл с именем '") + file + QStringLiteral("' не существует"));
     PriceListPreview preview;
     try {
-        preview = ReadPriceList(ReadSheetFileApart(file), columns, *dm, 0);
+        preview = ReadPriceListApart(file, columns, *dm, 0);
     } catch (const DbError &e) {
         return importFailure(QStringLiteral("Не удалось сверить прайс-лист с каталогом"), e);
     }
