@@ -26,8 +26,12 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The reader's answer on its standard output: a tag, then the table or the refusal.
-constexpr quint32 TableTag = 0x5654424C;   // "VTBL"
-constexpr quint32 RefusalTag = 0x56455252;  // "VERR"
+// The answer: the tag, the rows as the reader reads them (each its cell count, then its
+// cells), then the end of the rows with the table's column and row counts, or the refusal
+// that stopped the reading with its message and detail.
+constexpr quint32 TableTag = 0x56544232;   // "VTB2"
+constexpr qint32 RowsEnd = -1;
+constexpr qint32 RowsRefused = -2;
 constexpr QDataStream::Version StreamVersion = QDataStream::Qt_6_0;
 
 // How the reader ends.
@@ -57,16 +61,6 @@ SheetReadError Unreadable(const QString &path, const QString &cause)
                           cause);
 }
 
-void WriteTable(QDataStream &out, const SheetTable &table)
-{
-    out << TableTag << qint32(table.columnCount) << qint64(table.rows.size());
-    for (const std::vector<QString> &row : table.rows) {
-        out << qint32(row.size());
-        for (const QString &cell : row)
-            out << cell;
-    }
-}
-
 // The reader's answer taken as it arrives: each row is handed on as soon as all of it is
 // here, and the bytes before it are let go, so that a long table never sits here whole.
 class ReplyReader {
@@ -78,24 +72,28 @@ public:
     {
         m_buffer += bytes;
         m_received += bytes.size();
-        if (!m_tagRead && !readTag())
-            return true;
-        if (m_tag != TableTag)
-            return true;   // a refusal is read whole at the end
-        if (!m_sizesRead && !readSizes())
-            return m_malformed ? false : true;
-        while (m_rowsRead < m_rows) {
+        if (!m_tagRead) {
+            if (available() < 4)
+                return true;
+            if (qFromBigEndian<quint32>(at()) != TableTag)
+                return false;
+            m_at += 4;
+            m_tagRead = true;
+        }
+        while (!m_ended && !m_refused) {
             std::vector<QString> row;
             const std::optional<bool> got = nextRow(row);
             if (!got)
                 return false;
             if (!*got)
                 break;
+            if (m_ended || m_refused)
+                break;
             ++m_rowsRead;
             m_takeRow(std::move(row));
         }
         // What was read goes, now and then rather than after every row.
-        if (m_at > (qsizetype(1) << 20)) {
+        if (m_at > (qsizetype(1) << 20) && !m_refused) {
             m_buffer.remove(0, m_at);
             m_at = 0;
         }
@@ -103,50 +101,49 @@ public:
     }
 
     qint64 received() const { return m_received; }
-    quint32 tag() const { return m_tag; }
-    // Every row of the table arrived.
-    bool tableWhole() const { return m_tag == TableTag && m_sizesRead && m_rowsRead == m_rows; }
+    // Every row of the table arrived, as many as the reader counted, none wider than the table.
+    bool tableWhole() const { return m_ended && m_rowsRead == m_rows && m_widest <= m_columns; }
     int columns() const { return m_columns; }
-    // The rest of the answer after its tag (a refusal's texts).
-    QByteArray rest() const { return m_buffer.mid(m_at); }
+    // The refusal that ended the rows, when one did and it is whole.
+    std::optional<std::pair<QString, QString>> refusal() const
+    {
+        if (!m_refused)
+            return std::nullopt;
+        QDataStream in(m_buffer.mid(m_at));
+        in.setVersion(StreamVersion);
+        QString message, detail;
+        in >> message >> detail;
+        if (in.status() != QDataStream::Ok || message.isEmpty())
+            return std::nullopt;
+        return std::pair(message, detail);
+    }
 
 private:
     const char *at() const { return m_buffer.constData() + m_at; }
     qsizetype available() const { return m_buffer.size() - m_at; }
 
-    bool readTag()
-    {
-        if (available() < 4)
-            return false;
-        m_tag = qFromBigEndian<quint32>(at());
-        m_at += 4;
-        m_tagRead = true;
-        return true;
-    }
-
-    bool readSizes()
-    {
-        if (available() < 12)
-            return false;
-        m_columns = qFromBigEndian<qint32>(at());
-        m_rows = qFromBigEndian<qint64>(at() + 4);
-        m_at += 12;
-        // Each row takes at least its four-byte count.
-        if (m_columns < 0 || m_rows < 0 || m_rows > MaxReplyBytes / 4) {
-            m_malformed = true;
-            return false;
-        }
-        m_sizesRead = true;
-        return true;
-    }
-
-    // The next row when all of it is here; false when it is not yet, none when it is malformed.
+    // The next row when all of it is here, or the end of the rows; false when it is not
+    // here yet, none when it is malformed.
     std::optional<bool> nextRow(std::vector<QString> &row)
     {
         if (available() < 4)
             return false;
         const qint32 cells = qFromBigEndian<qint32>(at());
-        if (cells < 0 || cells > m_columns)
+        if (cells == RowsRefused) {
+            m_at += 4;
+            m_refused = true;
+            return true;
+        }
+        if (cells == RowsEnd) {
+            if (available() < 16)
+                return false;
+            m_columns = qFromBigEndian<qint32>(at() + 4);
+            m_rows = qFromBigEndian<qint64>(at() + 8);
+            m_at += 16;
+            m_ended = true;
+            return m_columns >= 0 && m_rows >= 0 ? std::optional(true) : std::nullopt;
+        }
+        if (cells < 0 || cells > SheetLimits::Cells)
             return std::nullopt;
         // Where the row ends: each cell is its byte count (all ones for a null text), then its bytes.
         qsizetype end = m_at + 4;
@@ -170,6 +167,7 @@ private:
             in >> cell;
         if (in.status() != QDataStream::Ok)
             return std::nullopt;
+        m_widest = std::max(m_widest, cells);
         m_at = end;
         return true;
     }
@@ -179,10 +177,10 @@ private:
     qsizetype m_at = 0;
     qint64 m_received = 0;
     bool m_tagRead = false;
-    bool m_sizesRead = false;
-    bool m_malformed = false;
-    quint32 m_tag = 0;
+    bool m_ended = false;
+    bool m_refused = false;
     qint32 m_columns = 0;
+    qint32 m_widest = 0;
     qint64 m_rows = 0;
     qint64 m_rowsRead = 0;
 };
@@ -279,13 +277,9 @@ int ReadSheetRowsApart(const QString &path, const std::function<void(std::vector
         throw Unreadable(path, WithErrorOutput(u"Процессу чтения не хватило памяти (предел %1 МБ)."_s.arg(limits.memoryBytes >> 20),
                                                errorOutput));
 
-    if (reader.exitCode() == ExitRefused && reply.tag() == RefusalTag) {
-        QDataStream in(reply.rest());
-        in.setVersion(StreamVersion);
-        QString message, detail;
-        in >> message >> detail;
-        if (in.status() == QDataStream::Ok && !message.isEmpty())
-            throw SheetReadError(message, detail);
+    if (reader.exitCode() == ExitRefused) {
+        if (const auto refusal = reply.refusal())
+            throw SheetReadError(refusal->first, refusal->second);
     }
     if (malformed || reader.exitCode() != ExitRead || !reply.tableWhole())
         throw Unreadable(path, WithErrorOutput(u"Процесс чтения завершился с кодом %1, не дав таблицы."_s.arg(reader.exitCode()),
@@ -318,18 +312,26 @@ int RunSheetReaderProcess(int argc, char **argv)
         return ExitUsage;
     QDataStream stream(&out);
     stream.setVersion(StreamVersion);
+    // Each row goes out as soon as it is read: the reader never holds a csv file's table.
+    stream << TableTag;
     try {
-        const SheetTable table = ReadSheetFile(path);
-        WriteTable(stream, table);
+        qint64 rows = 0;
+        const int columns = ReadSheetFileRows(path, [&](std::vector<QString> &&row) {
+            stream << qint32(row.size());
+            for (const QString &cell : row)
+                stream << cell;
+            ++rows;
+        });
+        stream << RowsEnd << qint32(columns) << rows;
         out.flush();
         return ExitRead;
     } catch (const std::bad_alloc &) {
         return ExitOutOfMemory;
     } catch (const AppError &e) {
-        stream << RefusalTag << e.message() << e.detail();
+        stream << RowsRefused << e.message() << e.detail();
     } catch (const std::exception &e) {
         const SheetReadError damaged = DamagedSheet(path, QString::fromLocal8Bit(e.what()));
-        stream << RefusalTag << damaged.message() << damaged.detail();
+        stream << RowsRefused << damaged.message() << damaged.detail();
     }
     out.flush();
     return ExitRefused;

@@ -166,11 +166,33 @@ QChar DetectSeparator(const QString &text)
 
 } // namespace
 
+void SheetRowStream::add(std::vector<QString> row)
+{
+    ++m_added;
+    while (!row.empty() && row.back().isEmpty())
+        row.pop_back();
+    if (row.empty()) {
+        ++m_emptyHeld;
+        return;
+    }
+    for (; m_emptyHeld > 0; --m_emptyHeld)
+        m_sink({});
+    m_columnCount = std::max(m_columnCount, int(row.size()));
+    m_sink(std::move(row));
+}
+
 SheetTable ReadCsv(const QByteArray &bytes, const QString &path)
+{
+    SheetTable table;
+    table.columnCount = ReadCsvRows(bytes, path, [&](std::vector<QString> &&row) { table.rows.push_back(std::move(row)); });
+    return table;
+}
+
+int ReadCsvRows(const QByteArray &bytes, const QString &path, const SheetRowSink &sink)
 {
     const QString text = DecodeCsvText(bytes);
     const QChar separator = DetectSeparator(text);
-    SheetTable table;
+    SheetRowStream table(sink);
     std::vector<QString> row;
     QString field;
     bool quoted = false;
@@ -180,13 +202,13 @@ SheetTable ReadCsv(const QByteArray &bytes, const QString &path)
         // Every field costs memory, empty or not: a file of separators alone is bounded too.
         if (++cells > SheetLimits::Cells)
             throw OversizedSheet(path, u"в нём больше %1 ячеек"_s.arg(SheetLimits::Cells),
-                                 u"row %1"_s.arg(table.rowCount() + 1));
+                                 u"row %1"_s.arg(table.added() + 1));
         row.push_back(field);
         field.clear();
     };
     const auto endRow = [&] {
         endField();
-        table.appendRow(std::move(row));
+        table.add(std::move(row));
         row.clear();
         rowStarted = false;
     };
@@ -219,11 +241,17 @@ SheetTable ReadCsv(const QByteArray &bytes, const QString &path)
     }
     if (rowStarted || !field.isEmpty() || !row.empty())
         endRow();
-    table.dropEmptyRowsAtEnd();
-    return table;
+    return table.columnCount();
 }
 
 SheetTable ReadSheetFile(const QString &path)
+{
+    SheetTable table;
+    table.columnCount = ReadSheetFileRows(path, [&](std::vector<QString> &&row) { table.rows.push_back(std::move(row)); });
+    return table;
+}
+
+int ReadSheetFileRows(const QString &path, const SheetRowSink &sink)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -231,16 +259,21 @@ SheetTable ReadSheetFile(const QString &path)
     if (file.size() > SheetLimits::FileBytes)
         throw OversizedSheet(path, u"%1 МБ, больше %2 МБ"_s.arg(file.size() >> 20).arg(SheetLimits::FileBytes >> 20));
     const QByteArray bytes = file.readAll();
+    SheetTable table;
     switch (const SheetFormat format = DetectSheetFormat(bytes.left(4096))) {
     case SheetFormat::Csv:
-        return ReadCsv(bytes, path);
+        return ReadCsvRows(bytes, path, sink);
     case SheetFormat::Xlsx:
     case SheetFormat::Ods:
-        return ReadWorkbookBytes(bytes, format, path);
-    case SheetFormat::Xls:
-        return ReadXlsBytes(bytes, path);
-    case SheetFormat::Unknown:
+        table = ReadWorkbookBytes(bytes, format, path);
         break;
+    case SheetFormat::Xls:
+        table = ReadXlsBytes(bytes, path);
+        break;
+    case SheetFormat::Unknown:
+        throw SheetReadError(u"Файл "_s + SheetFileName(path) + u" не является таблицей: это не книга Excel или OpenDocument и не текст csv"_s, path);
     }
-    throw SheetReadError(u"Файл "_s + SheetFileName(path) + u" не является таблицей: это не книга Excel или OpenDocument и не текст csv"_s, path);
+    for (std::vector<QString> &row : table.rows)
+        sink(std::move(row));
+    return table.columnCount;
 }

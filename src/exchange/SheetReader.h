@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 // The used area of a spreadsheet's active sheet, from A1, every cell as text the
@@ -75,3 +76,30 @@ SheetTable ReadCsv(const QByteArray &bytes, const QString &path = {});
 // Reads the file's active sheet. Throws AppError when the file cannot be read or
 // holds no sheet the program reads.
 SheetTable ReadSheetFile(const QString &path);
+
+// Rows handed on one at a time, in the order of the sheet, as SheetTable holds them.
+using SheetRowSink = std::function<void(std::vector<QString> &&row)>;
+
+// Passes rows on as SheetTable::appendRow and dropEmptyRowsAtEnd leave them: without the
+// empty cells at a row's end, and without the empty rows at the sheet's end (an empty row
+// is held back until a row with something in it follows).
+class SheetRowStream {
+public:
+    explicit SheetRowStream(const SheetRowSink &sink) : m_sink(sink) {}
+    void add(std::vector<QString> row);
+    int columnCount() const { return m_columnCount; }
+    qint64 added() const { return m_added; }   // rows given to add(), the held back ones too
+
+private:
+    const SheetRowSink &m_sink;
+    int m_columnCount = 0;
+    qint64 m_added = 0;
+    qint64 m_emptyHeld = 0;
+};
+
+// ReadCsv with each row handed on as soon as it is read, so that the table is never held
+// whole. Returns the column count.
+int ReadCsvRows(const QByteArray &bytes, const QString &path, const SheetRowSink &sink);
+// ReadSheetFile with the rows handed on: a csv file's as they are read, a workbook's once
+// its reader has them, each let go as it is handed on. Returns the column count.
+int ReadSheetFileRows(const QString &path, const SheetRowSink &sink);
