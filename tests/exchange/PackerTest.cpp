@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "core/AppError.h"
 #include "core/TextFile.h"
+#include "exchange/ExchangeFile.h"
 #include "exchange/Packer.h"
 
 #include <gtest/gtest.h>
@@ -189,6 +190,19 @@ TEST(PackerTest, PartsArePackedAsOneMemberInTheirOrder)
     WriteBytes(dir.file(u"vitr.7z"_s), OldContent);
     EXPECT_THROW(Pack7zParts({paths[0], dir.file(u"missing"_s)}, dir.file(u"vitr.7z"_s)), AppError);
     EXPECT_EQ(ReadBytes(dir.file(u"vitr.7z"_s)), OldContent);
+}
+
+TEST(PackerTest, APackageOfTheEarlierVersionStillUnpacksAndReads)
+{
+    // Published by vitrella-admin before the exchange file was streamed, from a demo catalogue
+    // of 40 products in 5 groups: its archive names its own coder (PPMd, order 6), which
+    // the reading follows whatever the packing of the day is.
+    TestDir dir;
+    Extract7zMember(QStringLiteral(VITRELLA_FIXTURES "/package-ppmd.7z"), dir.path());
+    const ExchangeData data = ReadExchangeFile(dir.file(u"vitr.txt"_s));
+    EXPECT_EQ(data.products.size(), 40u);
+    EXPECT_FALSE(data.groups.empty());
+    EXPECT_FALSE(data.products.front().code.isEmpty());
 }
 
 TEST(PackerTest, SevenZipProgramListsTestsAndExtractsOurArchive)
