@@ -46,9 +46,11 @@ int main(int argc, char **argv)
     form->SetActiveGroup(TMainForm::CatalogueList);
     QApplication::processEvents();
 
-    const std::vector<ListProductRow> rows = form->ListView()->Rows();
-    const int lines = std::min<int>(1000, int(rows.size()));
     QAbstractItemModel *model = form->ListView()->grid()->model();
+    QStringList rows;
+    for (int r = 0; r < model->rowCount(); ++r)
+        rows << model->index(r, 1).data().toString();
+    const int lines = std::min<int>(1000, int(rows.size()));
     const auto enter = [&](const QString &code, int pieces) {
         for (int r = 0; r < model->rowCount(); ++r)
             if (model->index(r, 1).data().toString() == code)
@@ -58,12 +60,12 @@ int main(int argc, char **argv)
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < lines; ++i)
-        enter(rows[size_t(i)].code, 1);
+        enter(rows[i], 1);
     const double filling = timer.nsecsElapsed() / 1e6;
 
     timer.restart();
     for (int i = 0; i < 1000; ++i)
-        enter(rows[size_t((i * 7) % lines)].code, 2 + i % 5);
+        enter(rows[(i * 7) % lines], 2 + i % 5);
     QApplication::processEvents();
     const double changes = timer.nsecsElapsed() / 1e6;
 

@@ -6,6 +6,7 @@
 //                               50 000 products, 2 000 groups, 50 pictures)
 
 #include "BenchCatalogue.h"
+#include "basket/Basket.h"
 #include "browse/CardView.h"
 #include "browse/GroupTree.h"
 #include "browse/ListView.h"
@@ -24,6 +25,7 @@
 #include <QProcess>
 #include <QTextStream>
 #include <QTimer>
+#include <QTableView>
 #include <QTreeWidget>
 
 namespace {
@@ -171,6 +173,60 @@ int main(int argc, char **argv)
         QApplication::processEvents();
     });
     const size_t groupShown = form->Products().Visible().size();
+
+    // The same with a basket of 5 000 lines spread over the catalogue, and one basket
+    // change typed into the list view then.
+    form->Tree()->setCurrentItem(form->Tree()->topLevelItem(0));
+    form->btnFindClick();
+    QApplication::processEvents();
+    std::vector<std::pair<BasketProduct, Money>> items;
+    {
+        const std::vector<int> &visible = form->Products().Visible();
+        const size_t step = std::max<size_t>(1, visible.size() / 5000);
+        for (size_t i = 0; i < visible.size() && items.size() < 5000; i += step) {
+            const ProductListRow &row = form->Products().Rows()[size_t(visible[i])];
+            items.emplace_back(BasketProduct{row.code, row.name, row.price, row.quantityPack, row.rest, {}},
+                               Money::fromInt(1 + qint64(i % 7)));
+        }
+    }
+    form->BasketData().AddAll(items);
+    form->RecalcBasketTotals();
+    const size_t basketLines = form->BasketData().Lines().size();
+    const double searchWithBasket = bestOf(3, [&] {
+        form->btnFindClick();
+        QApplication::processEvents();
+    });
+    const double groupClickWithBasket = bestOf(3, [&] {
+        form->Products().Open(ProductSearch{QString(), {tree.nodes[size_t(group)].codeList}, AllMakersText, false});
+        form->ApplyStockFilter();
+        form->FillListView();
+        QApplication::processEvents();
+    });
+    // Typed into the middle row of the whole catalogue's list, alternating quantities.
+    form->btnFindClick();
+    form->SetActiveGroup(TMainForm::CatalogueList);
+    QApplication::processEvents();
+    QAbstractItemModel *listModel = form->ListView()->grid()->model();
+    const int middle = listModel->rowCount() / 2;
+    form->ListView()->grid()->setCurrentIndex(listModel->index(middle, 3));
+    constexpr int BasketChanges = 50;
+    timer.restart();
+    for (int i = 0; i < BasketChanges; ++i) {
+        listModel->setData(listModel->index(middle, 3), QString::number(2 + i % 3), Qt::EditRole);
+        QApplication::processEvents();
+    }
+    const double basketChange = milliseconds(timer) / BasketChanges;
+    const QString changedSum = form->ListView()->FooterText(QStringLiteral("QuantityBasket"));
+    // BENCH_GRAB=FILE.png: the window with the list scrolled to its end, to look at.
+    if (const QString grab = qEnvironmentVariable("BENCH_GRAB"); !grab.isEmpty()) {
+        form->resize(1280, 800);
+        form->ListView()->grid()->scrollToBottom();
+        form->ListView()->grid()->setCurrentIndex(listModel->index(listModel->rowCount() - 1, 3));
+        QApplication::processEvents();
+        form->grab().save(grab);
+    }
+    form->BasketData().Clear();
+    form->RecalcBasketTotals();
     dm.Disconnect();
 
     const auto ms = [](double value) -> QString { return QString::number(value, 'f', 1) + QStringLiteral(" ms"); };
@@ -192,6 +248,17 @@ int main(int argc, char **argv)
     out << "text search \"болт\" + list fill (" << textShown << " shown, best of 3): " << ms(textSearch) << "\n";
     out << "group click on \"" << tree.nodes[size_t(group)].text << "\" with its subgroups (" << groupShown
         << " shown, best of 3): " << ms(groupClick) << "\n";
+    out << "whole-catalogue search + list fill with a basket of " << basketLines << " lines: " << ms(searchWithBasket)
+        << " (" << QString::number(searchWithBasket / bestSearch, 'f', 2) << "x without a basket, target at most 1.2)\n";
+    out << "group click with that basket: " << ms(groupClickWithBasket) << " ("
+        << QString::number(groupClickWithBasket / groupClick, 'f', 2) << "x without)\n";
+    out << "one basket change through the list view with that basket (mean of " << BasketChanges
+        << "): " << ms(basketChange) << " (pieces in the basket then: " << changedSum << ")\n";
+    // Whether showing every product needs a question first: the whole search's cost per
+    // product shown, and where it would reach two seconds.
+    const double perProduct = bestSearch / double(std::max<size_t>(shown, 1));
+    out << "whole search + list fill per 100 000 products shown: " << ms(perProduct * 100000)
+        << "; two seconds at about " << qint64(2000 / perProduct) << " products\n";
     out << "memory held after the first whole-catalogue searches: " << afterSearch / 1024 << " MB resident ("
         << before / 1024 << " MB before start-up); after the products were read again and searched: " << after / 1024
         << " MB" << Qt::endl;

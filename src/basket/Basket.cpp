@@ -31,10 +31,22 @@ Basket::Basket(QString filePath) : m_filePath(std::move(filePath)) {}
 
 int Basket::Find(const QString &code) const
 {
-    for (size_t i = 0; i < m_lines.size(); ++i)
-        if (m_lines[i].code == code)
-            return int(i);
-    return -1;
+    return m_lineOfCode.value(code, -1);
+}
+
+void Basket::reindex()
+{
+    m_lineOfCode.clear();
+    m_lineOfCode.reserve(qsizetype(m_lines.size()));
+    // From the last line back, so that the first line of a code is the one kept.
+    for (size_t i = m_lines.size(); i-- > 0;)
+        m_lineOfCode.insert(m_lines[i].code, int(i));
+}
+
+void Basket::indexLast()
+{
+    if (!m_lineOfCode.contains(m_lines.back().code))   // an earlier line of the code stays the one found
+        m_lineOfCode.insert(m_lines.back().code, int(m_lines.size() - 1));
 }
 
 std::optional<Money> Basket::ListQuantity(const QString &code) const
@@ -137,6 +149,7 @@ std::optional<QString> Basket::add(const BasketProduct &product, Money quantity)
     if (auto refused = writeQuantity(line, quantity))
         return refused;
     m_lines.push_back(line);
+    indexLast();
     setEntry(m_lines.back());
     return std::nullopt;
 }
@@ -189,6 +202,7 @@ std::optional<QString> Basket::SetFromList(const BasketProduct &product, std::op
         return std::nullopt;   // nothing ordered, nothing to keep
     if (index < 0) {
         m_lines.push_back(makeLine(product));
+        indexLast();
         writeQuantity(m_lines.back(), pieces);
         commit(m_lines.back());
     } else {
@@ -217,6 +231,7 @@ std::optional<QString> Basket::SetPacksFromList(const BasketProduct &product, st
 void Basket::Clear()
 {
     m_lines.clear();
+    m_lineOfCode.clear();
     m_withdrawn.clear();
     m_entries.Clear();
     if (!m_filePath.isEmpty() && QFile::exists(m_filePath) && !QFile::remove(m_filePath))
@@ -236,6 +251,7 @@ void Basket::DeleteMarked()
         }
     }
     m_lines = std::move(kept);
+    reindex();
     if (removed)
         save();
 }
@@ -266,21 +282,23 @@ EntryQuantity SplitEntryValue(QString value)
     return {value, marked};
 }
 
-const BasketLine *FindLine(const std::vector<BasketLine> &lines, const QString &code)
+// The first line of each code, by code.
+QHash<QString, const BasketLine *> LinesByCode(const std::vector<BasketLine> &lines)
 {
-    for (const BasketLine &line : lines)
-        if (line.code == code)
-            return &line;
-    return nullptr;
+    QHash<QString, const BasketLine *> byCode;
+    byCode.reserve(qsizetype(lines.size()));
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line)
+        byCode.insert(line->code, &*line);
+    return byCode;
 }
 
 } // namespace
 
-BasketLine Basket::withdrawnLine(const QString &code, const std::vector<BasketLine> &previous,
+BasketLine Basket::withdrawnLine(const QString &code, const BasketLine *known,
                                  const ProductLookup &withdrawnLookup) const
 {
     BasketLine line;
-    if (const BasketLine *known = FindLine(previous, code)) {
+    if (known) {
         line = *known;
     } else if (const auto product = withdrawnLookup ? withdrawnLookup(code) : std::nullopt) {
         line = makeLine(*product);
@@ -300,12 +318,14 @@ std::optional<QString> Basket::Reload(const ProductLookup &lookup, const Product
     std::vector<BasketLine> previous = std::move(m_lines);
     previous.insert(previous.end(), m_withdrawn.begin(), m_withdrawn.end());
     m_lines.clear();
+    m_lineOfCode.clear();
     m_withdrawn.clear();
     m_reloadChanges = {};
     if (m_filePath.isEmpty() || !QFile::exists(m_filePath)) {
         m_entries.Clear();
         return std::nullopt;
     }
+    const QHash<QString, const BasketLine *> previousOf = LinesByCode(previous);
     m_entries = NameValueList::Load(m_filePath, Qt::CaseSensitive);
     const NameValueList before = m_entries;
     std::optional<QString> failure;
@@ -318,7 +338,8 @@ std::optional<QString> Basket::Reload(const ProductLookup &lookup, const Product
             // Not in the catalogue: the entry stays, and a quantity makes a withdrawn line.
             if (OrderHeadingNames.contains(entry.name, Qt::CaseInsensitive))
                 continue;
-            BasketLine line = withdrawnLine(entry.name, previous, withdrawnLookup);
+            const BasketLine *before = previousOf.value(entry.name);
+            BasketLine line = withdrawnLine(entry.name, before, withdrawnLookup);
             line.isDelete = value.marked;
             try {
                 if (writeQuantity(line, DotStrToCurr(value.number)))
@@ -326,7 +347,6 @@ std::optional<QString> Basket::Reload(const ProductLookup &lookup, const Product
             } catch (const AppError &) {
                 continue;   // no number: nothing the customer ordered
             }
-            const BasketLine *before = FindLine(previous, entry.name);
             if (before && !before->withdrawn)
                 ++m_reloadChanges.withdrawn;
             m_withdrawn.push_back(line);
@@ -344,7 +364,7 @@ std::optional<QString> Basket::Reload(const ProductLookup &lookup, const Product
             failure = e.message();
             break;
         }
-        if (const BasketLine *before = FindLine(previous, line.code); before && !before->withdrawn) {
+        if (const BasketLine *before = previousOf.value(line.code); before && !before->withdrawn) {
             if (before->quantityPack != line.quantityPack) {
                 line.packBefore = before->quantityPack;
                 ++m_reloadChanges.packChanged;
@@ -353,6 +373,7 @@ std::optional<QString> Basket::Reload(const ProductLookup &lookup, const Product
             }
         }
         m_lines.push_back(line);
+        indexLast();
         setEntry(line);
     }
     // One write for the whole rebuild, and none when the entries read as they were written.

@@ -4,6 +4,7 @@
 #include "core/Money.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -89,8 +90,10 @@ public:
     const NameValueList &Entries() const { return m_entries; }
     // No line at all, withdrawn ones included.
     bool IsEmpty() const { return m_lines.empty() && m_withdrawn.empty(); }
-    // The line of this code (exact comparison), -1 when none.
+    // The first line of this code (exact comparison), -1 when none. A look-up by hash.
     int Find(const QString &code) const;
+    // Whether some code has more than one line (an older file may name a product twice).
+    bool HasRepeatedCodes() const { return size_t(m_lineOfCode.size()) != m_lines.size(); }
     // Pieces of an unmarked line with a quantity other than 0, else nothing:
     // what the list view shows as "in the basket".
     std::optional<Money> ListQuantity(const QString &code) const;
@@ -146,19 +149,23 @@ public:
 
 private:
     BasketLine makeLine(const BasketProduct &product) const;
-    // A line for a code the catalogue no longer has: as the basket last showed it,
-    // else as withdrawnLookup knows it, else its code alone.
-    BasketLine withdrawnLine(const QString &code, const std::vector<BasketLine> &previous,
-                             const ProductLookup &withdrawnLookup) const;
+    // A line for a code the catalogue no longer has: as the basket last showed it
+    // (known), else as withdrawnLookup knows it, else its code alone.
+    BasketLine withdrawnLine(const QString &code, const BasketLine *known, const ProductLookup &withdrawnLookup) const;
     std::optional<QString> writeQuantity(BasketLine &line, Money quantity);
     void setEntry(const BasketLine &line);
     void commit(const BasketLine &line);
     // Adds without writing the file.
     std::optional<QString> add(const BasketProduct &product, Money quantity);
     void save();
+    // The index of the lines by code, made again after a change of many lines;
+    // indexLast takes in a line just appended.
+    void reindex();
+    void indexLast();
 
     QString m_filePath;
     std::vector<BasketLine> m_lines;
+    QHash<QString, int> m_lineOfCode;   // the first line of each code
     std::vector<BasketLine> m_withdrawn;
     BasketReloadChanges m_reloadChanges;
     NameValueList m_entries{Qt::CaseSensitive};   // two products whose codes differ in case are two entries

@@ -488,6 +488,7 @@ public:
         m_emptyLabel->setPalette(grey);
         connect(&m_model, &QAbstractItemModel::modelReset, this, [this] {
             m_emptyLabel->setVisible(m_model.rowCount() == 0);
+            measureCodes();
             applyWidths();   // the code column fits the longest code
         });
     }
@@ -561,16 +562,38 @@ private:
     // Column widths as shares of the grid's width, summing to it exactly, none
     // narrower than its content needs; only a grid narrower than all of these
     // scrolls sideways. The header is as high as the longest wrapped title needs.
+    // The widest code of the lines, measured once for each set of lines rather than at
+    // every resize: each code summed from its characters' widths, the widest exactly.
+    void measureCodes()
+    {
+        const QFontMetrics cells(font());
+        QHash<char16_t, int> advances;
+        const QString *widest = nullptr;
+        int widestSum = -1;
+        if (const Basket *basket = m_model.basket())
+            for (const auto *lines : {&basket->Lines(), &basket->Withdrawn()})
+                for (const BasketLine &line : *lines) {
+                    int width = 0;
+                    for (QChar c : line.code) {
+                        auto it = advances.constFind(c.unicode());
+                        if (it == advances.constEnd())
+                            it = advances.insert(c.unicode(), cells.horizontalAdvance(c));
+                        width += *it;
+                    }
+                    if (width > widestSum) {
+                        widestSum = width;
+                        widest = &line.code;
+                    }
+                }
+        m_widestCode = widest ? cells.horizontalAdvance(*widest) : 0;
+    }
+
     void applyWidths()
     {
         const QFontMetrics titles(horizontalHeader()->font());
         const QFontMetrics cells(font());
         const int sum = cells.horizontalAdvance(u"000 000.00"_s);
-        int code = 0;
-        if (const Basket *basket = m_model.basket())
-            for (const auto *lines : {&basket->Lines(), &basket->Withdrawn()})
-                for (const BasketLine &line : *lines)
-                    code = std::max(code, cells.horizontalAdvance(line.code));
+        const int code = m_widestCode;
         std::vector<ColumnShare> shares;
         for (int c = 0; c < ColumnCount; ++c) {
             int minimum = 0;
@@ -600,6 +623,7 @@ private:
     TBasketView *m_owner;
     BasketModel m_model;
     QLabel *m_emptyLabel;
+    int m_widestCode = 0;
 };
 
 BasketDelegate::BasketDelegate(BasketGrid *grid, BasketModel *model)
@@ -921,6 +945,18 @@ void TBasketView::Refresh()
         return;
     }
     d->reloadKeepingCurrent();
+    d->updateTotals();
+}
+
+void TBasketView::RefreshLine()
+{
+    // The same lines: their values again, in the order they have. A line that came or
+    // went takes them all afresh.
+    const Basket *basket = d->model().basket();
+    if (basket && size_t(d->model().rowCount()) == basket->Lines().size() + basket->Withdrawn().size())
+        d->model().refreshValues();
+    else
+        d->reloadKeepingCurrent();
     d->updateTotals();
 }
 

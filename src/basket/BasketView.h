@@ -21,6 +21,9 @@ public:
     // The basket shown; call Refresh after any change made elsewhere.
     void SetBasket(Basket *basket);
     void Refresh();
+    // After a change of one line's quantity or mark, or one line added: the values
+    // shown again without sorting every line anew where no line came or went.
+    void RefreshLine();
 
     // The order of the lines: by name ascending until the sort box chooses another.
     void SetSort(ViewSort sort);

@@ -53,9 +53,24 @@ std::vector<int> ViewSortOrder(int count, ViewSort sort, const std::function<QSt
         std::vector<double> prices(order.size());
         for (int i = 0; i < count; ++i)
             prices[size_t(i)] = priceOf(i);
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const auto before = [&](int a, int b) {
             return sort.descending ? prices[size_t(a)] > prices[size_t(b)] : prices[size_t(a)] < prices[size_t(b)];
-        });
+        };
+        // The products come by price already: that order, or its runs of equal prices
+        // reversed, is what the stable sort would make, in one pass.
+        const auto after = [&](int a, int b) { return before(b, a); };
+        if (std::is_sorted(order.begin(), order.end(), before))
+            return order;
+        if (std::is_sorted(order.begin(), order.end(), after)) {
+            std::reverse(order.begin(), order.end());
+            for (auto run = order.begin(); run != order.end();) {
+                const auto end = std::find_if(run, order.end(), [&](int i) { return prices[size_t(i)] != prices[size_t(*run)]; });
+                std::reverse(run, end);
+                run = end;
+            }
+            return order;
+        }
+        std::stable_sort(order.begin(), order.end(), before);
     }
     return order;
 }
@@ -481,20 +496,19 @@ public:
         m_priceChanges = std::move(changes);
         viewport()->update();
     }
-    const Money *basketQuantity(const QString &code) const
+    std::optional<Money> basketQuantity(const QString &code) const
     {
-        const auto found = m_basketQuantities.constFind(code);
-        return found == m_basketQuantities.cend() ? nullptr : &*found;
+        return m_basketQuantityOf ? m_basketQuantityOf(code) : std::nullopt;
     }
-    void setBasketQuantities(QHash<QString, Money> quantities)
+    void setBasketSource(std::function<std::optional<Money>(const QString &)> quantityOf)
     {
-        m_basketQuantities = std::move(quantities);
+        m_basketQuantityOf = std::move(quantityOf);
         viewport()->update();
     }
     // The basket mark of a card, empty for a product not in the basket.
     QRect badgeRect(const CardParts &parts, const ProductListRow *row) const
     {
-        const Money *quantity = row ? basketQuantity(row->code) : nullptr;
+        const std::optional<Money> quantity = row ? basketQuantity(row->code) : std::nullopt;
         return quantity ? CardBadgeRect(parts, QFontMetrics(BoldFont(font())), CardBadgeText(*quantity)) : QRect();
     }
 
@@ -645,7 +659,7 @@ private:
             }
             break;
         case CardPart::Badge:
-            if (const Money *quantity = row ? basketQuantity(row->code) : nullptr) {
+            if (const std::optional<Money> quantity = row ? basketQuantity(row->code) : std::nullopt) {
                 lines << CardBadgeHint(*quantity);
                 pos = event->globalPos();
                 area = badgeRect(parts, row);
@@ -682,7 +696,7 @@ private:
     ThumbnailCache m_thumbnails;
     int m_wheelRest = 0;
     QHash<QString, ProductChange> m_priceChanges;
-    QHash<QString, Money> m_basketQuantities;
+    std::function<std::optional<Money>(const QString &)> m_basketQuantityOf;
     int m_downRow = -1;
     CardPart m_downPart = CardPart::None;
 };
@@ -751,7 +765,7 @@ void CardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
     }
 
     // The quantity in the basket, as a badge over the picture's corner.
-    if (const Money *quantity = m_grid->basketQuantity(row->code)) {
+    if (const std::optional<Money> quantity = m_grid->basketQuantity(row->code)) {
         const QRect badge = m_grid->badgeRect(parts, row);
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(Qt::NoPen);
@@ -891,9 +905,14 @@ void TCardView::SetPriceChanges(QHash<QString, ProductChange> changes)
     d->grid->setPriceChanges(std::move(changes));
 }
 
-void TCardView::SetBasketQuantities(QHash<QString, Money> quantities)
+void TCardView::SetBasketSource(std::function<std::optional<Money>(const QString &code)> quantityOf)
 {
-    d->grid->setBasketQuantities(std::move(quantities));
+    d->grid->setBasketSource(std::move(quantityOf));
+}
+
+void TCardView::BasketChanged()
+{
+    d->grid->viewport()->update();
 }
 
 void TCardView::SetSort(ViewSort sort)

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class ProductList;
@@ -90,9 +91,11 @@ public:
     // The prices the last update load changed, by code: their cards show an arrow
     // beside the price, and the old price in its hint.
     void SetPriceChanges(QHash<QString, ProductChange> changes);
-    // The pieces of each product in the basket, by code: their cards carry a badge
-    // with the quantity. Looked up by hash for each card painted.
-    void SetBasketQuantities(QHash<QString, Money> quantities);
+    // The pieces of a product in the basket by its code, nothing when it is not there:
+    // its card carries a badge with the quantity. Asked for each card painted.
+    void SetBasketSource(std::function<std::optional<Money>(const QString &code)> quantityOf);
+    // The basket changed: the cards on screen show it.
+    void BasketChanged();
     ViewSort Sort() const;
 
     // The code of the current card, empty when none; making a card current also

@@ -25,6 +25,7 @@
 #include <functional>
 #include <optional>
 #include <map>
+#include <unordered_map>
 
 using namespace Qt::StringLiterals;
 
@@ -101,40 +102,157 @@ protected:
     }
 };
 
+// Where the basket's products lie among the rows, by the basket line's place: each
+// line's code and its product's index into the rows, kept from one fill to the next.
+// A kept index is used only while the row there still holds the code, and a product
+// found missing is looked for again only in other rows (read again), so that a fill
+// costs the basket's lines; the codes not known yet are looked for in one pass over
+// the rows.
+class BasketRows {
+public:
+    static constexpr int Unknown = -2;
+
+    // The line's product: its index into rows, -1 when rows hold no such product,
+    // Unknown when it was not looked for.
+    int rowOf(int line, const QString &code, const std::vector<ProductListRow> &rows)
+    {
+        forgetOtherRows(rows);
+        if (line < 0 || size_t(line) >= m_lines.size() || m_lines[size_t(line)].code != code)
+            return Unknown;
+        const int index = m_lines[size_t(line)].row;
+        if (index < 0)
+            return index;
+        return size_t(index) < rows.size() && rows[size_t(index)].code == code ? index : Unknown;
+    }
+
+    // The product of a code where one of the lines known has it; Unknown when none.
+    int rowOfCode(const QString &code, const std::vector<ProductListRow> &rows)
+    {
+        for (size_t line = 0; line < m_lines.size(); ++line)
+            if (m_lines[line].code == code)
+                if (const int index = rowOf(int(line), code, rows); index >= 0)
+                    return index;
+        return Unknown;
+    }
+
+    // Looks for the lines' codes in one pass over the rows, comparing a cheap hash
+    // of each row's code before the code itself.
+    void find(const std::vector<std::pair<int, QString>> &lines, const std::vector<ProductListRow> &rows)
+    {
+        forgetOtherRows(rows);
+        size_t size = 16;
+        while (size < 2 * lines.size())
+            size *= 2;
+        std::vector<quint64> hashes(size, 0);
+        std::vector<int> wanted(size, -1);   // index into lines
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const auto &[line, code] = lines[i];
+            if (size_t(line) >= m_lines.size())
+                m_lines.resize(size_t(line) + 1);
+            m_lines[size_t(line)] = {code, -1};
+            const quint64 hash = Hash(code);
+            size_t slot = hash & (size - 1);
+            while (wanted[slot] >= 0)
+                slot = (slot + 1) & (size - 1);
+            hashes[slot] = hash;
+            wanted[slot] = int(i);
+        }
+        for (size_t r = 0; r < rows.size(); ++r) {
+            const quint64 hash = Hash(rows[r].code);
+            for (size_t slot = hash & (size - 1); wanted[slot] >= 0; slot = (slot + 1) & (size - 1)) {
+                const auto &[line, code] = lines[size_t(wanted[slot])];
+                if (hashes[slot] == hash && code == rows[r].code)
+                    m_lines[size_t(line)].row = int(r);
+            }
+        }
+    }
+
+private:
+    // FNV-1a: far cheaper than a string hash table's look-up, and enough to pass over most rows.
+    static quint64 Hash(QStringView text)
+    {
+        quint64 hash = 14695981039346656037ull;
+        for (QChar c : text)
+            hash = (hash ^ c.unicode()) * 1099511628211ull;
+        return hash;
+    }
+
+    // Other rows (read again): the products found missing may be there now.
+    void forgetOtherRows(const std::vector<ProductListRow> &rows)
+    {
+        if (rows.data() == m_rowsData && rows.size() == m_rowsSize)
+            return;
+        m_rowsData = rows.data();
+        m_rowsSize = rows.size();
+        for (Line &line : m_lines)
+            if (line.row == -1)
+                line.row = Unknown;
+    }
+
+    struct Line {
+        QString code;
+        int row = Unknown;
+    };
+    std::vector<Line> m_lines;
+    const void *m_rowsData = nullptr;
+    size_t m_rowsSize = 0;
+};
+
+// The shown products' footer sums: stock over every row, the basket's columns over
+// the rows the basket counts (kept by the product's index into the rows, so that one
+// change costs one product).
+struct ListSums {
+    double rest = 0;
+    Money quantity;
+    Money packs;
+    Money priceAll;
+    std::unordered_map<int, ListBasketColumns> inBasket;
+
+    void add(int index, const ListBasketColumns &columns)
+    {
+        quantity += columns.quantity;
+        packs += columns.packs;
+        priceAll += columns.priceAll;
+        inBasket[index] = columns;
+    }
+    // Takes out what the product counted; false when it counted nothing.
+    bool remove(int index)
+    {
+        const auto found = inBasket.find(index);
+        if (found == inBasket.end())
+            return false;
+        quantity -= found->second.quantity;
+        packs -= found->second.packs;
+        priceAll -= found->second.priceAll;
+        inBasket.erase(found);
+        return true;
+    }
+};
+
+// The table over the products' indices; a row is read only when a cell is asked for.
 class ListModel : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
     // A value typed into a basket column: the code, whether it is packs, and the
     // value (empty when the cell was emptied). The basket decides; the row follows
-    // through setBasketColumns.
+    // through basketChanged.
     std::function<void(const QString &, bool, std::optional<Money>)> edited;
     // A product's description by its code, asked for only when a cell shows it.
     std::function<QString(const QString &)> descriptionOf;
     // The prices the last update load changed, by code.
     QHash<QString, ProductChange> priceChanges;
+    ListBasketSource basket;
 
-    void setBasketColumns(const QString &code, Money quantity, Money pack, Money priceAll)
-    {
-        for (size_t i = 0; i < m_rows.size(); ++i) {
-            ListProductRow &row = m_rows[i];
-            if (row.code != code)
-                continue;
-            row.quantityBasket = quantity;
-            row.pack = pack;
-            row.priceAllBasket = priceAll;
-            const int viewRow = viewRowOfCode(code);
-            if (viewRow >= 0)
-                emit dataChanged(index(viewRow, 0), index(viewRow, ColumnCount - 1));
-        }
-    }
-
-    void setRows(std::vector<ListProductRow> rows, ViewSort sort)
+    void setProducts(TListView::RowsSource rows, std::vector<int> shown, ViewSort sort)
     {
         beginResetModel();
         m_rows = std::move(rows);
+        m_shown = std::move(shown);
+        m_shownFlags.clear();
         sortRows(sort);
         endResetModel();
+        countSums();
     }
 
     void setSort(ViewSort sort)
@@ -144,22 +262,80 @@ public:
         endResetModel();
     }
 
-    const std::vector<ListProductRow> &rows() const { return m_rows; }
-
-    const ListProductRow *rowAt(int viewRow) const
+    const ProductListRow *rowAt(int viewRow) const
     {
-        if (viewRow < 0 || viewRow >= int(m_order.size()))
-            return nullptr;
-        return &m_rows[size_t(m_order[size_t(viewRow)])];
+        const int index = productRow(viewRow);
+        return index >= 0 ? &m_rows()[size_t(index)] : nullptr;
+    }
+
+    // The product's index into the rows, -1 when none (or the rows are no longer there).
+    int productRow(int viewRow) const
+    {
+        if (viewRow < 0 || viewRow >= int(m_order.size()) || !m_rows)
+            return -1;
+        const int index = m_order[size_t(viewRow)];
+        return index >= 0 && size_t(index) < m_rows().size() ? index : -1;
+    }
+
+    int viewRowOfProductRow(int index) const
+    {
+        const auto it = std::find(m_order.begin(), m_order.end(), index);
+        return it == m_order.end() ? -1 : int(it - m_order.begin());
     }
 
     int viewRowOfCode(const QString &code) const
     {
         for (int i = 0; i < int(m_order.size()); ++i)
-            if (rowAt(i)->code == code)
+            if (const ProductListRow *row = rowAt(i); row && row->code == code)
                 return i;
         return -1;
     }
+
+    // Whether the product at this index into the rows is one of the shown ones.
+    bool shows(int index) const
+    {
+        if (m_shownFlags.empty() && !m_shown.empty()) {
+            m_shownFlags.assign(m_rows().size(), false);
+            for (int i : m_shown)
+                if (i >= 0 && size_t(i) < m_shownFlags.size())
+                    m_shownFlags[size_t(i)] = true;
+        }
+        return index >= 0 && size_t(index) < m_shownFlags.size() && m_shownFlags[size_t(index)];
+    }
+
+    // One product's basket columns changed: the sums follow; the rows on screen,
+    // the product's among them where it is shown (viewRow when known), are painted
+    // again. productIndex is its index into the rows where the caller knows it.
+    void basketChanged(const QString &code, int productIndex, int viewRow)
+    {
+        if (!m_rows)
+            return;
+        const std::vector<ProductListRow> &rows = m_rows();
+        if (productIndex < 0 || size_t(productIndex) >= rows.size() || rows[size_t(productIndex)].code != code)
+            productIndex = m_basketRows.rowOfCode(code, rows);
+        if (productIndex < 0) {
+            const int found = viewRowOfCode(code);
+            productIndex = found >= 0 ? m_order[size_t(found)] : -1;
+        }
+        if (!shows(productIndex))
+            return;
+        m_sums.remove(productIndex);
+        if (const std::optional<ListBasketColumns> columns = columnsOf(code))
+            m_sums.add(productIndex, *columns);
+        if (viewRow >= 0)
+            emit dataChanged(index(viewRow, QuantityBasketColumn), index(viewRow, PriceAllBasketColumn));
+        else if (rowCount() > 0)
+            emit dataChanged(index(0, QuantityBasketColumn), index(rowCount() - 1, PriceAllBasketColumn));
+    }
+
+    void basketReset()
+    {
+        countSums();
+        if (rowCount() > 0)
+            emit dataChanged(index(0, QuantityBasketColumn), index(rowCount() - 1, PriceAllBasketColumn));
+    }
+
+    const ListSums &sums() const { return m_sums; }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override
     {
@@ -172,7 +348,7 @@ public:
 
     QVariant data(const QModelIndex &index, int role) const override
     {
-        const ListProductRow *row = rowAt(index.row());
+        const ProductListRow *row = rowAt(index.row());
         if (!row)
             return QVariant();
         const int column = index.column();
@@ -181,15 +357,20 @@ public:
             return text(*row, column);
         case Qt::EditRole:
             // The editor gets the number plainly, as it is typed.
-            if (column == QuantityBasketColumn)
-                return row->quantityBasket.isZero() ? QString() : row->quantityBasket.toString();
+            if (column == QuantityBasketColumn) {
+                const std::optional<ListBasketColumns> inBasket = columnsOf(row->code);
+                return inBasket ? inBasket->quantity.toString() : QString();
+            }
             return text(*row, column);
         case Qt::FontRole:
             // Pieces that are not a whole number of packs: the pack count is bold.
-            if (column == PackColumn && IsPartialPack(row->quantityBasket, Money::fromDouble(row->quantityPack))) {
-                QFont bold;
-                bold.setBold(true);
-                return bold;
+            if (column == PackColumn) {
+                const std::optional<ListBasketColumns> inBasket = columnsOf(row->code);
+                if (inBasket && IsPartialPack(inBasket->quantity, Money::fromDouble(row->quantityPack))) {
+                    QFont bold;
+                    bold.setBold(true);
+                    return bold;
+                }
             }
             return QVariant();
         case Qt::TextAlignmentRole:
@@ -198,7 +379,7 @@ public:
             return int((IsNumeric(column) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
         case Qt::BackgroundRole:
             // A product in the basket shows it in its basket columns, as its card carries a badge.
-            if (IsBasketColumn(column) && !row->quantityBasket.isZero())
+            if (IsBasketColumn(column) && columnsOf(row->code))
                 return InBasketColour;
             if (!IsFocusable(column))
                 return QColor(0xF0, 0xF0, 0xF0);
@@ -250,7 +431,7 @@ public:
 
     bool setData(const QModelIndex &index, const QVariant &value, int role) override
     {
-        const ListProductRow *row = rowAt(index.row());
+        const ProductListRow *row = rowAt(index.row());
         if (!row || role != Qt::EditRole || !edited)
             return false;
         const QString text = value.toString().trimmed();
@@ -267,33 +448,93 @@ public:
     }
 
 private:
-    QString text(const ListProductRow &row, int column) const
+    std::optional<ListBasketColumns> columnsOf(const QString &code) const
+    {
+        return basket.columnsOf ? basket.columnsOf(code) : std::nullopt;
+    }
+
+    QString text(const ProductListRow &row, int column) const
     {
         switch (column) {
         case CodeColumn: return row.code;
         case NameColumn: return row.name;
         // Empty basket columns: the product is not in the basket.
-        case QuantityBasketColumn: return row.quantityBasket.isZero() ? QString() : FormatQuantity(row.quantityBasket);
+        case QuantityBasketColumn:
+        case PackColumn:
+        case PriceAllBasketColumn: {
+            const std::optional<ListBasketColumns> inBasket = columnsOf(row.code);
+            if (!inBasket)
+                return QString();
+            return column == QuantityBasketColumn ? FormatQuantity(inBasket->quantity)
+                   : column == PackColumn         ? FormatQuantity(inBasket->packs)
+                                                  : FormatGroupedMoney(inBasket->priceAll);
+        }
         case QuantityPackColumn: return FormatQuantity(PackSize(row.quantityPack));
-        case PackColumn: return row.quantityBasket.isZero() ? QString() : FormatQuantity(row.pack);
         case RestColumn: return FormatQuantity(row.rest);
-        case PriceColumn: return FormatGroupedMoney(row.price);
-        case PriceAllBasketColumn: return row.quantityBasket.isZero() ? QString() : FormatGroupedMoney(row.priceAllBasket);
+        case PriceColumn: return FormatGroupedMoney(Money::fromDouble(row.price));
         case DescriptionColumn: return descriptionOf ? descriptionOf(row.code).simplified() : QString();
         case CommentColumn: return row.comment;
         default: return QString();
         }
     }
 
+    // The shown products in the sort's order: by a column on cheap keys, or as given.
     void sortRows(ViewSort sort)
     {
-        m_order = ViewSortOrder(
-            int(m_rows.size()), sort, [this](int i) { return m_rows[size_t(i)].name; },
-            [this](int i) { return m_rows[size_t(i)].price.toDouble(); });
+        if (sort.key == ViewSort::None || !m_rows) {
+            m_order = m_shown;
+            return;
+        }
+        const std::vector<ProductListRow> &rows = m_rows();
+        const std::vector<int> order = ViewSortOrder(
+            int(m_shown.size()), sort, [&](int i) { return rows[size_t(m_shown[size_t(i)])].name; },
+            [&](int i) { return rows[size_t(m_shown[size_t(i)])].price; });
+        m_order.resize(order.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            m_order[i] = m_shown[size_t(order[i])];
     }
 
-    std::vector<ListProductRow> m_rows;   // as given
-    std::vector<int> m_order;             // the table's rows: indices into m_rows
+    // The footer's sums over the shown products. The basket's products are found
+    // among them by their index into the rows, kept from one fill to the next, so
+    // that the sums cost the basket's lines and not a look-up for every product shown.
+    void countSums()
+    {
+        m_sums = ListSums();
+        if (!m_rows)
+            return;
+        const std::vector<ProductListRow> &rows = m_rows();
+        for (int index : m_shown)
+            if (index >= 0 && size_t(index) < rows.size())
+                m_sums.rest += rows[size_t(index)].rest;
+        if (!basket.forEach)
+            return;
+        std::vector<std::pair<int, QString>> unknown;
+        std::vector<ListBasketColumns> unknownColumns;
+        basket.forEach([&](int line, const QString &code, const ListBasketColumns &columns) {
+            const int index = m_basketRows.rowOf(line, code, rows);
+            if (index == BasketRows::Unknown) {
+                unknown.emplace_back(line, code);
+                unknownColumns.push_back(columns);
+            } else if (shows(index)) {
+                m_sums.add(index, columns);
+            }
+        });
+        if (unknown.empty())
+            return;
+        m_basketRows.find(unknown, rows);
+        for (size_t i = 0; i < unknown.size(); ++i) {
+            const int index = m_basketRows.rowOf(unknown[i].first, unknown[i].second, rows);
+            if (shows(index))
+                m_sums.add(index, unknownColumns[i]);
+        }
+    }
+
+    TListView::RowsSource m_rows;
+    BasketRows m_basketRows;
+    std::vector<int> m_shown;   // indices into the rows, as given
+    std::vector<int> m_order;   // the table's rows: indices into the rows
+    mutable std::vector<bool> m_shownFlags;   // by index into the rows, made when first asked
+    ListSums m_sums;
 };
 
 // Keeps the current cell in a focusable column: a click or a move elsewhere in a
@@ -344,6 +585,8 @@ private:
 };
 
 constexpr int ButtonWidth = 28;
+// How many codes spread over the rows are measured when the rows change.
+constexpr int SampledCodes = 400;
 
 QRect ButtonRect(const QRect &cell)
 {
@@ -379,6 +622,7 @@ public:
         header->setMinimumSectionSize(8);
         setItemDelegate(new QuantityDelegate(this));
         setItemDelegateForColumn(ButtonColumn, new ButtonDelegate(this));
+        connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { measureCodes(false); });
         // The selected row keeps the highlight colour when the grid loses the focus.
         QPalette pal = palette();
         pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
@@ -401,28 +645,51 @@ public:
         return PreviousInputCell(m_model, index, PackColumn, IsFocusable);
     }
 
-    // Measures the widest code once for each new set of rows, not at every resize:
-    // each code by its characters' widths, the widest of them exactly.
-    void measureCodes()
+    // The code column is as wide as the widest code measured: not every code of a
+    // long list, but a spread of them when the rows change (fresh), and then each row
+    // that comes on screen; a wider one widens the column. Each code is summed from
+    // its characters' widths, the widest of them measured exactly.
+    void measureCodes(bool fresh)
     {
+        if (fresh)
+            m_widestCode = 0;
+        const int count = m_model.rowCount();
+        int first = rowAt(0);
+        int last = rowAt(viewport()->height() - 1);
+        if (first < 0)
+            first = 0;
+        if (last < 0)
+            last = std::min(count - 1, first + viewport()->height() / std::max(1, rowHeight(0)) + 1);
+        std::vector<int> rows;
+        if (fresh)
+            for (int r = 0, step = std::max(1, count / SampledCodes); r < count; r += step)
+                rows.push_back(r);
+        for (int r = first; r <= last && r < count; ++r)
+            rows.push_back(r);
         const QFontMetrics cells(font());
-        QHash<char16_t, int> advances;
         const QString *widest = nullptr;
         int widestSum = -1;
-        for (const ListProductRow &row : m_model.rows()) {
+        for (int r : rows) {
+            const ProductListRow *row = m_model.rowAt(r);
+            if (!row)
+                continue;
             int width = 0;
-            for (QChar c : row.code) {
-                auto it = advances.constFind(c.unicode());
-                if (it == advances.constEnd())
-                    it = advances.insert(c.unicode(), cells.horizontalAdvance(c));
+            for (QChar c : row->code) {
+                auto it = m_advances.constFind(c.unicode());
+                if (it == m_advances.constEnd())
+                    it = m_advances.insert(c.unicode(), cells.horizontalAdvance(c));
                 width += *it;
             }
             if (width > widestSum) {
                 widestSum = width;
-                widest = &row.code;
+                widest = &row->code;
             }
         }
-        m_widestCode = widest ? cells.horizontalAdvance(*widest) : 0;
+        const int measured = widest ? cells.horizontalAdvance(*widest) : 0;
+        if (fresh || measured > m_widestCode) {
+            m_widestCode = std::max(m_widestCode, measured);
+            applyWidths();
+        }
     }
 
     // Column widths as shares of the grid's width, summing to it exactly, none
@@ -475,9 +742,18 @@ protected:
     // The viewport, not the grid: a vertical scroll bar coming or going changes it too.
     bool viewportEvent(QEvent *event) override
     {
-        if (event->type() == QEvent::Resize)
+        if (event->type() == QEvent::Resize) {
             applyWidths();
+            measureCodes(false);   // more rows may be on screen now
+        }
         return QTableView::viewportEvent(event);
+    }
+
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::FontChange)
+            m_advances.clear();
+        QTableView::changeEvent(event);
     }
 
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
@@ -558,7 +834,7 @@ private:
 
     void showDetail(int viewRow)
     {
-        if (const ListProductRow *row = m_model.rowAt(viewRow))
+        if (const ProductListRow *row = m_model.rowAt(viewRow))
             emit m_owner->showDetailRequested(row->code, row->name);
     }
 
@@ -566,6 +842,7 @@ private:
     TListView *m_owner;
     ListModel m_model;
     int m_widestCode = 0;
+    QHash<char16_t, int> m_advances;   // of the grid's font, by character
     QPointer<QWidget> m_committing;
     int m_downRow = -1;
 };
@@ -601,15 +878,18 @@ public:
 
     QString currentCode() const
     {
-        const ListProductRow *row = grid->listModel().rowAt(grid->currentIndex().row());
+        const ProductListRow *row = grid->listModel().rowAt(grid->currentIndex().row());
         return row ? row->code : QString();
     }
 
-    // Makes the row with code current (the first row when it is gone), keeping the column.
-    void restoreCurrent(const QString &code)
+    // Makes the product current again (the first row when it is gone): found by its index into the rows where that still holds its code, else by its code.
+    void restoreCurrent(int productRow, const QString &code)
     {
         ListModel &model = grid->listModel();
-        int row = model.viewRowOfCode(code);
+        int row = productRow >= 0 ? model.viewRowOfProductRow(productRow) : -1;
+        const ProductListRow *there = model.rowAt(row);
+        if (!there || there->code != code)
+            row = code.isEmpty() ? -1 : model.viewRowOfCode(code);
         if (row < 0 && model.rowCount() > 0)
             row = 0;
         if (row >= 0) {
@@ -618,22 +898,24 @@ public:
         }
     }
 
-    void updateSums()
+    void announceCurrent(TListView *view)
     {
-        Money quantityBasket, pack, priceAllBasket;
-        double rest = 0;
-        for (const ListProductRow &row : grid->listModel().rows()) {
-            quantityBasket += row.quantityBasket;
-            pack += row.pack;
-            priceAllBasket += row.priceAllBasket;
-            rest += row.rest;
+        const QString now = currentCode();
+        if (now != shownCode) {
+            shownCode = now;
+            emit view->currentProductChanged(now);
         }
-        footer->SetText(u"Count"_s, FormatQuantity(double(grid->listModel().rows().size())));
+    }
+
+    void showSums()
+    {
+        const ListSums &sums = grid->listModel().sums();
+        footer->SetText(u"Count"_s, FormatQuantity(double(grid->listModel().rowCount())));
         // Quantities as the rows show them: 3.5 pieces in stock are not 4.
-        footer->SetText(u"QuantityBasket"_s, FormatQuantity(quantityBasket));
-        footer->SetText(u"Pack"_s, FormatQuantity(pack));
-        footer->SetText(u"PriceAllBasket"_s, FormatGroupedMoney(priceAllBasket));
-        footer->SetText(u"Rest"_s, FormatQuantity(rest));
+        footer->SetText(u"QuantityBasket"_s, FormatQuantity(sums.quantity));
+        footer->SetText(u"Pack"_s, FormatQuantity(sums.packs));
+        footer->SetText(u"PriceAllBasket"_s, FormatGroupedMoney(sums.priceAll));
+        footer->SetText(u"Rest"_s, FormatQuantity(sums.rest));
     }
 };
 
@@ -652,14 +934,8 @@ TListView::TListView(QWidget *parent) : QWidget(parent), d(new Private)
     layout->addWidget(d->footer);
     setFocusProxy(d->grid);
 
-    connect(d->grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
-        const QString code = d->currentCode();
-        if (code != d->shownCode) {
-            d->shownCode = code;
-            emit currentProductChanged(code);
-        }
-    });
-    d->updateSums();
+    connect(d->grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { d->announceCurrent(this); });
+    d->showSums();
 }
 
 TListView::~TListView()
@@ -673,30 +949,49 @@ QWidget *TListView::RefusalAnchor() const
     return editor ? editor : d->grid->viewport();
 }
 
-void TListView::SetBasketColumns(const QString &code, Money quantity, Money pack, Money priceAll)
+void TListView::SetProducts(RowsSource rows, std::vector<int> shown)
 {
-    d->grid->listModel().setBasketColumns(code, quantity, pack, priceAll);
-    d->updateSums();
-}
-
-void TListView::SetRows(std::vector<ListProductRow> rows)
-{
+    ListModel &model = d->grid->listModel();
+    const int productRow = model.productRow(d->grid->currentIndex().row());
     const QString code = d->currentCode();
-    d->grid->listModel().setRows(std::move(rows), d->sort);
-    d->grid->measureCodes();
-    d->grid->applyWidths();   // the code column fits the longest code
-    d->restoreCurrent(code);
-    d->updateSums();
-    const QString now = d->currentCode();
-    if (now != d->shownCode) {
-        d->shownCode = now;
-        emit currentProductChanged(now);
-    }
+    model.setProducts(std::move(rows), std::move(shown), d->sort);
+    d->grid->measureCodes(true);   // the code column fits the widest code seen
+    d->restoreCurrent(productRow, code);
+    d->showSums();
+    d->announceCurrent(this);
 }
 
-const std::vector<ListProductRow> &TListView::Rows() const
+void TListView::Clear()
 {
-    return d->grid->listModel().rows();
+    SetProducts(RowsSource(), {});
+}
+
+int TListView::ProductRowAt(int viewRow) const
+{
+    return d->grid->listModel().productRow(viewRow);
+}
+
+void TListView::SetBasketSource(ListBasketSource source)
+{
+    d->grid->listModel().basket = std::move(source);
+    BasketReset();
+}
+
+void TListView::BasketChanged(const QString &code, int productRow)
+{
+    ListModel &model = d->grid->listModel();
+    // A quantity typed into the list is the current row's.
+    const int viewRow = d->grid->currentIndex().row();
+    const ProductListRow *current = model.rowAt(viewRow);
+    const bool isCurrent = current && current->code == code;
+    model.basketChanged(code, isCurrent ? model.productRow(viewRow) : productRow, isCurrent ? viewRow : -1);
+    d->showSums();
+}
+
+void TListView::BasketReset()
+{
+    d->grid->listModel().basketReset();
+    d->showSums();
 }
 
 void TListView::SetPriceChanges(QHash<QString, ProductChange> changes)
@@ -717,10 +1012,12 @@ int TListView::RowCount() const
 
 void TListView::SetSort(ViewSort sort)
 {
+    ListModel &model = d->grid->listModel();
+    const int productRow = model.productRow(d->grid->currentIndex().row());
     const QString code = d->currentCode();
     d->sort = sort;
-    d->grid->listModel().setSort(sort);
-    d->restoreCurrent(code);
+    model.setSort(sort);
+    d->restoreCurrent(productRow, code);
 }
 
 ViewSort TListView::Sort() const

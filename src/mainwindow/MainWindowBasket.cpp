@@ -98,6 +98,31 @@ WorkbookCells readOrderWorkbook(const QString &path)
            }).rows;
 }
 
+// A product's basket columns in the list view: its line's pieces, packs and sum,
+// where the line counts (unmarked, with a quantity). A look-up by hash.
+std::optional<ListBasketColumns> ListBasketColumnsOf(const Basket &basket, const QString &code)
+{
+    const std::optional<Money> quantity = basket.ListQuantity(code);
+    if (!quantity)
+        return std::nullopt;
+    const BasketLine &line = basket.Lines()[size_t(basket.Find(code))];
+    return ListBasketColumns{*quantity, Money::fromInt(line.pack), line.priceAll()};
+}
+
+// Every line the list view counts, as ListBasketColumnsOf takes it: the first line of
+// a code, unmarked, with a quantity. Without a look-up where no code has two lines.
+void VisitListLines(const Basket &basket, const ListBasketSource::Visit &visit)
+{
+    const std::vector<BasketLine> &lines = basket.Lines();
+    const bool oneLineACode = !basket.HasRepeatedCodes();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const BasketLine &line = lines[i];
+        if (line.isDelete || line.quantity.isZero() || (!oneLineACode && basket.Find(line.code) != int(i)))
+            continue;
+        visit(int(i), line.code, ListBasketColumns{line.quantity, Money::fromInt(line.pack), line.priceAll()});
+    }
+}
+
 } // namespace
 
 void TMainForm::createBasketArea()
@@ -118,6 +143,10 @@ void TMainForm::createBasketArea()
     gtvMainList->onBasketEntered = [this](const QString &code, bool packs, std::optional<Money> value) {
         listBasketEntered(code, packs, value);
     };
+    // What the cards show as "in the basket": the pieces of the line the list view counts.
+    gtvMainImages->SetBasketSource([this](const QString &code) { return m_basket.ListQuantity(code); });
+    gtvMainList->SetBasketSource({[this](const QString &code) { return ListBasketColumnsOf(m_basket, code); },
+                                  [this](const ListBasketSource::Visit &visit) { VisitListLines(m_basket, visit); }});
     connect(gtvMainImages, &TCardView::addPieceRequested, this, &TMainForm::AddPieceToBasket);
     connect(gtvMainImages, &TCardView::addPackRequested, this, &TMainForm::AddPackToBasket);
     connect(gtvMainImages, &TCardView::currentProductChanged, this, &TMainForm::RefreshQuantityPanel);
@@ -159,6 +188,8 @@ void TMainForm::ReloadBasket()
     } catch (const AppError &e) {
         failure = e.message();
     }
+    // The list's basket columns and sums, over the products as they are now read.
+    FillListView();
     gtvBasket->Refresh();
     RecalcBasketTotals();
     if (m_activeGroup == BasketPage)
@@ -202,16 +233,10 @@ void TMainForm::RefreshQuantityPanel()
 
 void TMainForm::basketChanged(const QString &code)
 {
-    const std::optional<Money> quantity = m_basket.ListQuantity(code);
-    const int index = m_basket.Find(code);
-    Money pack, priceAll;
-    if (quantity && index >= 0) {
-        const BasketLine &line = m_basket.Lines()[size_t(index)];
-        pack = Money::fromInt(line.pack);
-        priceAll = line.priceAll();
-    }
-    gtvMainList->SetBasketColumns(code, quantity.value_or(Money()), pack, priceAll);
-    gtvBasket->Refresh();
+    // The cards' and the quantity panel's product is the product list's current one.
+    const ProductListRow *current = m_products ? m_products->CurrentRow() : nullptr;
+    gtvMainList->BasketChanged(code, current && current->code == code ? m_products->Current() : -1);
+    gtvBasket->RefreshLine();
     RecalcBasketTotals();
     RefreshQuantityPanel();
     if (m_activeGroup == BasketPage)
@@ -352,16 +377,12 @@ void TMainForm::clearBasket()
 {
     if (!AskConfirmation(QStringLiteral("Очистить корзину")))
         return;
-    std::vector<QString> codes;
-    for (const BasketLine &line : m_basket.Lines())
-        codes.push_back(line.code);
     try {
         m_basket.Clear();
     } catch (const AppError &e) {
         ShowErrorMessage(e.message());
     }
-    for (const QString &code : codes)
-        gtvMainList->SetBasketColumns(code, Money(), Money(), Money());
+    gtvMainList->BasketReset();
     gtvBasket->Refresh();
     RecalcBasketTotals();
     RefreshQuantityPanel();
@@ -372,7 +393,6 @@ void TMainForm::openOrder()
     if (!OpenOrder(!m_basket.IsEmpty(), DefaultOrderFile, readOrderWorkbook))
         return;
     ReloadBasket();
-    FillListView();
 }
 
 void TMainForm::removeWithdrawnLines()
@@ -398,6 +418,7 @@ void TMainForm::deleteMarkedLines()
     } catch (const AppError &e) {
         ShowErrorMessage(e.message());
     }
+    gtvMainList->BasketReset();   // a later line of a code removed with a marked one counts now
     gtvBasket->Refresh();
     RecalcBasketTotals();
 }

@@ -89,24 +89,6 @@ QTreeWidgetItem *NodeAt(QTreeWidget *tree, int position)
     return *it;
 }
 
-// What the list view and the cards show as "in the basket": the pieces of every unmarked
-// line with a quantity, by code (the first line of a code, as Basket::Find takes it).
-// Built once per fill, so that each product costs one hash look-up, not a scan of the basket.
-QHash<QString, Money> ListQuantities(const Basket &basket)
-{
-    QHash<QString, Money> quantities;
-    QSet<QString> seen;
-    for (const BasketLine &line : basket.Lines()) {
-        if (seen.contains(line.code))
-            continue;
-        seen.insert(line.code);
-        if (!line.isDelete && !line.quantity.isZero())
-            quantities.insert(line.code, line.quantity);
-    }
-    return quantities;
-}
-
-
 } // namespace
 
 void TMainForm::FillSortCombo()
@@ -358,21 +340,17 @@ void TMainForm::ApplyStockFilter()
 
 void TMainForm::FillListView()
 {
-    std::vector<ListProductRow> rows = m_products->IsOpen() ? FillListRows(*m_products) : std::vector<ListProductRow>();
-    const QHash<QString, Money> inBasket = ListQuantities(m_basket);
-    for (ListProductRow &row : rows) {
-        if (const auto found = inBasket.constFind(row.code); found != inBasket.cend()) {
-            row.quantityBasket = *found;
-            row.pack = Money::fromInt(PacksOf(*found, Money::fromDouble(row.quantityPack)));
-            row.priceAllBasket = row.price * *found;
-        }
-    }
-    gtvMainList->SetRows(std::move(rows));
+    // The list reads the products where they are, row by row as it shows them.
+    if (m_products->IsOpen())
+        gtvMainList->SetProducts([this]() -> const std::vector<ProductListRow> & { return m_products->Rows(); },
+                                 m_products->Visible());
+    else
+        gtvMainList->Clear();
 }
 
 void TMainForm::ShowBasketMarks()
 {
-    gtvMainImages->SetBasketQuantities(ListQuantities(m_basket));
+    gtvMainImages->BasketChanged();
 }
 
 void TMainForm::filterChanged()

@@ -468,3 +468,68 @@ TEST(BasketProductsTest, ExactCodeFirstOtherCaseOnlyWhenThereIsNone)
 }
 
 } // namespace
+
+// Find answers by hash what a search of the lines from the first answers: the first
+// line whose code is exactly the one asked for, after every kind of change of the lines.
+TEST_F(BasketTest, FindIsTheFirstLineOfExactlyThatCodeAfterEveryChange)
+{
+    catalogue[QStringLiteral("a1")] = {QStringLiteral("a1"), QStringLiteral("болт малый"), 1, 0, 1, {}};
+    const QStringList codes = {QStringLiteral("A1"), QStringLiteral("a1"), QStringLiteral("NP"), QStringLiteral("R5"),
+                               QStringLiteral("HALF"), QStringLiteral("np"), QString()};
+    const auto firstLine = [](const Basket &basket, const QString &code) {
+        for (size_t i = 0; i < basket.Lines().size(); ++i)
+            if (basket.Lines()[i].code == code)
+                return int(i);
+        return -1;
+    };
+    // An older file that names A1 in other case and then as it is: both lines take
+    // the code A1, and the first of them is the one found.
+    const auto upperLookup = [this](const QString &code) { return lookup()(code == QStringLiteral("a1x") ? QStringLiteral("A1") : code); };
+    const struct {
+        const char *what;
+        std::function<void(Basket &)> change;
+        std::vector<int> expected;   // Find of each code above
+    } steps[] = {
+        {"empty", [](Basket &) {}, {-1, -1, -1, -1, -1, -1, -1}},
+        {"added", [&](Basket &b) { b.AddToBasket(catalogue[QStringLiteral("A1")], pieces(1)); }, {0, -1, -1, -1, -1, -1, -1}},
+        {"another case", [&](Basket &b) { b.AddToBasket(catalogue[QStringLiteral("a1")], pieces(2)); }, {0, 1, -1, -1, -1, -1, -1}},
+        {"from the list", [&](Basket &b) { b.SetFromList(catalogue[QStringLiteral("NP")], pieces(3)); }, {0, 1, 2, -1, -1, -1, -1}},
+        {"added again", [&](Basket &b) { b.AddToBasket(catalogue[QStringLiteral("A1")], pieces(1)); }, {0, 1, 2, -1, -1, -1, -1}},
+        {"packs from the list", [&](Basket &b) { b.SetPacksFromList(catalogue[QStringLiteral("R5")], 2); }, {0, 1, 2, 3, -1, -1, -1}},
+        {"first marked and deleted",
+         [](Basket &b) {
+             b.SetMarked(0, true);
+             b.DeleteMarked();
+         },
+         {-1, 0, 1, 2, -1, -1, -1}},
+        {"all marked and deleted",
+         [](Basket &b) {
+             for (int i = 0; i < int(b.Lines().size()); ++i)
+                 b.SetMarked(i, true);
+             b.DeleteMarked();
+         },
+         {-1, -1, -1, -1, -1, -1, -1}},
+        {"reloaded with two entries of one product",
+         [&](Basket &b) {
+             WriteBytes(path, "a1x=4\r\nHALF=2\r\nA1=5\r\n");
+             b.Reload(upperLookup);
+         },
+         {0, -1, -1, -1, 1, -1, -1}},
+        {"cleared", [](Basket &b) { b.Clear(); }, {-1, -1, -1, -1, -1, -1, -1}},
+        {"added after clearing", [&](Basket &b) { b.AddToBasket(catalogue[QStringLiteral("HALF")], pieces(1)); }, {-1, -1, -1, -1, 0, -1, -1}},
+    };
+    Basket basket(path);
+    for (const auto &step : steps) {
+        step.change(basket);
+        for (int c = 0; c < int(codes.size()); ++c) {
+            EXPECT_EQ(basket.Find(codes[c]), step.expected[size_t(c)]) << step.what << ": " << codes[c].toStdString();
+            EXPECT_EQ(basket.Find(codes[c]), firstLine(basket, codes[c])) << step.what << ": " << codes[c].toStdString();
+        }
+    }
+    // The reload's two lines of A1: the first found, with the first entry's quantity.
+    basket.Clear();
+    WriteBytes(path, "a1x=4\r\nA1=5\r\n");
+    basket.Reload(upperLookup);
+    ASSERT_EQ(basket.Lines().size(), 2u);
+    EXPECT_EQ(basket.ListQuantity(QStringLiteral("A1")), pieces(4));
+}

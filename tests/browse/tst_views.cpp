@@ -20,6 +20,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <numeric>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -110,13 +111,43 @@ void DoubleClick(QWidget *widget, const QPoint &pos)
     QTest::mouseRelease(widget, Qt::LeftButton, {}, pos);
 }
 
-ListProductRow ListRow(const QString &code, const QString &name, double price)
+ProductListRow ListRow(const QString &code, const QString &name, double price)
 {
-    ListProductRow row;
+    ProductListRow row;
     row.code = code;
     row.name = name;
-    row.price = Money::fromDouble(price);
+    row.price = price;
     return row;
+}
+
+// The list view over these rows, every one shown in their order; the rows must outlive it.
+void ShowRows(TListView &table, const std::vector<ProductListRow> &rows)
+{
+    std::vector<int> shown(rows.size());
+    std::iota(shown.begin(), shown.end(), 0);
+    table.SetProducts([&rows]() -> const std::vector<ProductListRow> & { return rows; }, shown);
+}
+
+// The list view over the visible products of the list.
+void ShowList(TListView &table, const ProductList &list)
+{
+    table.SetProducts([&list]() -> const std::vector<ProductListRow> & { return list.Rows(); }, list.Visible());
+}
+
+// A basket for the list view: columns by code.
+ListBasketSource BasketOf(const QHash<QString, ListBasketColumns> &lines)
+{
+    return {[&lines](const QString &code) -> std::optional<ListBasketColumns> {
+                const auto found = lines.constFind(code);
+                return found == lines.cend() ? std::nullopt : std::optional(*found);
+            },
+            [&lines](const ListBasketSource::Visit &visit) {
+                // The lines in the order of their codes, each code's place its line.
+                QStringList codes = lines.keys();
+                codes.sort();
+                for (int i = 0; i < int(codes.size()); ++i)
+                    visit(i, codes[i], lines.value(codes[i]));
+            }};
 }
 
 } // namespace
@@ -150,6 +181,9 @@ private slots:
     void listFooterNeverCutsATotal();
     void listFocusStaysInBasketColumns();
     void listPictureButtonAndDoubleClick();
+    void listBasketChangeFollowsInItsRowAndTheSums();
+    void longListScrollsToItsEnd();
+    void priceOrderIsTheStableSortsOrder();
 
 private:
     std::unique_ptr<ProductList> openList()
@@ -411,7 +445,7 @@ void TestViews::sortingByNameAndPrice()
 
     // The list view sorts the same way.
     TListView table;
-    table.SetRows(FillListRows(*list));
+    ShowList(table, *list);
     table.SetSort({ViewSort::Name, false});
     QCOMPARE(ColumnTexts(table.grid()->model(), ColumnTitled(table.grid(), u"Наименование"_s)), NamesAscending);
     table.SetSort({ViewSort::None, false});
@@ -578,7 +612,9 @@ void TestViews::cardsBadgeTheProductsInTheBasket()
     auto view = showCards(list.get());
     QHash<QString, Money> basket;
     basket.insert(u"P06"_s, Money::fromDouble(12.5));
-    view->SetBasketQuantities(basket);
+    view->SetBasketSource([&basket](const QString &code) -> std::optional<Money> {
+        return basket.contains(code) ? std::optional(basket.value(code)) : std::nullopt;
+    });
     const QColor badge(0x15, 0x65, 0xC0);
     QFont bold = view->grid()->font();
     bold.setBold(true);
@@ -597,7 +633,8 @@ void TestViews::cardsBadgeTheProductsInTheBasket()
         const QString hint = QToolTip::isVisible() ? QToolTip::text() : QString();
         QCOMPARE(hint == u"В корзине: 12.5 шт."_s, inBasket);
     }
-    view->SetBasketQuantities({});
+    basket.clear();
+    view->BasketChanged();
     const QModelIndex index = cardOf(*view, u"P06"_s);
     const QRect mark = CardBadgeRect(partsOf(*view, index), QFontMetrics(bold), u"12.5 шт."_s);
     QCOMPARE(CountPixels(viewport->grab().toImage(), mark, [&](QColor p) { return Near(p, badge); }), 0);
@@ -687,13 +724,13 @@ void TestViews::currentProductFollowsAndIsKept()
 
     // The list view follows codes too.
     TListView table;
-    table.SetRows(FillListRows(*list));
+    ShowList(table, *list);
     QSignalSpy listChanged(&table, &TListView::currentProductChanged);
     QVERIFY(table.SetCurrentCode(u"P07"_s));
     QCOMPARE(table.CurrentCode(), u"P07"_s);
     QCOMPARE(listChanged.last().at(0).toString(), u"P07"_s);
     QVERIFY(!table.SetCurrentCode(u"NONE"_s));
-    table.SetRows(FillListRows(*list));   // still there: stays current
+    ShowList(table, *list);   // still there: stays current
     QCOMPARE(table.CurrentCode(), u"P07"_s);
 }
 
@@ -703,19 +740,18 @@ void TestViews::listFooterCountsAndSums()
     QCOMPARE(table.FooterText(u"Count"_s), u"0"_s);
     QCOMPARE(table.FooterText(u"PriceAllBasket"_s), u"0.00"_s);
 
-    std::vector<ListProductRow> rows = {ListRow(u"A"_s, u"Первый"_s, 10), ListRow(u"B"_s, u"Второй"_s, 1234.5),
+    std::vector<ProductListRow> rows = {ListRow(u"A"_s, u"Первый"_s, 10), ListRow(u"B"_s, u"Второй"_s, 1234.5),
                                         ListRow(u"C"_s, u"Третий"_s, 3)};
-    rows[0].quantityBasket = Money::fromInt(2);
-    rows[1].quantityBasket = Money::fromInt(3);
-    rows[0].pack = Money::fromInt(1);
-    rows[2].pack = Money::fromInt(-2);
-    rows[0].priceAllBasket = Money::fromDouble(1000.5);
-    rows[1].priceAllBasket = Money::fromInt(234);
     rows[0].rest = 10;
     rows[1].rest = 2.5;
     rows[2].rest = 1000;
     rows[0].quantityPack = 6;
-    table.SetRows(rows);
+    // The basket counts A and B; its packs are the basket's own figures, summed as they are.
+    QHash<QString, ListBasketColumns> lines;
+    lines.insert(u"A"_s, {Money::fromInt(2), Money::fromInt(1), Money::fromDouble(1000.5)});
+    lines.insert(u"B"_s, {Money::fromInt(3), Money::fromInt(-2), Money::fromInt(234)});
+    table.SetBasketSource(BasketOf(lines));
+    ShowRows(table, rows);
 
     // Quantities as the rows show them, grouped: 1 012.5 in stock, not 1013.
     const struct {
@@ -757,7 +793,7 @@ void TestViews::listDescriptionsAreReadWhenShown()
     list->Open(ProductSearch{u"вишня"_s, {}, AllMakersText, false});
     TListView table;
     table.SetDescriptionSource([&](const QString &code) { return list->Description(code); });
-    table.SetRows(FillListRows(*list));
+    ShowList(table, *list);
     const int column = ColumnTitled(table.grid(), u"Описание"_s);
     QVERIFY(column >= 0);
     const QModelIndex cell = table.grid()->model()->index(0, column);
@@ -770,13 +806,14 @@ void TestViews::listDescriptionsAreReadWhenShown()
 // 256 088.20): it must show whole, or visibly shortened with the whole text as its hint.
 void TestViews::listFooterNeverCutsATotal()
 {
-    std::vector<ListProductRow> rows = {ListRow(u"A"_s, u"Первый"_s, 256088.2)};
-    rows[0].quantityBasket = Money::fromInt(1);
-    rows[0].priceAllBasket = Money::fromDouble(256088.2);
+    const std::vector<ProductListRow> rows = {ListRow(u"A"_s, u"Первый"_s, 256088.2)};
+    QHash<QString, ListBasketColumns> basket;
+    basket.insert(u"A"_s, {Money::fromInt(1), Money::fromInt(1), Money::fromDouble(256088.2)});
     const QString total = u"256 088.20"_s;
     for (const int width : {1000, 700, 400, 120}) {
         TListView table;
-        table.SetRows(rows);
+        table.SetBasketSource(BasketOf(basket));
+        ShowRows(table, rows);
         table.resize(width, 300);
         table.show();
         QVERIFY(QTest::qWaitForWindowExposed(&table));
@@ -798,8 +835,10 @@ void TestViews::listFooterNeverCutsATotal()
 
 void TestViews::listFocusStaysInBasketColumns()
 {
+    const std::vector<ProductListRow> rows = {ListRow(u"A"_s, u"Первый"_s, 10), ListRow(u"B"_s, u"Второй"_s, 20),
+                                              ListRow(u"C"_s, u"Третий"_s, 30)};
     TListView table;
-    table.SetRows({ListRow(u"A"_s, u"Первый"_s, 10), ListRow(u"B"_s, u"Второй"_s, 20), ListRow(u"C"_s, u"Третий"_s, 30)});
+    ShowRows(table, rows);
     table.resize(1000, 400);
     table.show();
     QCoreApplication::processEvents();
@@ -832,8 +871,9 @@ void TestViews::listFocusStaysInBasketColumns()
 
 void TestViews::listPictureButtonAndDoubleClick()
 {
+    const std::vector<ProductListRow> rows = {ListRow(u"A"_s, u"Первый"_s, 10), ListRow(u"B"_s, u"Второй"_s, 20)};
     TListView table;
-    table.SetRows({ListRow(u"A"_s, u"Первый"_s, 10), ListRow(u"B"_s, u"Второй"_s, 20)});
+    ShowRows(table, rows);
     table.resize(1000, 400);
     table.show();
     QCoreApplication::processEvents();
@@ -852,9 +892,133 @@ void TestViews::listPictureButtonAndDoubleClick()
     QCOMPARE(detail.size(), 2);
     QCOMPARE(detail.at(1).at(0).toString(), u"A"_s);
 
-    table.SetRows({});
+    table.Clear();
     DoubleClick(grid->viewport(), QPoint(50, 10));
     QCOMPARE(detail.size(), 2);
+}
+
+// A basket change costs one product: its row shows the new columns and the sums
+// follow, counting only products the list shows.
+void TestViews::listBasketChangeFollowsInItsRowAndTheSums()
+{
+    const std::vector<ProductListRow> rows = {ListRow(u"A"_s, u"Первый"_s, 10), ListRow(u"B"_s, u"Второй"_s, 20),
+                                              ListRow(u"C"_s, u"Третий"_s, 30), ListRow(u"D"_s, u"Четвёртый"_s, 40)};
+    QHash<QString, ListBasketColumns> basket;
+    basket.insert(u"A"_s, {Money::fromInt(2), Money::fromInt(0), Money::fromInt(20)});
+    basket.insert(u"D"_s, {Money::fromInt(7), Money::fromInt(0), Money::fromInt(280)});   // not shown
+    TListView table;
+    table.SetBasketSource(BasketOf(basket));
+    table.SetProducts([&rows]() -> const std::vector<ProductListRow> & { return rows; }, {2, 1, 0});   // C, B, A
+    QTableView *grid = table.grid();
+    const int pieces = ColumnTitled(grid, u"В корзине шт"_s);
+    const int sum = ColumnTitled(grid, u"В корзине на сумму"_s);
+    QCOMPARE(table.FooterText(u"Count"_s), u"3"_s);
+    QCOMPARE(table.FooterText(u"QuantityBasket"_s), u"2"_s);
+    QCOMPARE(table.ProductRowAt(0), 2);
+
+    const struct {
+        const char16_t *code;
+        int pieces;   // 0: out of the basket
+        int productRow;   // as the caller knows it; -1: the list finds it
+        const char16_t *quantitySum;
+        const char16_t *moneySum;
+    } steps[] = {
+        {u"B", 3, -1, u"5", u"50.00"},   // a new line, found by the list
+        {u"C", 1, 2, u"6", u"60.00"},    // a new line, its row given
+        {u"A", 5, 0, u"9", u"90.00"},    // a changed line
+        {u"D", 9, 3, u"9", u"90.00"},    // a product the list does not show
+        {u"B", 0, 1, u"6", u"60.00"},    // out of the basket
+        {u"Z", 4, -1, u"6", u"60.00"},   // no such product
+    };
+    for (const auto &step : steps) {
+        const QString code = QString::fromUtf16(step.code);
+        if (step.pieces == 0)
+            basket.remove(code);
+        else
+            basket.insert(code, {Money::fromInt(step.pieces), Money::fromInt(0), Money::fromInt(step.pieces * 10)});
+        table.BasketChanged(code, step.productRow);
+        QCOMPARE(table.FooterText(u"QuantityBasket"_s), QString::fromUtf16(step.quantitySum));
+        QCOMPARE(table.FooterText(u"PriceAllBasket"_s), QString::fromUtf16(step.moneySum));
+    }
+    // The rows show the basket as it is now: C 1, B none, A 5.
+    QCOMPARE(ColumnTexts(grid->model(), pieces), (QStringList{u"1"_s, QString(), u"5"_s}));
+    QCOMPARE(grid->model()->index(2, sum).data().toString(), u"50.00"_s);
+    QVERIFY(grid->model()->index(2, sum).data(Qt::BackgroundRole).isValid());
+
+    // The whole basket anew: the sums are counted again.
+    basket.clear();
+    table.BasketReset();
+    QCOMPARE(table.FooterText(u"QuantityBasket"_s), u"0"_s);
+    QCOMPARE(ColumnTexts(grid->model(), pieces), (QStringList{QString(), QString(), QString()}));
+}
+
+// A list of a quarter of a million products is filled and scrolled to its last row,
+// whose cells show that product.
+void TestViews::longListScrollsToItsEnd()
+{
+    constexpr int Count = 250000;
+    std::vector<ProductListRow> rows;
+    rows.reserve(Count);
+    for (int i = 0; i < Count; ++i) {
+        rows.push_back(ListRow(u"L-%1"_s.arg(i, 6, 10, QChar(u'0')), u"Товар %1"_s.arg(i), double(Count - i)));
+        rows.back().rest = 1;
+    }
+    // A code wider than any other far down the list: the column grows when it comes on screen.
+    rows[Count - 2].code = u"ОЧЕНЬ-ДЛИННЫЙ-КОД-1"_s;
+    TListView table;
+    table.resize(1000, 500);
+    ShowRows(table, rows);
+    table.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&table));
+    QTableView *grid = table.grid();
+    QCOMPARE(table.RowCount(), Count);
+    QCOMPARE(table.FooterText(u"Count"_s), u"250 000"_s);
+    QCOMPARE(table.FooterText(u"Rest"_s), u"250 000"_s);
+    const int codeColumn = ColumnTitled(grid, u"Код"_s);
+    const int widthBefore = grid->columnWidth(codeColumn);
+
+    grid->scrollToBottom();
+    QCoreApplication::processEvents();
+    const QModelIndex last = grid->model()->index(Count - 1, codeColumn);
+    QVERIFY(grid->viewport()->rect().contains(grid->visualRect(last)));
+    QCOMPARE(grid->indexAt(grid->visualRect(last).center()), last);
+    QCOMPARE(last.data().toString(), u"L-249999"_s);
+    QVERIFY(grid->columnWidth(codeColumn) > widthBefore);
+
+    // Sorted by price ascending the last product comes first and stays current.
+    QVERIFY(table.SetCurrentCode(u"L-249999"_s));
+    table.SetSort({ViewSort::Price, false});
+    QCOMPARE(grid->model()->index(0, codeColumn).data().toString(), u"L-249999"_s);
+    QCOMPARE(table.CurrentCode(), u"L-249999"_s);
+    QCOMPARE(grid->currentIndex().row(), 0);
+}
+
+// The price order, taken in one pass where the products come by price already, is
+// the order a stable sort gives: equal prices keep their order either way.
+void TestViews::priceOrderIsTheStableSortsOrder()
+{
+    const std::vector<std::vector<double>> cases = {
+        {},
+        {5},
+        {9, 7, 7, 7, 3, 0, 0},    // descending with runs of equal prices
+        {0, 0, 3, 7, 7, 7, 9},    // ascending with runs
+        {4, 4, 4},                // one price
+        {3, 9, 0, 7, 3, 7, 0},    // no order
+        {9, 7, 8, 3},             // nearly descending
+    };
+    for (const std::vector<double> &prices : cases) {
+        for (const bool descending : {false, true}) {
+            std::vector<int> expected(prices.size());
+            std::iota(expected.begin(), expected.end(), 0);
+            std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+                return descending ? prices[size_t(a)] > prices[size_t(b)] : prices[size_t(a)] < prices[size_t(b)];
+            });
+            const std::vector<int> order = ViewSortOrder(
+                int(prices.size()), {ViewSort::Price, descending}, [](int) { return QString(); },
+                [&](int i) { return prices[size_t(i)]; });
+            QCOMPARE(order, expected);
+        }
+    }
 }
 
 VITRELLA_QTEST_MAIN(TestViews)

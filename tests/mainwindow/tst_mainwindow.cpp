@@ -698,7 +698,9 @@ private slots:
         finish(form);
     }
 
-    void refreshKeepsTheListViewRows()
+    // The list view reads the products where they are: after they were read again
+    // it shows them as they are now, not the rows of before.
+    void refreshShowsTheProductsReadAgainInTheListView()
     {
         makeCatalogue({});
         auto form = startProgram();
@@ -713,7 +715,8 @@ private slots:
         }
         form->Action(QStringLiteral("actRefresh"))->trigger();
         QCOMPARE(form->Products().Selected().size(), size_t(2));   // the list was read again
-        QCOMPARE(form->ListView()->RowCount(), 3);               // the table was not refilled
+        QCOMPARE(form->ListView()->RowCount(), 2);
+        QVERIFY(!form->ListView()->SetCurrentCode(QStringLiteral("B-1")));
         finish(form);
     }
 
