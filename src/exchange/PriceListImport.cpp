@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <deque>
 
 using namespace Qt::StringLiterals;
 
@@ -320,7 +321,7 @@ QString ControlCharacterRefusal(const QString &code)
 // Two rows whose different codes are the same after the cut would write one product
 // twice: both are refused, each naming the other's row (the first row of each other code,
 // three at most, so that a sheet of many such codes costs no more than its length).
-void RefuseCodesMergedByTheCut(std::vector<PriceListRow> &rows, const std::vector<QString> &fullCodes)
+void RefuseCodesMergedByTheCut(std::vector<PriceListRow> &rows, const std::deque<QString> &fullCodes)
 {
     QSet<QString> cutCodes;
     for (const PriceListRow &row : rows)
@@ -417,6 +418,37 @@ std::optional<Money> NumberOfText(const QString &text, NumberProblem &problem)
     }
 }
 
+namespace {
+
+// Keeps one copy of texts that many rows repeat (trade marks, often names and descriptions):
+// a long price list then costs memory by its distinct texts. A field whose texts turn out
+// mostly distinct is no longer pooled, so that pooling never costs more than it saves.
+class TextPool {
+public:
+    QString take(const QString &text)
+    {
+        if (!m_pooling || text.isEmpty())
+            return text;
+        ++m_seen;
+        const auto found = m_texts.constFind(text);
+        if (found != m_texts.cend())
+            return *found;
+        m_texts.insert(text);
+        if (m_seen >= 20000 && m_texts.size() > m_seen / 2) {
+            m_pooling = false;
+            m_texts = {};
+        }
+        return text;
+    }
+
+private:
+    QSet<QString> m_texts;
+    qint64 m_seen = 0;
+    bool m_pooling = true;
+};
+
+} // namespace
+
 struct PriceListReader::State {
     State(const PriceListColumns &columns, TDM &dm, qint32 newProductGroup)
         : dm(dm), newProductGroup(newProductGroup), firstRow(std::max(columns.firstRow, 1)), lastRow(columns.lastRow)
@@ -468,15 +500,15 @@ struct PriceListReader::State {
         row.code = code.left(20);
         row.codeCut = code.size() > 20;
         row.codeRefusal = ControlCharacterRefusal(code);
-        row.name = cell(used.name).left(300);
+        row.name = names.take(cell(used.name).left(300));
         if (row.code.isEmpty() || row.name.isEmpty())
             return;
         const auto asDouble = [](const std::optional<Money> &amount) {
             return amount ? std::optional(amount->toDouble()) : std::nullopt;
         };
         row.quantityPack = asDouble(number(&PriceListColumns::quantityPack));
-        row.description = cell(used.description).left(1000);
-        row.maker = cell(used.maker).left(30);
+        row.description = descriptions.take(cell(used.description).left(1000));
+        row.maker = makers.take(cell(used.maker).left(30));
         row.price = number(&PriceListColumns::price);
         row.rest = asDouble(number(&PriceListColumns::rest));
         row.barcode = cell(used.barcode).left(20);
@@ -499,7 +531,8 @@ struct PriceListReader::State {
     const int lastRow;   // 0: none
     QSet<qint32> groupCodes;
     PriceListPreview preview;
-    std::vector<QString> fullCodes;   // the codes before the cut, by row
+    std::deque<QString> fullCodes;   // the codes before the cut, by row
+    TextPool names, descriptions, makers;
     int sheetRow = 0;                 // of the last row added
     bool started = false;             // the header is settled
     bool stopped = false;             // the read ended at a row it could not take
@@ -552,6 +585,9 @@ PriceListPreview PriceListReader::finish()
     }
     PriceListPreview preview = std::move(m->preview);
     m->preview = {};
+    m->names = {};
+    m->descriptions = {};
+    m->makers = {};
     RefuseCodesMergedByTheCut(preview.rows, m->fullCodes);
     m->fullCodes = {};
     TDM &dm = m->dm;

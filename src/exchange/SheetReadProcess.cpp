@@ -239,14 +239,17 @@ int ReadSheetRowsApart(const QString &path, const std::function<void(std::vector
     ReplyReader reply(takeRow);
     bool malformed = false;
     QByteArray errorOutput;
+    // Taken a megabyte at a time and as soon as it comes, so that neither QProcess nor the
+    // reply gathers much of a long answer while the reader runs ahead.
     const auto collect = [&] {
-        if (!reply.take(reader.readAllStandardOutput()))
-            malformed = true;
+        while (!malformed && reader.bytesAvailable() > 0)
+            if (!reply.take(reader.read(qint64(1) << 20)))
+                malformed = true;
         errorOutput.append(reader.readAllStandardError());
         errorOutput = errorOutput.right(KeptErrorOutput);
     };
     while (reader.state() != QProcess::NotRunning) {
-        reader.waitForFinished(keepWaiting ? 50 : 500);
+        reader.waitForReadyRead(keepWaiting ? 50 : 500);
         collect();
         if (reply.received() > MaxReplyBytes) {
             KillAndWait(reader);
