@@ -1,7 +1,8 @@
 // Basket changes through the list view on a basket of 1 000 lines: the time one
 // change takes (the basket, its file, the basket page, the list row, the totals).
 //
-//   bench_basket [CATALOGUE]   (made with vitrella-admin when missing: 1 200 products)
+//   bench_basket [CATALOGUE] [LARGE]   (made with vitrella-admin when missing: 1 200 products;
+//                                      LARGE, for the quick order: 50 000)
 
 #include "BenchCatalogue.h"
 #include "basket/QuickOrder.h"
@@ -77,20 +78,28 @@ int main(int argc, char **argv)
     form->close();
     delete form;
 
-    // A quick order of 5 000 pasted lines on the 50 000-product catalogue: the
-    // products read for the lookup, the preview, and the found lines into a basket.
-    const QString large = BenchCatalogue(0, nullptr, 50000, 2000, 50);
+    // A quick order of 5 000 pasted lines on the 50 000-product catalogue (or the one given
+    // second): the products read into memory as the main window holds them, opening the
+    // quick order over them, the preview, and the found lines into a basket.
+    const QString large = argc > 2 ? QString::fromLocal8Bit(argv[2]) : BenchCatalogue(0, nullptr, 50000, 2000, 50);
     if (!large.isEmpty()) {
         TDM dm;
         dm.DatabaseName = large;
         dm.Connect();
+        timer.restart();
+        const std::unique_ptr<ProductTable> products = ProductTable::Read(dm);
+        const double read = timer.nsecsElapsed() / 1e6;
+        const int count = int(products->Rows().size());
         QStringList pasted;
         for (int i = 0; i < 5000; ++i)
             pasted << (i % 50 == 49 ? QStringLiteral("NO-SUCH-%1 2").arg(i)
-                                    : QStringLiteral("nv-%1;%2").arg(1 + (i * 7) % 50000, 5, 10, QChar(u'0')).arg(1 + i % 9));
+                                    : products->Rows()[size_t((i * 7919) % count)].code.toLower() + u';'
+                                          + QString::number(1 + i % 9));
         timer.restart();
-        const QuickOrderCatalogue catalogue(dm);
-        const double lookup = timer.nsecsElapsed() / 1e6;
+        const QuickOrderCatalogue catalogue(*products);
+        // A code in another letter case and a barcode: each way of finding is ready after it.
+        catalogue.Find(QStringLiteral("no such code"));
+        const double opened = timer.nsecsElapsed() / 1e6;
         timer.restart();
         const std::vector<QuickOrderLine> preview =
             PreviewQuickOrder(pasted.join(u'\n'), [&](const QString &code) { return catalogue.Find(code); });
@@ -103,10 +112,11 @@ int main(int argc, char **argv)
         timer.restart();
         basket.AddAll(items);
         const double added = timer.nsecsElapsed() / 1e6;
-        out << "quick order of 5 000 lines on 50 000 products: lookup read " << QString::number(lookup, 'f', 0)
-            << " ms, preview " << QString::number(previewed, 'f', 0) << " ms (together "
-            << QString::number(lookup + previewed, 'f', 0) << " ms, target under 1 000), " << items.size()
-            << " found lines into the basket " << QString::number(added, 'f', 0) << " ms" << Qt::endl;
+        out << "quick order of 5 000 lines on " << count << " products: the products read into memory (the main "
+            << "window's, read once in the background) " << QString::number(read, 'f', 0) << " ms; opening over them "
+            << QString::number(opened, 'f', 0) << " ms (target under 300), preview " << QString::number(previewed, 'f', 0)
+            << " ms, " << items.size() << " found lines into the basket " << QString::number(added, 'f', 0) << " ms"
+            << Qt::endl;
         dm.Disconnect();
     }
     ShutdownDatabaseEngine();

@@ -79,12 +79,16 @@ int main(int argc, char **argv)
     form->show();
     if (!form->RunStartup())
         return 1;
-    // Up to the first idle moment, when the window has been painted and the program
-    // reads the products ahead.
+    // Up to the first idle moment, when the window has been painted while the products
+    // are read in the background.
     QEventLoop idle;
     QTimer::singleShot(0, &idle, &QEventLoop::quit);
     idle.exec();
     const double startup = milliseconds(timer);
+    // Then the products in memory, the tree and the first search shown.
+    form->WaitForProducts();
+    QApplication::processEvents();
+    const double productsShown = milliseconds(timer);
 
     double bestTree = 1e9;
     for (int i = 0; i < 5; ++i) {
@@ -231,8 +235,9 @@ int main(int argc, char **argv)
 
     const auto ms = [](double value) -> QString { return QString::number(value, 'f', 1) + QStringLiteral(" ms"); };
     out << "catalogue: " << path << "\n";
-    out << "start-up to a shown main window, the products read into memory in the first idle moment after it: "
-        << ms(startup) << "\n";
+    out << "start-up to a shown main window, the products read into memory in the background: " << ms(startup) << "\n";
+    out << "  the products in memory, the group tree and the first whole-catalogue search shown: " << ms(productsShown)
+        << " after the start\n";
     out << "BuildGroupTree (" << nodes << " nodes, best of 5): " << ms(bestTree) << "\n";
     out << "first whole-catalogue search after start-up: " << ms(firstSearch) << "\n";
     out << "whole-catalogue search after a change of the catalogue (reads the products again): " << ms(searchAfterChange)

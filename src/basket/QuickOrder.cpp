@@ -66,34 +66,64 @@ QuickOrderQuantity ParseQuickOrderQuantity(const QString &text)
     return {pieces, QString()};
 }
 
-QuickOrderCatalogue::QuickOrderCatalogue(TDM &dm)
+QuickOrderCatalogue::QuickOrderCatalogue(const ProductTable &products) : m_products(products) {}
+
+BasketProduct QuickOrderCatalogue::product(int row) const
 {
-    FbStatement query(dm.trRead, u"SELECT CODE, NAME, PRICE, QUANTITYPACK, REST, BARCODE FROM PRODUCTS"_s);
-    query.open(dm.trRead);
-    while (query.fetch()) {
-        BasketProduct product{query.getText(0), query.getText(1), query.getDouble(2), query.getDouble(3),
-                              query.getDouble(4), QByteArray()};
-        const int index = int(m_products.size());
-        m_byCode.insert(product.code, index);
-        m_byUpperCode.insert(product.code.toUpper(), index);   // the last of equal ones; codes rarely differ by case alone
-        const QString barcode = query.getText(5);
-        if (!barcode.isEmpty() && !m_byBarcode.contains(barcode))
-            m_byBarcode.insert(barcode, index);
-        m_products.push_back(std::move(product));
+    const ProductListRow &p = m_products.Rows()[size_t(row)];
+    return BasketProduct{p.code, p.name, p.price, p.quantityPack, p.rest, QByteArray()};
+}
+
+int QuickOrderCatalogue::findUpperCode(const QString &upper) const
+{
+    if (!m_upperOrdered) {
+        const std::vector<ProductListRow> &rows = m_products.Rows();
+        m_upperCodes.resize(rows.size());
+        m_byUpperCode.resize(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            m_upperCodes[i] = rows[i].code.toUpper();
+            m_byUpperCode[i] = int(i);
+        }
+        std::stable_sort(m_byUpperCode.begin(), m_byUpperCode.end(),
+                         [&](int a, int b) { return m_upperCodes[size_t(a)] < m_upperCodes[size_t(b)]; });
+        m_upperOrdered = true;
     }
-    query.close();
+    // Of codes equal but for the letter case, the last in the order of codes.
+    const auto end = std::upper_bound(m_byUpperCode.begin(), m_byUpperCode.end(), upper,
+                                      [&](const QString &u, int row) { return u < m_upperCodes[size_t(row)]; });
+    return end != m_byUpperCode.begin() && m_upperCodes[size_t(*(end - 1))] == upper ? *(end - 1) : -1;
+}
+
+int QuickOrderCatalogue::findBarcode(const QString &barcode) const
+{
+    if (!m_barcodesOrdered) {
+        const size_t count = m_products.Rows().size();
+        std::vector<QString> barcodes(count);
+        for (size_t i = 0; i < count; ++i) {
+            barcodes[i] = m_products.Barcode(int(i));
+            if (!barcodes[i].isEmpty())
+                m_byBarcode.push_back(int(i));
+        }
+        std::stable_sort(m_byBarcode.begin(), m_byBarcode.end(),
+                         [&](int a, int b) { return barcodes[size_t(a)] < barcodes[size_t(b)]; });
+        m_barcodesOrdered = true;
+    }
+    // Of equal barcodes, the first in the order of codes.
+    const auto place = std::lower_bound(m_byBarcode.begin(), m_byBarcode.end(), barcode,
+                                        [&](int row, const QString &b) { return m_products.Barcode(row) < b; });
+    return place != m_byBarcode.end() && m_products.Barcode(*place) == barcode ? *place : -1;
 }
 
 std::optional<BasketProduct> QuickOrderCatalogue::Find(const QString &codeOrBarcode) const
 {
-    for (const auto *index : {&m_byCode, &m_byBarcode}) {
-        if (const auto found = index->constFind(codeOrBarcode); found != index->cend())
-            return m_products[size_t(*found)];
-        if (index == &m_byCode)
-            if (const auto found = m_byUpperCode.constFind(codeOrBarcode.toUpper()); found != m_byUpperCode.cend())
-                return m_products[size_t(*found)];
-    }
-    return std::nullopt;
+    int row = m_products.FindCode(codeOrBarcode);
+    if (row < 0)
+        row = findUpperCode(codeOrBarcode.toUpper());
+    if (row < 0 && !codeOrBarcode.isEmpty())
+        row = findBarcode(codeOrBarcode);
+    if (row < 0)
+        return std::nullopt;
+    return product(row);
 }
 
 std::vector<QuickOrderLine> PreviewQuickOrder(

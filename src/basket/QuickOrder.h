@@ -1,6 +1,7 @@
 #pragma once
 
 #include "basket/Basket.h"
+#include "browse/ProductTable.h"
 
 #include <QHash>
 #include <QString>
@@ -47,15 +48,24 @@ struct QuickOrderLine {
 };
 
 // The catalogue's products a list of codes is looked up in: by code exactly, by
-// code in another letter case, then by barcode. Read once for a preview.
+// code in another letter case, then by barcode. Over the products in memory, which
+// must outlive it and stay unchanged while it is used; the lookups by letter case and
+// by barcode are ordered when first needed.
 class QuickOrderCatalogue {
 public:
-    explicit QuickOrderCatalogue(TDM &dm);
+    explicit QuickOrderCatalogue(const ProductTable &products);
     std::optional<BasketProduct> Find(const QString &codeOrBarcode) const;
 
 private:
-    std::vector<BasketProduct> m_products;
-    QHash<QString, int> m_byCode, m_byUpperCode, m_byBarcode;
+    BasketProduct product(int row) const;
+    int findUpperCode(const QString &upper) const;
+    int findBarcode(const QString &barcode) const;
+
+    const ProductTable &m_products;
+    // Rows ordered by their codes in upper case, and those with a barcode by it.
+    mutable std::vector<int> m_byUpperCode, m_byBarcode;
+    mutable std::vector<QString> m_upperCodes;
+    mutable bool m_upperOrdered = false, m_barcodesOrdered = false;
 };
 
 // Every non-blank line of the pasted text, found, not found or refused.

@@ -29,6 +29,57 @@ QString ProductListStatement(const QString &condition)
 
 ProductList::ProductList(TDM &dm) : m_dm(dm) {}
 
+ProductList::~ProductList()
+{
+    if (m_reading)
+        m_reading->Wait();
+}
+
+void ProductList::StartReading(std::function<void()> ready)
+{
+    if (m_reading || m_table || IsServerAddress(m_dm.DatabaseName))
+        return;   // a server's catalogue needs the user's login: read when first needed
+    m_readingDone = false;
+    const QString catalogue = m_dm.DatabaseName;
+    const quint64 changeCount = m_dm.dbMain.changeCount();
+    m_reading = std::make_unique<BackgroundWork>([this, catalogue, changeCount, ready = std::move(ready)] {
+        struct Done {
+            std::atomic<bool> &done;
+            const std::function<void()> &ready;
+            ~Done()
+            {
+                done = true;
+                if (ready)
+                    ready();
+            }
+        } done{m_readingDone, ready};
+        m_readInBackground = ProductTable::ReadApart(catalogue, changeCount);
+    });
+}
+
+bool ProductList::IsReading() const
+{
+    return m_reading && !m_readingDone;
+}
+
+const ProductTable *ProductList::Table()
+{
+    readProductsIfChanged();
+    return m_table.get();
+}
+
+QHash<qint32, int> ProductList::ProductCounts()
+{
+    const ProductTable *table = Table();
+    return table ? table->ProductCounts() : QHash<qint32, int>();
+}
+
+QStringList ProductList::Makers()
+{
+    const ProductTable *table = Table();
+    return table ? table->Makers() : QStringList();
+}
+
 void ProductList::Open(const ProductSearch &search)
 {
     Close();
@@ -43,9 +94,28 @@ void ProductList::Open(const ProductSearch &search)
 
 void ProductList::readProductsIfChanged()
 {
-    if (m_table && m_table->ChangeCount() == m_dm.dbMain.changeCount())
+    if (m_reading) {
+        // The read of the start-up; when it failed, the products are read here.
+        const bool read = m_reading->Wait() && m_readInBackground;
+        m_reading.reset();
+        if (read && m_readInBackground->ChangeCount() <= m_dm.dbMain.changeCount()) {
+            m_table = std::move(m_readInBackground);
+            m_middleCode = m_table->MiddleCode();
+        }
+        m_readInBackground.reset();
+    }
+    if (m_table && m_table->ChangeCount() == m_dm.dbMain.changeCount() && !m_changedElsewhere)
         return;
     m_descriptions.clear();
+    m_changedElsewhere = false;
+    if (m_table) {
+        try {
+            if (m_table->ReadChanges(m_dm))
+                return;
+        } catch (const DbError &) {
+            // Read whole below, which says what fails.
+        }
+    }
     m_table.reset();   // the old and the new are never held at once
     m_table = ProductTable::Read(m_dm, m_middleCode);
     m_middleCode = m_table->MiddleCode();

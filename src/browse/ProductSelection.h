@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browse/ProductTable.h"
+#include "core/BackgroundWork.h"
 #include "core/Money.h"
 #include "db/Firebird.h"
 
@@ -9,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -25,22 +28,42 @@ QString BuildProductCondition(const ProductSearch &search);
 // are what ProductList selects for the condition; the search itself runs in memory.
 QString ProductListStatement(const QString &condition);
 
-// The main window's product list: a search over the catalogue's products, read
-// into memory once for each change of the database, and a filter on the selected
-// rows (stock, picture) that never queries again.
+// The main window's product list: a search over the catalogue's products, held in
+// memory and brought up to date after each change of the database (reading only what
+// changed), and a filter on the selected rows (stock, picture) that never queries again.
 class ProductList {
 public:
     explicit ProductList(TDM &dm);
+    ~ProductList();
+
+    // Starts reading the products on a thread of their own (start-up, a local file);
+    // ready runs on that thread when it ends. The first use of the products waits for it.
+    void StartReading(std::function<void()> ready = {});
+    // Whether that read is still going on.
+    bool IsReading() const;
+    // Brings the products in memory to what the database holds, waiting for the read
+    // in the background if one goes on.
+    void BringUpToDate() { readProductsIfChanged(); }
+    // Others changed the products: the next use reads what changed even though this
+    // program's own change count stayed.
+    void NoteChangedElsewhere() { m_changedElsewhere = true; }
+    // The products in memory, brought up to date; null when they cannot be read.
+    const ProductTable *Table();
+    // The number of products of every group code, from the products in memory.
+    QHash<qint32, int> ProductCounts();
+    // Every trade mark once, as ReadMakers orders them, from the products in memory.
+    QStringList Makers();
 
     // Selects what the search finds, reading the products again when the database
     // changed since they were read; the list stays closed if that fails.
     void Open(const ProductSearch &search);
     // Runs the last search again.
     void Reopen() { Open(m_search); }
-    // Runs it again over the products read anew, whatever changed or not.
+    // Runs it again over the products brought up to date, whether this program changed
+    // them or another one did.
     void ReadAgain()
     {
-        m_table.reset();
+        m_changedElsewhere = true;
         Reopen();
     }
     void Close();
@@ -84,7 +107,12 @@ private:
     bool m_stockOnly = false;
     bool m_withImageOnly = false;
     std::optional<QSet<QString>> m_onlyCodes;
-    std::shared_ptr<const ProductTable> m_table;
+    std::unique_ptr<ProductTable> m_table;
+    bool m_changedElsewhere = false;
+    // The read at start-up and what it brings.
+    std::unique_ptr<BackgroundWork> m_reading;
+    std::unique_ptr<ProductTable> m_readInBackground;
+    std::atomic<bool> m_readingDone{false};
     QString m_middleCode;   // of the last products read: where the next read splits them
     std::vector<int> m_selected;
     std::vector<int> m_visible;

@@ -521,11 +521,13 @@ bool TMainForm::RunStartup()
     DefaultOrderFile = JoinPath(DocumentsDir(), QStringLiteral("VitrellaOrder.txt"));
     m_basket = Basket(DefaultOrderFile);
     ReloadBasket();
-    FillMakerList();
+    // The products are read while the window shows; the trade marks and the group tree,
+    // which come from them, and the first search follow when they are in memory.
+    m_products->StartReading([this] { QMetaObject::invokeMethod(this, [this] { showProductsRead(); }, Qt::QueuedConnection); });
+    m_productsPending = true;
+    if (!m_products->IsReading())
+        showProductsRead();
     repaint();
-    BuildGroupTree();
-    // The highlighted "Весь товар" shows its products from the first moment.
-    runSearch(true);
     // The commands that write are settled before the reminder, which may start one.
     const bool writable = !m_dm->DatabaseFileReadOnly && !IsViewerAttachment(m_dm->dbMain);
     for (QAction *action : {actLoadPrice, actEditProductGroups, actInputProducts, bbCompress, bbMakeInstall})
@@ -541,6 +543,26 @@ bool TMainForm::RunStartup()
     }
     writeStatusBar();
     return true;
+}
+
+void TMainForm::WaitForProducts()
+{
+    showProductsRead();
+}
+
+void TMainForm::showProductsRead()
+{
+    if (!std::exchange(m_productsPending, false))
+        return;
+    // The highlighted "Весь товар" shows its products; the focus goes to them unless the
+    // user is typing a search meanwhile.
+    try {
+        FillMakerList();
+        BuildGroupTree();
+    } catch (const AppError &e) {
+        ShowErrorMessage(e.message());
+    }
+    runSearch(!edtFind->hasFocus());
 }
 
 void TMainForm::afterConnect()

@@ -49,6 +49,9 @@ public:
     // Runs once after the window is shown: connection, trade marks, tree, reminder,
     // status bar. False when the connection failed (the program must end).
     bool RunStartup();
+    // The products are read after the window shows; waits until they are and the group
+    // tree and the first search show them (a test's or a benchmark's start).
+    void WaitForProducts();
 
     void ApplyEditMode(bool editable);
     void UpdateActionStates();
@@ -156,6 +159,8 @@ private:
     void createSearchPanel();
     void applyThemeColours();
     void afterConnect();
+    // The products read at start-up are in memory: the group tree and the first search.
+    void showProductsRead();
     // Reads the last load's changes and hands them to the views and the filter box.
     void readLastLoad();
     void showPriceReminder();
@@ -213,6 +218,7 @@ private:
     std::unique_ptr<ProductList> m_products;
     Basket m_basket;
     GroupTreeData m_tree;
+    bool m_productsPending = false;   // read at start-up, not shown yet
     NavigationGroup m_activeGroup = CatalogueImages;
     bool m_systemShutdown = false;
     int m_navigationWidth = 0;   // stored by the user; 0: none yet

@@ -249,7 +249,7 @@ void TMainForm::QuickOrder()
         return;
     std::optional<QuickOrderCatalogue> catalogue;
     try {
-        catalogue.emplace(*m_dm);
+        catalogue.emplace(*m_products->Table());   // the products in memory, brought up to date
     } catch (const AppError &e) {
         ShowErrorMessage(e.message());
         return;

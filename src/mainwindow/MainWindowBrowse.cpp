@@ -120,7 +120,7 @@ void TMainForm::BuildGroupTree()
     try {
         ClearGroupTree();
         const bool showChildren = m_dm->qryEnterprise.Row().showChildGroupProducts == 1;
-        m_tree = BuildGroupTreeData(m_dm->qryProductGroups.Rows(), ReadProductCounts(*m_dm), showChildren);
+        m_tree = BuildGroupTreeData(m_dm->qryProductGroups.Rows(), m_products->ProductCounts(), showChildren);
         std::vector<QTreeWidgetItem *> items(m_tree.nodes.size(), nullptr);
         for (size_t i = 0; i < m_tree.nodes.size(); ++i) {
             const GroupNode &node = m_tree.nodes[i];
@@ -368,7 +368,7 @@ void TMainForm::FillMakerList(const QString &chosen)
     const QSignalBlocker quiet(cbMakers);
     cbMakers->clear();
     cbMakers->addItem(AllMakersText);
-    cbMakers->addItems(ReadMakers(*m_dm));
+    cbMakers->addItems(m_products->Makers());
     if (chosen.isEmpty() || chosen == AllMakersText) {
         cbMakers->setCurrentIndex(0);
         return;

@@ -89,10 +89,13 @@ void TMainForm::refreshAfterChangeElsewhere()
             writeStatusBar();
         }
         if (changed.products || changed.groups) {
-            ReopenGroupsAtSamePlace(false);   // the counts follow the products
+            // The products in memory take what changed first: the tree counts them.
+            if (changed.products)
+                m_products->NoteChangedElsewhere();
+            ReopenGroupsAtSamePlace(false);
             FillMakerList(cbMakers->currentText());
             if (m_products->IsOpen()) {
-                m_products->ReadAgain();
+                m_products->Reopen();
                 ApplyStockFilter();
                 FillListView();
             }

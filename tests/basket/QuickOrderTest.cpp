@@ -38,7 +38,8 @@ protected:
             dm.qryProduct.Insert(row);
         }
         dm.CommitWrite();
-        catalogue.emplace(dm);
+        table = ProductTable::Read(dm);
+        catalogue.emplace(*table);
     }
 
     std::vector<QuickOrderLine> preview(const QString &text)
@@ -48,6 +49,7 @@ protected:
 
     TestDir dir;
     TDM dm;
+    std::unique_ptr<ProductTable> table;
     std::optional<QuickOrderCatalogue> catalogue;
 };
 

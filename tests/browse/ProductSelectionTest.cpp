@@ -155,6 +155,14 @@ TEST_F(ProductListTest, MakersOnceEachWithoutRegardToCaseAndCountsInOneQuery)
     const QHash<qint32, int> counts = ReadProductCounts(dm);
     EXPECT_EQ(counts.value(7), 2);
     EXPECT_EQ(counts.value(8), 3);
+
+    // The same from the products in memory.
+    ProductList list(dm);
+    const QStringList inMemory = list.Makers();
+    ASSERT_EQ(inMemory.size(), 4);
+    EXPECT_EQ(inMemory.mid(0, 2), makers.mid(0, 2));
+    EXPECT_EQ(inMemory.mid(2).join(u' ').toUpper(), QStringLiteral("ZETA ZETA"));
+    EXPECT_EQ(list.ProductCounts(), counts);
 }
 
 TEST_F(ProductListTest, ACharacterTheCodePageCannotHoldFindsNothing)
@@ -294,6 +302,9 @@ TEST_F(SearchAgainstTheDatabase, SelectsWhatTheDatabaseSelectsInTheSameOrder)
                 }
     // The table of cases is worth something only if many of them select products.
     EXPECT_GT(compared, 300);
+    // The trade marks in the database's order of their UPPER, each spelling once.
+    QStringList makersRead = ReadMakers(dm);
+    EXPECT_EQ(list.Makers(), makersRead);
 }
 
 // The products are read in two halves split at a middle code; any code, stored or not,
@@ -320,4 +331,130 @@ TEST_F(SearchAgainstTheDatabase, ProductsReadInHalvesAreEveryProductOnceInCodeOr
         EXPECT_EQ(codes, stored) << qPrintable(middle);
         EXPECT_EQ(name, QStringLiteral("ґрунт")) << qPrintable(middle);
     }
+}
+
+namespace {
+
+// Every column of every row of a table, with the facts the searches see, one line a product.
+QStringList Dump(const ProductTable &table)
+{
+    QStringList lines;
+    const std::vector<ProductListRow> &rows = table.Rows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const ProductListRow &r = rows[i];
+        lines << QStringList{r.code, r.name, QString::number(r.productGroupCode), QString::number(r.price), r.maker,
+                             QString::number(r.isStock), QString::number(r.isOrder), QString::number(r.quantityPack),
+                             QString::number(r.rest), QString::number(r.isNew), r.comment,
+                             QString::number(r.smallImage.high) + u'.' + QString::number(r.smallImage.low),
+                             table.Barcode(int(i))}
+                     .join(u'|');
+    }
+    // The NULL columns: what the searches select and the groups counted.
+    const QStringList searches = {QString(), QStringLiteral("ёлка"), QStringLiteral("_"), QStringLiteral("новый")};
+    for (const QString &text : searches)
+        for (const QString &maker : {AllMakersText, QStringLiteral("ACME"), QStringLiteral("Zeta")}) {
+            QStringList codes;
+            for (int i : table.Select(ProductSearch{text, {QStringLiteral("'1','2','3'")}, maker, false}))
+                codes << rows[size_t(i)].code;
+            for (int i : table.Select(ProductSearch{text, {}, maker, false}))
+                codes << rows[size_t(i)].code;
+            lines << text + u':' + maker + u'=' + codes.join(u' ');
+        }
+    const QHash<qint32, int> counts = table.ProductCounts();
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        lines << QStringLiteral("group %1: %2").arg(it.key()).arg(it.value());
+    std::sort(lines.end() - counts.size(), lines.end());
+    return lines;
+}
+
+void Execute(FbDatabase &database, const QString &sql)
+{
+    FbTransaction write(database, FbTransaction::Kind::Write);
+    database.executeImmediate(write, sql);
+    write.commit();
+}
+
+} // namespace
+
+// After products are changed, added (before, between and after the others) and deleted,
+// by this program or by another attachment, the table brought up to date reading only
+// what changed equals a table read whole.
+TEST_F(SearchAgainstTheDatabase, ReadingOnlyWhatChangedGivesWhatAWholeReadGives)
+{
+    std::unique_ptr<ProductTable> table = ProductTable::Read(dm);
+    FbDatabase other;
+    other.connect(dm.DatabaseName, FbLogin(), FbCharset::Win1251);
+    const QStringList rounds[] = {
+        {},   // nothing changed
+        {QStringLiteral("UPDATE PRODUCTS SET PRICE = 3, NAME = 'Новый болт', BARCODE = '4600000000017' WHERE CODE = 'NV-0001'"),
+         QStringLiteral("UPDATE PRODUCTS SET PRODUCTGROUPCODE = NULL, MAKER = NULL, PRICE = NULL WHERE CODE = 'b-2'"),
+         QStringLiteral("UPDATE PRODUCTS SET ISORDER = 1, REST = 0, ISNEW = 1 WHERE CODE = 'Ё-1'")},
+        {QStringLiteral("INSERT INTO PRODUCTS (CODE, NAME, PRICE, MAKER, PRODUCTGROUPCODE) VALUES ('0-first', 'новый первый', 100, 'ACME', 1)"),
+         QStringLiteral("INSERT INTO PRODUCTS (CODE, NAME, PRICE) VALUES ('яяя', 'новый последний', 100)"),
+         QStringLiteral("INSERT INTO PRODUCTS (CODE, NAME, PRICE, PRODUCTGROUPCODE) VALUES ('B-10', NULL, 100, 2)"),
+         QStringLiteral("INSERT INTO PRODUCTS (CODE, NAME, BARCODE) VALUES ('ё-1', 'Ёлка новая', '123')"),
+         QStringLiteral("INSERT INTO PRODUCTS (CODE, NAME) VALUES ('B', 'без номера')")},
+        {QStringLiteral("DELETE FROM PRODUCTS WHERE CODE IN ('A-3', 'яяя', '0-first')")},
+        {QStringLiteral("DELETE FROM PRODUCTS WHERE CODE = 'X-3'"),
+         QStringLiteral("INSERT INTO PRODUCTS (CODE, NAME, PRICE, MAKER) VALUES ('X-4', 'новый вместо', 12.25, 'Zeta')"),
+         QStringLiteral("UPDATE PRODUCTS SET CODE = 'A-0' WHERE CODE = 'Z9'")},
+        {QStringLiteral("DELETE FROM PRODUCTS")},
+        {QStringLiteral("INSERT INTO PRODUCTS (CODE, NAME, PRICE) VALUES ('K1', 'новый в пустом', 1)")},
+    };
+    int round = 0;
+    for (const QStringList &statements : rounds) {
+        for (const QString &sql : statements)
+            Execute(round % 2 ? other : dm.dbMain, sql);
+        ASSERT_TRUE(table->ReadChanges(dm)) << round;
+        EXPECT_EQ(Dump(*table), Dump(*ProductTable::Read(dm))) << round;
+        ++round;
+    }
+}
+
+// A change written before a read began but committed after it is found by the next one.
+TEST_F(SearchAgainstTheDatabase, AChangeCommittedAfterTheReadBeganIsFoundByTheNextRead)
+{
+    FbDatabase other;
+    other.connect(dm.DatabaseName, FbLogin(), FbCharset::Win1251);
+    FbTransaction open(other, FbTransaction::Kind::Write);
+    other.executeImmediate(open, QStringLiteral("UPDATE PRODUCTS SET PRICE = 999 WHERE CODE = 'I-1'"));
+    other.executeImmediate(open, QStringLiteral("INSERT INTO PRODUCTS (CODE, NAME) VALUES ('NEW', 'новый')"));
+    std::unique_ptr<ProductTable> table = ProductTable::Read(dm);
+    // Other transactions commit meanwhile, so that later ones are newer than the open one.
+    Execute(dm.dbMain, QStringLiteral("UPDATE PRODUCTS SET PRICE = 1 WHERE CODE = 'z10'"));
+    ASSERT_TRUE(table->ReadChanges(dm));
+    open.commit();
+    ASSERT_TRUE(table->ReadChanges(dm));
+    EXPECT_EQ(Dump(*table), Dump(*ProductTable::Read(dm)));
+    EXPECT_GE(table->FindCode(QStringLiteral("NEW")), 0);
+    EXPECT_EQ(table->Rows()[size_t(table->FindCode(QStringLiteral("I-1")))].price, 999.0);
+}
+
+// The list takes another program's change when told of it, though its own change count stayed.
+TEST_F(ProductListTest, AChangeElsewhereIsReadWhenNoted)
+{
+    ProductList list(dm);
+    list.Open(ProductSearch{QString(), {}, AllMakersText, false});
+    FbDatabase other;
+    other.connect(dm.DatabaseName, FbLogin(), FbCharset::Win1251);
+    Execute(other, QStringLiteral("UPDATE PRODUCTS SET NAME = 'Другой' WHERE CODE = 'A1'"));
+    list.Reopen();
+    EXPECT_EQ(list.Rows()[size_t(list.Table()->FindCode(QStringLiteral("A1")))].name, QStringLiteral("БОЛТ М6"));
+    list.NoteChangedElsewhere();
+    list.Reopen();
+    EXPECT_EQ(list.Rows()[size_t(list.Table()->FindCode(QStringLiteral("A1")))].name, QStringLiteral("Другой"));
+}
+
+// The read in the background gives what a read in the foreground gives, and the list waits for it.
+TEST_F(ProductListTest, TheReadInTheBackgroundIsWaitedForByTheFirstSearch)
+{
+    std::atomic<bool> ready = false;
+    ProductList list(dm);
+    list.StartReading([&] { ready = true; });
+    list.Open(ProductSearch{QStringLiteral("гайка"), {}, AllMakersText, false});
+    EXPECT_TRUE(ready);
+    EXPECT_FALSE(list.IsReading());
+    EXPECT_EQ(codes(list), (QStringList{QStringLiteral("E5"), QStringLiteral("D4")}));
+    EXPECT_EQ(list.ProductCounts(), ReadProductCounts(dm));
+    EXPECT_EQ(Dump(*list.Table()), Dump(*ProductTable::Read(dm)));
 }

@@ -774,6 +774,7 @@ private slots:
         main.DatabasePath = customer;
         main.show();
         QVERIFY(main.RunStartup());
+        main.WaitForProducts();
         QCOMPARE(main.StatusText()->styleSheet(), u"color: red;"_s);
         QTreeWidgetItem *bolts = main.Tree()->findItems(u"Болты"_s, Qt::MatchStartsWith | Qt::MatchRecursive).value(0);
         QVERIFY(bolts);
@@ -827,6 +828,7 @@ private slots:
             main.DatabasePath = customer;
             main.show();
             QVERIFY(main.RunStartup());
+            main.WaitForProducts();
             main.AddPieceToBasket(u"OLD"_s);
             main.AddPieceToBasket(u"B-1"_s);
             messages.clear();
@@ -852,6 +854,7 @@ private slots:
         main.DatabasePath = customer;
         main.show();
         QVERIFY(main.RunStartup());
+        main.WaitForProducts();
         QCOMPARE(main.BasketData().Withdrawn().size(), size_t(1));
         QCOMPARE(main.BasketData().Withdrawn()[0].name, u"Снятый товар"_s);
         QCOMPARE(main.BasketData().Withdrawn()[0].price, Money::fromInt(1));
@@ -877,6 +880,7 @@ private slots:
         main.DatabasePath = customer;
         main.show();
         QVERIFY(main.RunStartup());
+        main.WaitForProducts();
         QVERIFY(!main.ChangedBox()->isEnabled());   // no load yet
         showChanged = true;
         loadThroughTheWindow(main);

@@ -32,6 +32,8 @@ inline std::unique_ptr<TMainForm> StartProgram(const QString &catalogue)
     form->show();
     if (!form->RunStartup())
         form->ClosingWithoutQuestion = true;
+    else
+        form->WaitForProducts();
     return form;
 }
 
