@@ -3,9 +3,13 @@
 // stock changed, a load that changes every price and fails at its last line, and
 // loading it into a catalogue holding 1 000 products it lacks;
 // beside them, the raw rate at which the data layer inserts the same rows. Last,
-// publishing the whole catalogue without pictures (vitr.txt packed into vitr.7z).
+// publishing the whole catalogue without pictures (vitr.txt packed into vitr.7z), with the
+// most memory the process held while it ran.
 //
-//   bench_exchange [CATALOGUE]   (made with vitrella-admin when missing: 50 000 products, 2 000 groups)
+//   bench_exchange [CATALOGUE ...]   (each in turn, e.g. /work/cat/c50k.fdb /work/cat/c500k.fdb; by
+//                                     default one made with vitrella-admin when missing: 50 000
+//                                     products, 2 000 groups). Each is copied first, and only the copy
+//                                     is opened and published.
 
 #include "BenchCatalogue.h"
 #include "RawInsertRate.h"
@@ -48,6 +52,25 @@ QString listed(const std::vector<double> &values, int decimals)
     return all.join(QStringLiteral(", "));
 }
 
+// The most memory the process has held since the last ResetPeakMemory(), in MB (Linux); 0 elsewhere.
+double PeakMemoryMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return 0;
+}
+
+void ResetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
 std::vector<ProductRow> readProducts(TDM &dm)
 {
     FbStatement query(dm.trRead, QStringLiteral("SELECT ") + PackageProductColumns + QStringLiteral(" FROM PRODUCTS"));
@@ -59,17 +82,14 @@ std::vector<ProductRow> readProducts(TDM &dm)
     return rows;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+void run(const QString &given, QTextStream &out)
 {
-    QCoreApplication app(argc, argv);
-    QTextStream out(stdout);
-    const QString source = BenchCatalogue(argc, argv, 50000, 2000, 50);
-    if (source.isEmpty())
-        return 1;
     QTemporaryDir work;
     const QString exchangeFile = work.filePath(QStringLiteral("vitr.txt"));
+    // Only a copy is opened (and published): attaching a catalogue may write to it.
+    const QString source = work.filePath(QStringLiteral("source.fdb"));
+    QFile::copy(given, source);
+    QFile(source).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
     std::vector<ProductGroupRow> groups;
     std::vector<ProductRow> products;
@@ -182,7 +202,11 @@ int main(int argc, char **argv)
     dm.Disconnect();
 
     // Every picture is older than the date, so only the product data is read, written and packed.
+    // A publish numbers its package in the catalogue (the copy), with a key of its own.
+    package = {};
+    products = {};
     double publish = 0;
+    double publishPeak = 0;
     PublishSummary published;
     {
         TDM catalogue;
@@ -192,13 +216,38 @@ int main(int argc, char **argv)
         PublishOptions publishOptions;
         publishOptions.directory = target.path();
         publishOptions.since = QDate(9999, 1, 1);
+        publishOptions.keyPath = work.filePath(QStringLiteral("supplier.key"));
+        ResetPeakMemory();
         timer.restart();
         published = PublishPackage(catalogue, publishOptions);
         publish = seconds(timer);
+        publishPeak = PeakMemoryMb();
         catalogue.Disconnect();
     }
     out << "publish without pictures: " << QString::number(publish, 'f', 2) << " s (" << published.products
-        << " products, " << published.pictures << " pictures)" << Qt::endl;
+        << " products, " << published.pictures << " pictures); the process held at most "
+        << QString::number(publishPeak, 'f', 0) << " MB while it ran" << Qt::endl;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    QStringList catalogues;
+    for (int i = 1; i < argc; ++i) {
+        char *one[] = {argv[0], argv[i]};
+        catalogues << BenchCatalogue(2, one, 50000, 2000, 50);
+    }
+    if (argc == 1)
+        catalogues << BenchCatalogue(argc, argv, 50000, 2000, 50);
+    for (const QString &source : catalogues) {
+        if (source.isEmpty())
+            return 1;
+        out << "\n## " << source << "\n";
+        run(source, out);
+    }
     ShutdownDatabaseEngine();
     return 0;
 }

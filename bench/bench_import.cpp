@@ -1,11 +1,15 @@
-// The price-list import on a large catalogue: a 50 000-row workbook (.xlsx) read
-// into the preview beside LibreOffice converting the same file to csv, then all
+// The price-list import on a large catalogue: a price list of all its products read
+// into the preview as the program reads it (in the reading process, each row taken into the
+// preview as it arrives), beside LibreOffice converting the same file to csv, then all
 // its rows imported (5 % with a new price) beside the update load of the exchange
 // benchmark on an equal catalogue and the raw insert rate of the data layer, all
-// measured in one run.
+// measured in one run, with the most memory this process and the reading process held.
 //
-//   bench_import [CATALOGUE]   (made with vitrella-admin when missing: 50 000 products, 2 000 groups,
-//                               no pictures, as bench-50000-nopictures.fdb in the temporary folder)
+//   bench_import [CATALOGUE ...] [--csv]
+//       each catalogue in turn (e.g. /work/cat/c50k.fdb /work/cat/c500k.fdb; copied first, and only
+//       the copy is opened); by default one made with vitrella-admin when missing: 50 000
+//       products, 2 000 groups, no pictures, as bench-50000-nopictures.fdb in the temporary
+//       folder. The price list is a workbook (.xlsx); with --csv a csv file.
 
 #include "BenchCatalogue.h"
 #include "RawInsertRate.h"
@@ -33,11 +37,40 @@
 
 #include <optional>
 
+#include <sys/resource.h>
+
 namespace {
 
 double seconds(const QElapsedTimer &timer) { return timer.nsecsElapsed() / 1e9; }
 
 QString fixed(double value, int decimals) { return QString::number(value, 'f', decimals); }
+
+// The most memory this process has held since the last ResetPeakMemory(), in MB (Linux).
+double PeakMemoryMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return 0;
+}
+
+void ResetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// The most memory any finished child process held, in MB.
+double ChildPeakMemoryMb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
 
 std::vector<ProductRow> readProducts(TDM &dm)
 {
@@ -90,6 +123,38 @@ int writePriceList(const QString &path, const std::vector<ProductRow> &products)
     return changed;
 }
 
+// The same price list as csv (';', UTF-8), as a spreadsheet exports it.
+int writePriceListCsv(const QString &path, const std::vector<ProductRow> &products)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return -1;
+    const auto quoted = [](QString text) {
+        if (text.contains(u';') || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r'))
+            text = u'"' + text.replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
+        return text;
+    };
+    QString text = QStringLiteral("Код;Наименование;Группа;Цена;В упаковке;Описание;Торговая марка;Склад;Штрихкод\r\n");
+    int changed = 0;
+    for (size_t i = 0; i < products.size(); ++i) {
+        const ProductRow &p = products[i];
+        double price = p.price;
+        if (i % 20 == 0) {
+            price += 1;
+            ++changed;
+        }
+        text += quoted(p.code) + u';' + quoted(p.name) + u';' + QString::number(p.productGroupCode) + u';'
+            + QString::number(price, 'f', 2) + u';' + QString::number(p.quantityPack) + u';' + quoted(p.description)
+            + u';' + quoted(p.maker) + u';' + QString::number(p.rest) + u';' + quoted(p.barcode) + QStringLiteral("\r\n");
+        if (text.size() > (1 << 20)) {
+            file.write(text.toUtf8());
+            text.clear();
+        }
+    }
+    file.write(text.toUtf8());
+    return changed;
+}
+
 // One conversion of the workbook to csv by LibreOffice with the given profile; none
 // when it failed or left no csv.
 std::optional<double> sofficeConversion(const QString &soffice, const QString &profile, const QString &workbook,
@@ -116,21 +181,8 @@ std::optional<double> sofficeConversion(const QString &soffice, const QString &p
     return elapsed;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+void run(const QString &source, bool csv, QTextStream &out)
 {
-    QCoreApplication app(argc, argv);
-    QTextStream out(stdout);
-    // No pictures: the import and the load touch only the product data, and the
-    // copy below stays small. A file of its own, since the other benchmarks' 50 000-product
-    // catalogue, shared by its name, has pictures.
-    QByteArray ownPath = QFile::encodeName(QDir::tempPath() + QStringLiteral("/bench-50000-nopictures.fdb"));
-    char *defaultArgs[] = {argv[0], ownPath.data()};
-    const QString source = argc > 1 ? BenchCatalogue(argc, argv, 50000, 2000, 0)
-                                    : BenchCatalogue(2, defaultArgs, 50000, 2000, 0);
-    if (source.isEmpty())
-        return 1;
     QTemporaryDir work;
     // The import changes the catalogue, so it works on a copy.
     const QString catalogue = work.filePath(QStringLiteral("import.fdb"));
@@ -141,7 +193,7 @@ int main(int argc, char **argv)
     std::vector<ProductRow> products;
     {
         TDM dm;
-        dm.DatabaseName = source;
+        dm.DatabaseName = catalogue;
         dm.Connect();
         groups = dm.qryProductGroups.Rows();
         products = readProducts(dm);
@@ -149,43 +201,55 @@ int main(int argc, char **argv)
     }
     out << "catalogue: " << products.size() << " products, " << groups.size() << " groups\n";
 
-    const QString workbook = work.filePath(QStringLiteral("price.xlsx"));
-    const int priceChanges = writePriceList(workbook, products);
+    const QString workbook = work.filePath(csv ? QStringLiteral("price.csv") : QStringLiteral("price.xlsx"));
+    const int priceChanges = csv ? writePriceListCsv(workbook, products) : writePriceList(workbook, products);
     if (priceChanges < 0) {
         out << "could not write " << workbook << Qt::endl;
-        return 1;
+        return;
     }
-    out << "workbook: " << products.size() << " rows and a header, " << priceChanges << " with a new price, "
-        << QFileInfo(workbook).size() / 1024 << " KiB" << Qt::endl;
+    out << (csv ? "csv price list: " : "workbook: ") << products.size() << " rows and a header, " << priceChanges
+        << " with a new price, " << QFileInfo(workbook).size() / 1024 << " KiB" << Qt::endl;
 
-    // 1. Reading the workbook into the preview.
+    // 1. Reading the price list into the preview.
     TDM dm;
     dm.DatabaseName = catalogue;
     dm.Connect();
     PriceListColumns columns;
     columns.firstRow = 2;
     QElapsedTimer timer;
+    // As the program reads it: in the reading process, each row into the preview as it arrives.
+    const double before = PeakMemoryMb();
+    ResetPeakMemory();
     timer.start();
-    // As the program reads it: in the reading process; beside it, the same read in this one.
-    const SheetTable sheet = ReadSheetFileApart(workbook);
-    const double readSheet = seconds(timer);
-    timer.restart();
-    const int rowsHere = ReadSheetFile(workbook).rowCount();
-    const double readHere = seconds(timer);
-    timer.restart();
-    PriceListPreview preview = ReadPriceList(sheet, columns, dm, 0);
-    const double readRows = seconds(timer);
-    const double readTime = readSheet + readRows;
+    PriceListPreview preview = ReadPriceListApart(workbook, columns, dm, 0);
+    const double readTime = seconds(timer);
+    const double readPeak = PeakMemoryMb();
+    const double readerPeak = ChildPeakMemoryMb();
     int changedRows = 0;
     for (const PriceListRow &row : preview.rows)
         changedRows += ChangeOf(row) == RowChange::Changed;
-    out << "\n[1] reading the workbook into the preview\n";
-    out << "  ReadSheetFileApart: " << fixed(readSheet, 3) << " s (" << sheet.rowCount() << " rows x " << sheet.columnCount
-        << " columns); ReadSheetFile in this process: " << fixed(readHere, 3) << " s (" << rowsHere << " rows)\n";
-    out << "  ReadPriceList: " << fixed(readRows, 3) << " s (" << preview.rows.size() << " rows, " << changedRows
-        << " would change" << (preview.failed ? QStringLiteral(", FAILED: ") + preview.failure : QString()) << ")\n";
-    out << "  together: " << fixed(readTime, 3) << " s, " << qRound(preview.rows.size() / readTime) << " rows/s"
-        << Qt::endl;
+    out << "\n[1] reading the price list into the preview\n";
+    out << "  ReadPriceListApart: " << fixed(readTime, 3) << " s, " << qRound(preview.rows.size() / readTime)
+        << " rows/s (" << preview.rows.size() << " rows, " << changedRows << " would change"
+        << (preview.failed ? QStringLiteral(", FAILED: ") + preview.failure : QString()) << ")\n";
+    out << "  memory: this process held at most " << fixed(readPeak, 0) << " MB while reading (" << fixed(before, 0)
+        << " MB before, most of it the benchmark's own copy of the products); the reading process at most "
+        << fixed(readerPeak, 0) << " MB" << Qt::endl;
+    // Beside it, the table read whole (ReadSheetFileApart), then ReadPriceList over it, and the
+    // read in this process.
+    timer.restart();
+    const SheetTable sheet = ReadSheetFileApart(workbook);
+    const double readSheet = seconds(timer);
+    timer.restart();
+    const PriceListPreview overTable = ReadPriceList(sheet, columns, dm, 0);
+    const double readRows = seconds(timer);
+    timer.restart();
+    const int rowsHere = ReadSheetFile(workbook).rowCount();
+    const double readHere = seconds(timer);
+    out << "  beside it: ReadSheetFileApart " << fixed(readSheet, 3) << " s (" << sheet.rowCount() << " rows x "
+        << sheet.columnCount << " columns) + ReadPriceList over the table " << fixed(readRows, 3) << " s ("
+        << overTable.rows.size() << " rows) = " << fixed(readSheet + readRows, 3) << " s; ReadSheetFile in this process "
+        << fixed(readHere, 3) << " s (" << rowsHere << " rows)" << Qt::endl;
 
     const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
     if (soffice.isEmpty()) {
@@ -215,9 +279,12 @@ int main(int argc, char **argv)
     for (PriceListRow &row : preview.rows)
         row.isSelect = true;
     PriceListImportOptions options;
+    const double beforeImport = PeakMemoryMb();
+    ResetPeakMemory();
     timer.restart();
     const PriceListImportSummary summary = ImportPriceList(dm, preview.rows, options, {}, preview.catalogueChanges);
     const double import = seconds(timer);
+    const double importPeak = PeakMemoryMb();
     const double importRate = preview.rows.size() / import;
     // What the import left: the prices that now differ from the catalogue's own.
     int newPrices = 0;
@@ -283,7 +350,8 @@ int main(int argc, char **argv)
     out << "\n[2] importing " << preview.rows.size() << " ticked rows\n";
     out << "  ImportPriceList: " << fixed(import, 2) << " s, " << qRound(importRate) << " rows/s (updated "
         << summary.updated << ", added " << summary.added << ", skipped " << summary.skipped.size() << "; "
-        << newPrices << " prices now differ from the catalogue's)\n";
+        << newPrices << " prices now differ from the catalogue's); this process held at most " << fixed(importPeak, 0)
+        << " MB (" << fixed(beforeImport, 0) << " MB before)\n";
     out << "  exchange update load (5 % changed): " << fixed(updateLoad, 2) << " s, " << qRound(loadLineRate)
         << " lines/s as the exchange benchmark counts them, " << qRound(loadProductRate) << " product lines/s\n";
     out << "  raw insert through the data layer: " << qRound(rawRate) << " rows/s\n";
@@ -296,6 +364,40 @@ int main(int argc, char **argv)
         << fixed((preview.rows.size() / (readRows + import)) / loadProductRate, 2) << " (product lines)\n";
     out << "  ratio import/raw insert: " << fixed(importRate / rawRate, 2) << "\n";
     out << "  ratio update load/raw insert: " << fixed(loadLineRate / rawRate, 2) << Qt::endl;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    bool csv = false;
+    QStringList given;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--csv") == 0)
+            csv = true;
+        else
+            given << QFile::decodeName(argv[i]);
+    }
+    // No pictures: the import and the load touch only the product data, and the
+    // copy stays small. A file of its own, since the other benchmarks' 50 000-product
+    // catalogue, shared by its name, has pictures.
+    if (given.isEmpty())
+        given << QDir::tempPath() + QStringLiteral("/bench-50000-nopictures.fdb");
+    for (const QString &path : std::as_const(given)) {
+        QByteArray encoded = QFile::encodeName(path);
+        char *one[] = {argv[0], encoded.data()};
+        const QString source = BenchCatalogue(2, one, 50000, 2000, 0);
+        if (source.isEmpty())
+            return 1;
+        out << "\n## " << source << "\n";
+        try {
+            run(source, csv, out);
+        } catch (const AppError &e) {
+            out << "FAILED: " << e.message() << "\n  " << e.detail() << Qt::endl;
+        }
+    }
     ShutdownDatabaseEngine();
     return 0;
 }

@@ -1,10 +1,22 @@
-// Packing and unpacking of the update archive against the 7z program.
-// Generates an exchange-like Windows-1251 text file, times `7z a -t7z` with its
-// defaults, then libarchive's 7z writer with several methods and levels, then
-// Pack7z and Extract7zMember as the program uses them.
-// Usage: bench_pack [number of product lines, 50000 by default] [runs, 3 by default]
+// The update archive as the customer waits for it: for each way of packing the exchange
+// file, the archive's size beside 7-Zip's own (`7zz a`, the Debian package 7zip), the time
+// to pack it, and the customer's whole update at 10 Mbit/s: downloading the archive, unpacking
+// it as the program does (Extract7zMember) and reading and loading the exchange file (the same
+// for every way, measured once: a fresh load into an empty catalogue). Each is tried with
+// libarchive's 7z writer, which the program packs with, and with 7zz's PPMd at other model
+// orders and memory sizes, which libarchive reads but cannot write.
+//
+// Usage: bench_pack [INPUT ...] [RUNS]
+//   INPUT: a number of product lines of a generated exchange-like file, or the path of an
+//   exchange file or of a package archive (vitr.7z, its vitr.txt is taken); by default
+//   50000 and 500000 lines in one run. RUNS: the best of how many runs (3, one above 100 000
+//   lines); a lone number after the first input is taken for it, as in "bench_pack 50000 3".
 
 #include "core/AppError.h"
+#include "db/CatalogueDatabase.h"
+#include "db/Schema.h"
+#include "exchange/ExchangeFile.h"
+#include "exchange/Loader.h"
 #include "core/TextFile.h"
 #include "exchange/Packer.h"
 
@@ -12,6 +24,7 @@
 #include <archive_entry.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -143,9 +156,10 @@ double BestSeconds(int runs, const std::function<void()> &work)
     return best;
 }
 
+// 7-Zip itself, not p7zip's older 7z: the archive the size goal is measured against.
 QString FindSevenZip()
 {
-    for (const QString &name : {u"7z"_s, u"7zz"_s, u"7za"_s})
+    for (const QString &name : {u"7zz"_s, u"7z"_s, u"7za"_s})
         if (const QString path = QStandardPaths::findExecutable(name); !path.isEmpty())
             return path;
     return QString();
@@ -160,8 +174,11 @@ bool RunSevenZip(const QString &program, const QString &folder, const QStringLis
 }
 
 // libarchive's 7z writer with the given options, the way Pack7z drives it.
-bool PackWith(const QByteArray &options, const QByteArray &data, const QString &archivePath)
+bool PackWith(const QByteArray &options, const QString &source, const QString &archivePath)
 {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
     archive *a = archive_write_new();
     bool ok = archive_write_set_format_7zip(a) == ARCHIVE_OK
         && archive_write_set_options(a, options.constData()) == ARCHIVE_OK
@@ -171,11 +188,14 @@ bool PackWith(const QByteArray &options, const QByteArray &data, const QString &
     archive_entry_set_pathname(entry, "vitr.txt");
     archive_entry_set_filetype(entry, AE_IFREG);
     archive_entry_set_perm(entry, 0644);
-    archive_entry_set_size(entry, data.size());
+    archive_entry_set_size(entry, in.size());
     ok = ok && archive_write_header(a, entry) == ARCHIVE_OK;
-    for (qsizetype at = 0; ok && at < data.size(); at += 1 << 20) {
-        const qsizetype n = std::min<qsizetype>(1 << 20, data.size() - at);
-        ok = archive_write_data(a, data.constData() + at, size_t(n)) == la_ssize_t(n);
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    while (ok) {
+        const qint64 n = in.read(chunk.data(), chunk.size());
+        if (n <= 0)
+            break;
+        ok = archive_write_data(a, chunk.constData(), size_t(n)) == la_ssize_t(n);
     }
     ok = ok && archive_write_close(a) == ARCHIVE_OK;
     if (!ok)
@@ -185,119 +205,229 @@ bool PackWith(const QByteArray &options, const QByteArray &data, const QString &
     return ok;
 }
 
+// Seconds to download so many bytes at 10 Mbit/s.
+double DownloadSeconds(qint64 bytes)
+{
+    return double(bytes) * 8 / 10e6;
+}
+
+struct Input {
+    QString label;
+    QString source;   // the exchange file
+    int lines = 0;    // of products, for the runs
+};
+
+// What the customer pays whatever the packing: reading the unpacked exchange file and
+// loading it into a catalogue (a fresh one, the largest load).
+struct LoadCost {
+    double read = 0;
+    double load = 0;
+    size_t products = 0;
+};
+
+LoadCost MeasureLoad(const QString &source, const QString &folder)
+{
+    LoadCost cost;
+    QElapsedTimer timer;
+    timer.start();
+    const ExchangeData package = ReadExchangeFile(source);
+    cost.read = timer.nsecsElapsed() / 1e9;
+    cost.products = package.products.size();
+    const QString catalogue = QDir(folder).filePath(u"customer.fdb"_s);
+    QFile::remove(catalogue);
+    CreateCatalogue(catalogue);
+    TDM dm;
+    dm.DatabaseName = catalogue;
+    dm.Connect();
+    LoadOptions options;
+    options.loadImages = false;
+    timer.restart();
+    LoadPackage(dm, package, options);
+    cost.load = timer.nsecsElapsed() / 1e9;
+    dm.Disconnect();
+    QFile::remove(catalogue);
+    return cost;
+}
+
+struct Figures {
+    QString name;
+    bool program = false;   // what Pack7z does
+    bool failed = false;
+    double pack = 0;
+    qint64 size = 0;
+    double unpack = 0;
+    double customer = 0;
+};
+
+void RunInput(const Input &input, int runs, const QString &sevenZip, const QString &folder)
+{
+    const qint64 bytes = QFileInfo(input.source).size();
+    std::printf("\n## %s: %lld bytes; best of %d run%s\n", qPrintable(input.label), static_cast<long long>(bytes), runs,
+                runs == 1 ? "" : "s");
+    const LoadCost load = MeasureLoad(input.source, folder);
+    std::printf("reading the exchange file %.2f s, fresh load of its %zu products %.2f s: %.2f s after the unpacking "
+                "whatever the packing\n",
+                load.read, load.products, load.load, load.read + load.load);
+    std::fflush(stdout);
+
+    const QString work = QDir(folder).filePath(u"work"_s);
+    QDir(work).removeRecursively();
+    QDir().mkpath(work);
+    QFile::copy(input.source, QDir(work).filePath(u"vitr.txt"_s));
+    const QString target = QDir(folder).filePath(u"target"_s);
+    QDir().mkpath(target);
+    const QString archivePath = QDir(work).filePath(u"candidate.7z"_s);
+
+    std::vector<Figures> table;
+    qint64 sevenZipSize = 0;
+    const auto measure = [&](const QString &name, bool program, const std::function<bool()> &pack) {
+        Figures f;
+        f.name = name;
+        f.program = program;
+        bool ok = true;
+        f.pack = BestSeconds(runs, [&] {
+            QFile::remove(archivePath);
+            ok = ok && pack();
+        });
+        if (!ok) {
+            f.failed = true;
+            table.push_back(f);
+            return;
+        }
+        f.size = QFileInfo(archivePath).size();
+        f.unpack = BestSeconds(runs, [&] { Extract7zMember(archivePath, target); });
+        f.customer = DownloadSeconds(f.size) + f.unpack + load.read + load.load;
+        table.push_back(f);
+        std::fprintf(stderr, "  %s: %lld bytes\n", qPrintable(name), static_cast<long long>(f.size));
+    };
+
+    if (!sevenZip.isEmpty()) {
+        measure(QFileInfo(sevenZip).fileName() + u" a (its defaults)"_s, false, [&] {
+            return RunSevenZip(sevenZip, work, {u"a"_s, u"-t7z"_s, u"candidate.7z"_s, u"vitr.txt"_s});
+        });
+        sevenZipSize = table.back().size;
+    }
+    const std::vector<std::pair<const char *, int>> methods = {
+        {"lzma2", 1}, {"lzma2", 3}, {"lzma2", 6}, {"lzma1", 6}, {"bzip2", 9}, {"deflate", 9}, {"ppmd", 6},
+    };
+    for (const auto &[method, level] : methods) {
+        const QByteArray options = "7zip:compression=" + QByteArray(method) + ",7zip:compression-level="
+            + QByteArray::number(level);
+        const QString name = QString::fromLatin1(method) == u"ppmd"_s
+            ? u"libarchive ppmd (order 6, 16 MB: fixed)"_s
+            : u"libarchive %1 level %2"_s.arg(QString::fromLatin1(method)).arg(level);
+        measure(name, false, [&] { return PackWith(options, QDir(work).filePath(u"vitr.txt"_s), archivePath); });
+    }
+    measure(u"Pack7z (the program)"_s, true, [&] {
+        Pack7z(QDir(work).filePath(u"vitr.txt"_s), archivePath);
+        return true;
+    });
+    if (!sevenZip.isEmpty()) {
+        const std::vector<std::pair<int, int>> models = {{4, 16}, {5, 16}, {6, 16}, {6, 64}, {8, 64}, {8, 256}, {12, 256}};
+        for (const auto &[order, megabytes] : models)
+            measure(u"7zz PPMd order %1, %2 MB"_s.arg(order).arg(megabytes), false, [&, order = order, megabytes = megabytes] {
+                return RunSevenZip(sevenZip, work, {u"a"_s, u"-t7z"_s, u"-m0=PPMd:o=%1:mem=%2m"_s.arg(order).arg(megabytes),
+                                                    u"candidate.7z"_s, u"vitr.txt"_s});
+            });
+    }
+
+    std::printf("\n| packing | pack, s | size, bytes | size / 7zz | download at 10 Mbit/s, s | unpack, s | customer's "
+                "update, s |\n|---|---|---|---|---|---|---|\n");
+    const Figures *best = nullptr;
+    const Figures *bestWithinGoal = nullptr;
+    for (const Figures &f : table) {
+        if (f.failed) {
+            std::printf("| %s | failed | | | | | |\n", qPrintable(f.name));
+            continue;
+        }
+        const double ratio = sevenZipSize ? double(f.size) / double(sevenZipSize) : 0;
+        std::printf("| %s%s | %.2f | %lld | %s | %.2f | %.2f | %.2f |\n", qPrintable(f.name), f.program ? " **" : "",
+                    f.pack, static_cast<long long>(f.size), sevenZipSize ? qPrintable(QString::number(ratio, 'f', 3)) : "",
+                    DownloadSeconds(f.size), f.unpack, f.customer);
+        if (!best || f.customer < best->customer)
+            best = &f;
+        if (sevenZipSize && ratio <= 0.7 && (!bestWithinGoal || f.customer < bestWithinGoal->customer))
+            bestWithinGoal = &f;
+    }
+    if (best)
+        std::printf("\nshortest customer's update: %s, %.2f s\n", qPrintable(best->name), best->customer);
+    if (bestWithinGoal)
+        std::printf("shortest within 0.7 of 7zz's size: %s, %.2f s\n", qPrintable(bestWithinGoal->name),
+                    bestWithinGoal->customer);
+    std::fflush(stdout);
+}
+
+bool IsNumber(const char *text)
+{
+    bool ok = false;
+    QString::fromLocal8Bit(text).toInt(&ok);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const int products = argc > 1 ? std::atoi(argv[1]) : 50000;
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
-    if (products <= 0 || runs <= 0) {
-        std::fprintf(stderr, "usage: bench_pack [product lines] [runs]\n");
-        return 2;
-    }
+    QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     if (!dir.isValid()) {
         std::fprintf(stderr, "cannot create a temporary folder\n");
         return 1;
     }
+    std::vector<QString> given;
+    for (int i = 1; i < argc; ++i)
+        given.push_back(QString::fromLocal8Bit(argv[i]));
+    int runs = 0;
+    // "bench_pack 50000 3": the second number is the runs, as before.
+    if (given.size() == 2 && IsNumber(argv[1]) && IsNumber(argv[2]) && given[1].toInt() < 1000) {
+        runs = given[1].toInt();
+        given.pop_back();
+    }
+    if (given.empty())
+        given = {u"50000"_s, u"500000"_s};
     try {
-        const QString source = dir.filePath(u"vitr.txt"_s);
-        const QByteArray data = ExchangeLike(products);
-        QFile file(source);
-        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(source));
-            return 1;
-        }
-        file.close();
-        std::printf("exchange file: %d product lines, %lld bytes; best of %d runs\n", products,
-                    static_cast<long long>(data.size()), runs);
-
-        const QString sevenZip = FindSevenZip();
-        double sevenZipTime = 0;
-        qint64 sevenZipSize = 0;
-        const QString reference = dir.filePath(u"reference.7z"_s);
-        if (sevenZip.isEmpty()) {
-            std::printf("no 7z program found: ratios are left out\n");
-        } else {
-            sevenZipTime = BestSeconds(runs, [&] {
-                QFile::remove(reference);
-                if (!RunSevenZip(sevenZip, dir.path(), {u"a"_s, u"-t7z"_s, u"reference.7z"_s, u"vitr.txt"_s}))
-                    throw AppError(u"7z a failed"_s);
-            });
-            sevenZipSize = QFileInfo(reference).size();
-            const QString unpacked = dir.filePath(u"by7z"_s);
-            const double unpackTime = BestSeconds(runs, [&] {
-                QDir(unpacked).removeRecursively();
-                if (!RunSevenZip(sevenZip, dir.path(), {u"x"_s, u"-y"_s, u"-oby7z"_s, u"reference.7z"_s}))
-                    throw AppError(u"7z x failed"_s);
-            });
-            std::printf("%s a -t7z (defaults): %.2f s, %lld bytes; 7z x: %.2f s\n", qPrintable(sevenZip),
-                        sevenZipTime, static_cast<long long>(sevenZipSize), unpackTime);
-        }
-
-        struct Candidate {
-            const char *method;
-            int level;
-        };
-        const std::vector<Candidate> candidates = {
-            {"lzma1", 1}, {"lzma1", 3}, {"lzma1", 6}, {"lzma2", 1}, {"lzma2", 2}, {"lzma2", 3}, {"lzma2", 4},
-            {"lzma2", 5}, {"lzma2", 6}, {"deflate", 1}, {"deflate", 6}, {"deflate", 9}, {"bzip2", 1},
-            {"bzip2", 9}, {"ppmd", 3}, {"ppmd", 6},
-        };
-        std::printf("\n| method | level | time, s | size, bytes | size / 7z | time / 7z | 7z t |\n"
-                    "|---|---|---|---|---|---|---|\n");
-        const QString candidateArchive = dir.filePath(u"candidate.7z"_s);
-        for (const Candidate &c : candidates) {
-            const QByteArray options = "7zip:compression=" + QByteArray(c.method) + ",7zip:compression-level="
-                + QByteArray::number(c.level);
-            bool ok = true;
-            const double seconds = BestSeconds(runs, [&] {
-                QFile::remove(candidateArchive);
-                ok = ok && PackWith(options, data, candidateArchive);
-            });
-            if (!ok) {
-                std::printf("| %s | %d | failed | | | | |\n", c.method, c.level);
-                continue;
+        std::vector<Input> inputs;
+        for (const QString &item : given) {
+            bool number = false;
+            const int lines = item.toInt(&number);
+            Input input;
+            if (number) {
+                if (lines <= 0) {
+                    std::fprintf(stderr, "usage: bench_pack [product lines | exchange file | package archive ...] [runs]\n");
+                    return 2;
+                }
+                input.label = u"generated, %1 product lines"_s.arg(lines);
+                input.source = dir.filePath(u"generated-%1.txt"_s.arg(lines));
+                input.lines = lines;
+                const QByteArray data = ExchangeLike(lines);
+                QFile file(input.source);
+                if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+                    throw AppError(u"cannot write "_s + input.source);
+            } else if (item.endsWith(u".7z"_s)) {
+                const QString folder = dir.filePath(u"input-%1"_s.arg(inputs.size()));
+                QDir().mkpath(folder);
+                Extract7zMember(item, folder);
+                input.label = item;
+                input.source = QDir(folder).filePath(u"vitr.txt"_s);
+            } else {
+                input.label = item;
+                input.source = item;
             }
-            const qint64 size = QFileInfo(candidateArchive).size();
-            const bool tested = !sevenZip.isEmpty()
-                && RunSevenZip(sevenZip, dir.path(), {u"t"_s, u"candidate.7z"_s});
-            if (sevenZip.isEmpty())
-                std::printf("| %s | %d | %.2f | %lld | | | |\n", c.method, c.level, seconds,
-                            static_cast<long long>(size));
-            else
-                std::printf("| %s | %d | %.2f | %lld | %.3f | %.3f | %s |\n", c.method, c.level, seconds,
-                            static_cast<long long>(size), double(size) / double(sevenZipSize),
-                            seconds / sevenZipTime, tested ? "ok" : "FAILED");
-            std::fflush(stdout);
+            if (!number)
+                input.lines = int(QFileInfo(input.source).size() / 200);
+            inputs.push_back(input);
         }
-
-        // What the program does: Pack7z with its chosen settings, then Extract7zMember.
-        const QString archivePath = dir.filePath(u"vitr.7z"_s);
-        const double packTime = BestSeconds(runs, [&] { Pack7z(source, archivePath); });
-        const qint64 packSize = QFileInfo(archivePath).size();
-        const QString target = dir.filePath(u"target"_s);
-        QDir().mkpath(target);
-        const double extractTime = BestSeconds(runs, [&] { Extract7zMember(archivePath, target); });
-        QFile extracted(QDir(target).filePath(u"vitr.txt"_s));
-        if (!extracted.open(QIODevice::ReadOnly) || extracted.readAll() != data) {
-            std::fprintf(stderr, "Extract7zMember did not give the packed bytes back\n");
-            return 1;
-        }
-        const double extractReferenceTime = sevenZip.isEmpty()
-            ? 0
-            : BestSeconds(runs, [&] { Extract7zMember(reference, target); });
-        std::printf("\nPack7z: %.2f s, %lld bytes", packTime, static_cast<long long>(packSize));
-        if (!sevenZip.isEmpty())
-            std::printf(" (time %.3f of 7z's, size %.3f of 7z's)", packTime / sevenZipTime,
-                        double(packSize) / double(sevenZipSize));
-        std::printf("\nExtract7zMember: %.2f s from Pack7z's archive", extractTime);
-        if (!sevenZip.isEmpty())
-            std::printf(", %.2f s from 7z's", extractReferenceTime);
-        std::printf("\n");
+        const QString sevenZip = FindSevenZip();
+        if (sevenZip.isEmpty())
+            std::printf("no 7zz program found (Debian package 7zip): ratios are left out\n");
+        else
+            std::printf("reference: %s\n", qPrintable(sevenZip));
+        for (const Input &input : inputs)
+            RunInput(input, runs > 0 ? runs : (input.lines > 100000 ? 1 : 3), sevenZip, dir.path());
     } catch (const AppError &error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;
     }
+    ShutdownDatabaseEngine();
     return 0;
 }
