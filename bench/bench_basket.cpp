@@ -48,15 +48,19 @@ int main(int argc, char **argv)
     QApplication::processEvents();
 
     QAbstractItemModel *model = form->ListView()->grid()->model();
+    // The rows of 1 000 products spread over the list, found once, so that the time is
+    // the changes' and not the finding of their rows.
     QStringList rows;
-    for (int r = 0; r < model->rowCount(); ++r)
+    QHash<QString, int> rowOfCode;
+    const int step = std::max(1, model->rowCount() / 1000);
+    for (int r = 0; r < model->rowCount() && rows.size() < 1000; r += step) {
         rows << model->index(r, 1).data().toString();
-    const int lines = std::min<int>(1000, int(rows.size()));
+        rowOfCode.insert(rows.back(), r);
+    }
+    const int lines = int(rows.size());
     const auto enter = [&](const QString &code, int pieces) {
-        for (int r = 0; r < model->rowCount(); ++r)
-            if (model->index(r, 1).data().toString() == code)
-                return model->setData(model->index(r, 3), QString::number(pieces), Qt::EditRole);
-        return false;
+        const int r = rowOfCode.value(code, -1);
+        return r >= 0 && model->setData(model->index(r, 3), QString::number(pieces), Qt::EditRole);
     };
     QElapsedTimer timer;
     timer.start();

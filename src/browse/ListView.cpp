@@ -125,15 +125,21 @@ public:
         return size_t(index) < rows.size() && rows[size_t(index)].code == code ? index : Unknown;
     }
 
-    // The product of a code where one of the lines known has it; Unknown when none.
+    // The product of a code where it was told or one of the lines known has it; Unknown when none.
     int rowOfCode(const QString &code, const std::vector<ProductListRow> &rows)
     {
+        if (const auto told = m_told.constFind(code); told != m_told.cend())
+            if (size_t(*told) < rows.size() && rows[size_t(*told)].code == code)
+                return *told;
         for (size_t line = 0; line < m_lines.size(); ++line)
             if (m_lines[line].code == code)
                 if (const int index = rowOf(int(line), code, rows); index >= 0)
                     return index;
         return Unknown;
     }
+
+    // Where a changed product was found, for its next change before the next fill.
+    void remember(const QString &code, int index) { m_told.insert(code, index); }
 
     // Looks for the lines' codes in one pass over the rows, comparing a cheap hash
     // of each row's code before the code itself.
@@ -184,6 +190,7 @@ private:
             return;
         m_rowsData = rows.data();
         m_rowsSize = rows.size();
+        m_told.clear();
         for (Line &line : m_lines)
             if (line.row == -1)
                 line.row = Unknown;
@@ -194,6 +201,7 @@ private:
         int row = Unknown;
     };
     std::vector<Line> m_lines;
+    QHash<QString, int> m_told;
     const void *m_rowsData = nullptr;
     size_t m_rowsSize = 0;
 };
@@ -317,6 +325,8 @@ public:
             const int found = viewRowOfCode(code);
             productIndex = found >= 0 ? m_order[size_t(found)] : -1;
         }
+        if (productIndex >= 0)
+            m_basketRows.remember(code, productIndex);
         if (!shows(productIndex))
             return;
         m_sums.remove(productIndex);
