@@ -6,60 +6,98 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// The groups in SORTNUMBER order, as one transaction sees them.
-std::vector<GroupOrderRow> ReadGroups(FbTransaction &transaction)
+// The groups in SORTNUMBER order, as one transaction sees them, with each code's
+// place: what a move is worked out on. Only the moves need every group.
+class GroupOrder {
+public:
+    explicit GroupOrder(FbTransaction &transaction)
+    {
+        FbStatement select(transaction, u"SELECT CODE, PARENTCODE, SORTNUMBER FROM PRODUCTGROUPS ORDER BY SORTNUMBER"_s);
+        select.open(transaction);
+        while (select.fetch())
+            m_rows.push_back({qint32(select.getInt(0)), qint32(select.getInt(1)), qint32(select.getInt(2))});
+        select.close();
+        m_indexOf.reserve(m_rows.size());
+        for (size_t i = 0; i < m_rows.size(); ++i)
+            m_indexOf.try_emplace(m_rows[i].code, i);
+    }
+
+    const std::vector<GroupOrderRow> &rows() const { return m_rows; }
+    const GroupOrderRow &operator[](size_t index) const { return m_rows[index]; }
+    size_t size() const { return m_rows.size(); }
+
+    const GroupOrderRow *find(qint32 code) const
+    {
+        const auto found = m_indexOf.find(code);
+        return found == m_indexOf.end() ? nullptr : &m_rows[found->second];
+    }
+
+    size_t indexOf(qint32 code) const
+    {
+        const auto found = m_indexOf.find(code);
+        if (found == m_indexOf.end())
+            throw AppError(u"Группа с кодом %1 не найдена"_s.arg(code));
+        return found->second;
+    }
+
+    // The number of descendants of the group at index: the rows after it up to the
+    // first one that is not below it.
+    int descendantCount(size_t index) const
+    {
+        const qint32 top = m_rows[index].code;
+        const auto isBelow = [&](qint32 code) {
+            // A parent chain never loops in a sound tree; the step limit guards a broken one.
+            for (size_t steps = 0; steps <= m_rows.size(); ++steps) {
+                const GroupOrderRow *row = find(code);
+                if (!row || row->parentCode == 0)
+                    return false;
+                if (row->parentCode == top)
+                    return true;
+                code = row->parentCode;
+            }
+            return false;
+        };
+        int count = 0;
+        for (size_t i = index + 1; i < m_rows.size() && isBelow(m_rows[i].code); ++i)
+            ++count;
+        return count;
+    }
+
+    // Whether candidate is code itself or one of its descendants.
+    bool isInBlock(qint32 code, qint32 candidate) const
+    {
+        const size_t index = indexOf(code);
+        const auto found = m_indexOf.find(candidate);
+        return found != m_indexOf.end() && found->second >= index
+            && found->second <= index + size_t(descendantCount(index));
+    }
+
+    // The parent just stored for code.
+    void setParent(qint32 code, qint32 parentCode) { m_rows[indexOf(code)].parentCode = parentCode; }
+
+private:
+    std::vector<GroupOrderRow> m_rows;
+    std::unordered_map<qint32, size_t> m_indexOf;
+};
+
+// One group's sort number, or nothing when there is no such group.
+std::optional<qint32> SortNumberOf(FbTransaction &transaction, qint32 code)
 {
-    FbStatement select(transaction, u"SELECT CODE, PARENTCODE, SORTNUMBER FROM PRODUCTGROUPS ORDER BY SORTNUMBER"_s);
-    std::vector<GroupOrderRow> rows;
+    FbStatement select(transaction, u"SELECT SORTNUMBER FROM PRODUCTGROUPS WHERE CODE = ?"_s);
+    select.setInt(0, code);
     select.open(transaction);
-    while (select.fetch())
-        rows.push_back({qint32(select.getInt(0)), qint32(select.getInt(1)), qint32(select.getInt(2))});
+    std::optional<qint32> number;
+    if (select.fetch())
+        number = qint32(select.getInt(0));
     select.close();
-    return rows;
-}
-
-const GroupOrderRow *FindGroup(const std::vector<GroupOrderRow> &rows, qint32 code)
-{
-    const auto found = std::find_if(rows.begin(), rows.end(), [code](const GroupOrderRow &row) { return row.code == code; });
-    return found == rows.end() ? nullptr : &*found;
-}
-
-// The number of descendants of the group at index in pre-ordered rows: the rows
-// after it up to the first one that is not below it.
-int DescendantCount(const std::vector<GroupOrderRow> &rows, size_t index)
-{
-    std::map<qint32, qint32> parentOf;
-    for (const GroupOrderRow &row : rows)
-        parentOf[row.code] = row.parentCode;
-    const auto isBelow = [&](qint32 code) {
-        // A parent chain never loops in a sound tree; the step limit guards a broken one.
-        for (size_t steps = 0; steps <= rows.size(); ++steps) {
-            const auto parent = parentOf.find(code);
-            if (parent == parentOf.end() || parent->second == 0)
-                return false;
-            if (parent->second == rows[index].code)
-                return true;
-            code = parent->second;
-        }
-        return false;
-    };
-    int count = 0;
-    for (size_t i = index + 1; i < rows.size() && isBelow(rows[i].code); ++i)
-        ++count;
-    return count;
-}
-
-size_t IndexOf(const std::vector<GroupOrderRow> &rows, qint32 code)
-{
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].code == code)
-            return i;
-    throw AppError(u"Группа с кодом %1 не найдена"_s.arg(code));
+    return number;
 }
 
 void Run(FbTransaction &transaction, const QString &sql)
@@ -67,24 +105,39 @@ void Run(FbTransaction &transaction, const QString &sql)
     transaction.database().executeImmediate(transaction, sql);
 }
 
+// Swaps the neighbouring ranges [first, firstEnd] and [firstEnd + 1, secondEnd]. The
+// smaller one is parked at negative numbers meanwhile, so no two statements ever need
+// a range's codes, and as few rows as can be are written twice.
+void SwapRanges(FbTransaction &transaction, qint32 first, qint32 firstEnd, qint32 secondEnd)
+{
+    const qint32 firstSize = firstEnd - first + 1;
+    const qint32 secondSize = secondEnd - firstEnd;
+    if (firstSize <= 0 || secondSize <= 0)
+        return;
+    if (firstSize <= secondSize) {
+        Run(transaction, u"UPDATE PRODUCTGROUPS SET SORTNUMBER = -SORTNUMBER WHERE SORTNUMBER BETWEEN %1 AND %2"_s
+                             .arg(first).arg(firstEnd));
+        Run(transaction, u"UPDATE PRODUCTGROUPS SET SORTNUMBER = SORTNUMBER - %1 WHERE SORTNUMBER BETWEEN %2 AND %3"_s
+                             .arg(firstSize).arg(firstEnd + 1).arg(secondEnd));
+        Run(transaction, u"UPDATE PRODUCTGROUPS SET SORTNUMBER = %1 - SORTNUMBER WHERE SORTNUMBER < 0"_s.arg(secondSize));
+    } else {
+        Run(transaction, u"UPDATE PRODUCTGROUPS SET SORTNUMBER = -SORTNUMBER WHERE SORTNUMBER BETWEEN %1 AND %2"_s
+                             .arg(firstEnd + 1).arg(secondEnd));
+        Run(transaction, u"UPDATE PRODUCTGROUPS SET SORTNUMBER = SORTNUMBER + %1 WHERE SORTNUMBER BETWEEN %2 AND %3"_s
+                             .arg(secondSize).arg(first).arg(firstEnd));
+        Run(transaction, u"UPDATE PRODUCTGROUPS SET SORTNUMBER = %1 - SORTNUMBER WHERE SORTNUMBER < 0"_s.arg(-firstSize));
+    }
+}
+
 // Moves the block [start, start + descendants] so that it begins at newStart,
-// shifting the groups in between: parked at negative numbers meanwhile, so no
-// two statements ever need the block's codes.
+// shifting the groups in between the other way.
 void MoveBlock(FbTransaction &transaction, qint32 start, qint32 descendants, qint32 newStart)
 {
-    if (newStart == start)
-        return;
     const qint32 end = start + descendants;
-    const qint32 size = descendants + 1;
-    Run(transaction, u"UPDATE PRODUCTGROUPS SET SORTNUMBER = -SORTNUMBER WHERE SORTNUMBER BETWEEN %1 AND %2"_s
-                         .arg(start).arg(end));
     if (newStart < start)
-        Run(transaction, u"UPDATE PRODUCTGROUPS SET SORTNUMBER = SORTNUMBER + %1 WHERE SORTNUMBER BETWEEN %2 AND %3"_s
-                             .arg(size).arg(newStart).arg(start - 1));
-    else
-        Run(transaction, u"UPDATE PRODUCTGROUPS SET SORTNUMBER = SORTNUMBER - %1 WHERE SORTNUMBER BETWEEN %2 AND %3"_s
-                             .arg(size).arg(end + 1).arg(newStart + descendants));
-    Run(transaction, u"UPDATE PRODUCTGROUPS SET SORTNUMBER = %1 - SORTNUMBER WHERE SORTNUMBER < 0"_s.arg(newStart - start));
+        SwapRanges(transaction, newStart, start - 1, end);
+    else if (newStart > start)
+        SwapRanges(transaction, start, end, newStart + descendants);
 }
 
 // Runs work in a transaction of its own: committed when it returns, undone when it throws.
@@ -125,13 +178,12 @@ void InsertGroup(FbTransaction &transaction, qint32 code, const QString &name, q
 
 // Moves the group's block right after its (already stored) new parent, or to the
 // top of the tree for parent 0: the new place of a group that changed parent.
-void PlaceUnderParent(FbTransaction &transaction, qint32 code)
+void PlaceUnderParent(FbTransaction &transaction, const GroupOrder &order, qint32 code)
 {
-    const std::vector<GroupOrderRow> rows = ReadGroups(transaction);
-    const size_t index = IndexOf(rows, code);
-    const qint32 start = rows[index].sortNumber;
-    const qint32 descendants = DescendantCount(rows, index);
-    const GroupOrderRow *parent = FindGroup(rows, rows[index].parentCode);
+    const size_t index = order.indexOf(code);
+    const qint32 start = order[index].sortNumber;
+    const qint32 descendants = order.descendantCount(index);
+    const GroupOrderRow *parent = order.find(order[index].parentCode);
     if (!parent)
         MoveBlock(transaction, start, descendants, 1);
     else if (start < parent->sortNumber)
@@ -145,9 +197,9 @@ void PlaceUnderParent(FbTransaction &transaction, qint32 code)
 qint32 GroupEditing::AddFirstChild(qint32 parentCode)
 {
     return InTransaction(m_database, [parentCode](FbTransaction &transaction) {
-        const std::vector<GroupOrderRow> rows = ReadGroups(transaction);
-        const GroupOrderRow *parent = FindGroup(rows, parentCode);
-        const qint32 start = parent ? parent->sortNumber : 0;
+        const std::optional<qint32> parent = SortNumberOf(transaction, parentCode);
+        const qint32 start = parent.value_or(0);
+        // The groups after the new one move one place on: the numbers stay 1 to N.
         Run(transaction, u"UPDATE PRODUCTGROUPS SET SORTNUMBER = SORTNUMBER + 1 WHERE SORTNUMBER >= %1"_s.arg(start + 1));
         const qint32 code = NextCode(transaction);
         InsertGroup(transaction, code, u"Новая группа"_s, parent ? parentCode : 0, start + 1);
@@ -158,12 +210,14 @@ qint32 GroupEditing::AddFirstChild(qint32 parentCode)
 qint32 GroupEditing::AddGroup(qint32 code, const QString &name, qint32 parentCode)
 {
     return InTransaction(m_database, [&](FbTransaction &transaction) {
-        const std::vector<GroupOrderRow> rows = ReadGroups(transaction);
-        const qint32 last = rows.empty() ? 0 : rows.back().sortNumber;
-        const bool hasParent = FindGroup(rows, parentCode) != nullptr;
+        FbStatement select(transaction, u"SELECT MAX(SORTNUMBER) FROM PRODUCTGROUPS"_s);
+        select.open(transaction);
+        const qint32 last = select.fetch() && !select.isNull(0) ? qint32(select.getInt(0)) : 0;
+        select.close();
+        const bool hasParent = SortNumberOf(transaction, parentCode).has_value();
         InsertGroup(transaction, code, name, hasParent ? parentCode : 0, last + 1);
         if (hasParent)
-            PlaceUnderParent(transaction, code);
+            PlaceUnderParent(transaction, GroupOrder(transaction), code);
         return code;
     });
 }
@@ -199,10 +253,11 @@ GroupEditing::DeleteRefusal GroupEditing::Delete(qint32 code)
     return InTransaction(m_database, [code](FbTransaction &transaction) {
         if (const DeleteRefusal refusal = RefusalOfDelete(transaction, code); refusal != DeleteRefusal::None)
             return refusal;
-        const std::vector<GroupOrderRow> rows = ReadGroups(transaction);
-        const qint32 start = rows[IndexOf(rows, code)].sortNumber;
+        const std::optional<qint32> start = SortNumberOf(transaction, code);
+        if (!start)
+            throw AppError(u"Группа с кодом %1 не найдена"_s.arg(code));
         Run(transaction, u"DELETE FROM PRODUCTGROUPS WHERE CODE = %1"_s.arg(code));
-        Run(transaction, u"UPDATE PRODUCTGROUPS SET SORTNUMBER = SORTNUMBER - 1 WHERE SORTNUMBER >= %1"_s.arg(start));
+        Run(transaction, u"UPDATE PRODUCTGROUPS SET SORTNUMBER = SORTNUMBER - 1 WHERE SORTNUMBER >= %1"_s.arg(*start));
         return DeleteRefusal::None;
     });
 }
@@ -210,8 +265,8 @@ GroupEditing::DeleteRefusal GroupEditing::Delete(qint32 code)
 bool GroupEditing::MoveUp(qint32 code)
 {
     return InTransaction(m_database, [this, code](FbTransaction &transaction) {
-        const std::vector<GroupOrderRow> rows = ReadGroups(transaction);
-        const size_t index = IndexOf(rows, code);
+        const GroupOrder rows(transaction);
+        const size_t index = rows.indexOf(code);
         // The previous sibling is the nearest row before with the same parent, as
         // long as no row in between is above the group.
         for (size_t i = index; i-- > 0;) {
@@ -219,7 +274,7 @@ bool GroupEditing::MoveUp(qint32 code)
                 return false;
             if (rows[i].parentCode == rows[index].parentCode) {
                 checkAsRead(transaction, {code, rows[i].code});
-                MoveBlock(transaction, rows[index].sortNumber, DescendantCount(rows, index), rows[i].sortNumber);
+                MoveBlock(transaction, rows[index].sortNumber, rows.descendantCount(index), rows[i].sortNumber);
                 return true;
             }
         }
@@ -230,15 +285,15 @@ bool GroupEditing::MoveUp(qint32 code)
 bool GroupEditing::MoveDown(qint32 code)
 {
     return InTransaction(m_database, [this, code](FbTransaction &transaction) {
-        const std::vector<GroupOrderRow> rows = ReadGroups(transaction);
-        const size_t index = IndexOf(rows, code);
-        const int descendants = DescendantCount(rows, index);
+        const GroupOrder rows(transaction);
+        const size_t index = rows.indexOf(code);
+        const int descendants = rows.descendantCount(index);
         const size_t next = index + size_t(descendants) + 1;
         // Right after the block comes the next sibling, or something that is not one.
         if (next >= rows.size() || rows[next].parentCode != rows[index].parentCode)
             return false;
         checkAsRead(transaction, {code, rows[next].code});
-        const int nextDescendants = DescendantCount(rows, next);
+        const int nextDescendants = rows.descendantCount(next);
         MoveBlock(transaction, rows[index].sortNumber, descendants, rows[index].sortNumber + nextDescendants + 1);
         return true;
     });
@@ -246,27 +301,22 @@ bool GroupEditing::MoveDown(qint32 code)
 
 bool GroupEditing::IsInBlock(qint32 code, qint32 candidate)
 {
-    return InTransaction(m_database, [&](FbTransaction &transaction) {
-        const std::vector<GroupOrderRow> rows = ReadGroups(transaction);
-        const size_t index = IndexOf(rows, code);
-        const int descendants = DescendantCount(rows, index);
-        for (size_t i = index; i <= index + size_t(descendants); ++i)
-            if (rows[i].code == candidate)
-                return true;
-        return false;
-    });
+    return InTransaction(m_database,
+                         [&](FbTransaction &transaction) { return GroupOrder(transaction).isInBlock(code, candidate); });
 }
 
 bool GroupEditing::SetParent(qint32 code, qint32 parentCode)
 {
-    if (IsInBlock(code, parentCode))
-        return false;
     return InTransaction(m_database, [&](FbTransaction &transaction) {
-        const std::vector<GroupOrderRow> rows = ReadGroups(transaction);
-        const qint32 parent = FindGroup(rows, parentCode) ? parentCode : 0;
+        // One reading of the groups serves the check, the new parent and the new place.
+        GroupOrder rows(transaction);
+        if (rows.isInBlock(code, parentCode))
+            return false;
+        const qint32 parent = rows.find(parentCode) ? parentCode : 0;
         checkAsRead(transaction, {code, parent});
         Run(transaction, u"UPDATE PRODUCTGROUPS SET PARENTCODE = %1 WHERE CODE = %2"_s.arg(parent).arg(code));
-        PlaceUnderParent(transaction, code);
+        rows.setParent(code, parent);
+        PlaceUnderParent(transaction, rows, code);
         return true;
     });
 }
@@ -276,7 +326,7 @@ bool GroupEditing::SetCode(qint32 code, qint32 newCode)
     if (newCode == code)
         return true;
     return InTransaction(m_database, [&](FbTransaction &transaction) {
-        if (FindGroup(ReadGroups(transaction), newCode))
+        if (SortNumberOf(transaction, newCode))
             return false;
         checkAsRead(transaction, {code});
         Run(transaction, u"UPDATE PRODUCTGROUPS SET CODE = %1 WHERE CODE = %2"_s.arg(newCode).arg(code));
@@ -345,11 +395,14 @@ std::optional<QString> GroupOrderFault(const std::vector<GroupOrderRow> &rows)
         if (sorted[i].sortNumber != qint32(i + 1))
             return u"Номера групп не идут подряд с 1: на месте %1 стоит %2"_s.arg(i + 1).arg(sorted[i].sortNumber);
     // Pre-order: every group's parent is 0 or an open group on the path above it.
+    std::unordered_set<qint32> codes;
+    for (const GroupOrderRow &row : sorted)
+        codes.insert(row.code);
     std::vector<qint32> path;
     for (const GroupOrderRow &row : sorted) {
         while (!path.empty() && path.back() != row.parentCode)
             path.pop_back();
-        if (path.empty() && row.parentCode != 0 && FindGroup(sorted, row.parentCode))
+        if (path.empty() && row.parentCode != 0 && codes.count(row.parentCode))
             return u"Группа %1 стоит не под своей главной группой %2"_s.arg(row.code).arg(row.parentCode);
         path.push_back(row.code);
     }

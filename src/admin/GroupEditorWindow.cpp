@@ -24,7 +24,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <map>
 
 using namespace Qt::StringLiterals;
 
@@ -254,57 +253,173 @@ qint32 TEditProductGroupsForm::FocusedCode() const
 
 bool TEditProductGroupsForm::FocusGroup(qint32 code)
 {
-    for (QTreeWidgetItemIterator it(tlMain); *it; ++it)
-        if ((*it)->data(CodeColumn, CodeRole).toInt() == code) {
-            tlMain->setCurrentItem(*it);
-            tlMain->scrollToItem(*it);
-            return true;
-        }
-    return false;
+    const auto found = m_items.find(code);
+    if (found == m_items.end())
+        return false;
+    tlMain->setCurrentItem(found->second);
+    tlMain->scrollToItem(found->second);
+    return true;
 }
+
+namespace {
+
+// What one group's row shows.
+struct ShownGroup {
+    const ProductGroupRow *row;
+    qint32 parent;        // 0 when its parent is no group
+    QString parentName;   // "Нет" then
+};
+
+// The shown values of every group, in the rows' order.
+std::vector<ShownGroup> ShownGroups(const std::vector<ProductGroupRow> &rows)
+{
+    std::unordered_map<qint32, const QString *> names;
+    names.reserve(rows.size());
+    for (const ProductGroupRow &row : rows)
+        names.try_emplace(row.code, &row.name);
+    std::vector<ShownGroup> shown;
+    shown.reserve(rows.size());
+    for (const ProductGroupRow &row : rows) {
+        const qint32 parent = row.parentCode.value_or(0);
+        const auto name = names.find(parent);
+        if (name == names.end())
+            shown.push_back({&row, 0, u"Нет"_s});
+        else
+            shown.push_back({&row, parent, *name->second});
+    }
+    return shown;
+}
+
+// Puts the group's values into its item; unchanged values are left alone, so that
+// only changed cells are repainted.
+void ShowInItem(QTreeWidgetItem *item, const ShownGroup &group, const QColor &numberColour)
+{
+    const ProductGroupRow &row = *group.row;
+    item->setText(CodeColumn, QString::number(row.code));
+    item->setData(CodeColumn, CodeRole, row.code);
+    item->setText(NameColumn, row.name);
+    item->setText(ParentColumn, group.parentName);
+    item->setData(ParentColumn, ParentRole, group.parent);
+    item->setText(SortNumberColumn, QString::number(row.sortNumber));
+    item->setForeground(SortNumberColumn, numberColour);
+}
+
+QTreeWidgetItem *NewItem(const ShownGroup &group, const QColor &numberColour)
+{
+    auto *item = new QTreeWidgetItem;
+    ShowInItem(item, group, numberColour);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsDragEnabled |
+                   Qt::ItemIsDropEnabled);
+    return item;
+}
+
+// Takes the item out of wherever it is, keeping its subtree.
+void Detach(QTreeWidget *tree, QTreeWidgetItem *item)
+{
+    if (QTreeWidgetItem *parent = item->parent())
+        parent->takeChild(parent->indexOfChild(item));
+    else if (const int index = tree->indexOfTopLevelItem(item); index >= 0)
+        tree->takeTopLevelItem(index);
+}
+
+} // namespace
 
 void TEditProductGroupsForm::fillTree(qint32 focusCode)
 {
     const QSignalBlocker quiet(tlMain);
     tlMain->setUpdatesEnabled(false);
-    tlMain->clear();
     if (!m_dm.qryProductGroups.IsOpen())
         m_dm.qryProductGroups.Reread();
     // What is shown is what the next change must still find; a refused change shows the tree anew.
     m_groups.RememberVersions();
-    const std::vector<ProductGroupRow> &rows = m_dm.qryProductGroups.Rows();
-    std::map<qint32, QString> names;
-    for (const ProductGroupRow &row : rows)
-        names[row.code] = row.name;
-    std::map<qint32, QTreeWidgetItem *> items;
-    // Rows come in pre-order, so a parent is always made before its children.
-    for (const ProductGroupRow &row : rows) {
-        const qint32 parent = row.parentCode.value_or(0);
-        const auto parentItem = items.find(parent);
-        auto *item = parentItem == items.end() ? new QTreeWidgetItem(tlMain) : new QTreeWidgetItem(parentItem->second);
-        item->setText(CodeColumn, QString::number(row.code));
-        item->setData(CodeColumn, CodeRole, row.code);
-        item->setText(NameColumn, row.name);
-        item->setText(ParentColumn, names.count(parent) ? names[parent] : u"Нет"_s);
-        item->setData(ParentColumn, ParentRole, names.count(parent) ? parent : 0);
-        item->setText(SortNumberColumn, QString::number(row.sortNumber));
-        item->setForeground(SortNumberColumn, palette().color(QPalette::Disabled, QPalette::Text));
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsDragEnabled |
-                       Qt::ItemIsDropEnabled);
-        items[row.code] = item;
-    }
+    if (m_items.empty())
+        buildTree();
+    else
+        updateTree();
     tlMain->expandAll();
     if (!FocusGroup(focusCode) && tlMain->topLevelItemCount() > 0)
         tlMain->setCurrentItem(tlMain->topLevelItem(0));
     tlMain->setUpdatesEnabled(true);
 }
 
+void TEditProductGroupsForm::buildTree()
+{
+    const QColor numberColour = palette().color(QPalette::Disabled, QPalette::Text);
+    QList<QTreeWidgetItem *> topLevel;
+    // Rows come in pre-order, so a parent is always made before its children; the items
+    // are joined before the tree holds them, which then takes them in one step.
+    for (const ShownGroup &group : ShownGroups(m_dm.qryProductGroups.Rows())) {
+        QTreeWidgetItem *item = NewItem(group, numberColour);
+        const auto parent = m_items.find(group.row->parentCode.value_or(0));
+        if (parent == m_items.end())
+            topLevel.append(item);
+        else
+            parent->second->addChild(item);
+        m_items[group.row->code] = item;
+    }
+    tlMain->addTopLevelItems(topLevel);
+}
+
+void TEditProductGroupsForm::updateTree()
+{
+    const QColor numberColour = palette().color(QPalette::Disabled, QPalette::Text);
+    const std::vector<ShownGroup> groups = ShownGroups(m_dm.qryProductGroups.Rows());
+    std::unordered_map<qint32, size_t> place;
+    place.reserve(groups.size());
+    for (size_t i = 0; i < groups.size(); ++i)
+        place.try_emplace(groups[i].row->code, i);
+
+    // Groups that are gone (a new code counts as gone and new) leave; their subgroups
+    // are kept aside until they are placed below.
+    for (auto it = m_items.begin(); it != m_items.end();) {
+        if (place.count(it->first)) {
+            ++it;
+            continue;
+        }
+        QTreeWidgetItem *gone = it->second;
+        it = m_items.erase(it);
+        gone->takeChildren();   // each is still in m_items, placed below or gone itself
+        Detach(tlMain, gone);
+        delete gone;
+    }
+
+    // In pre-order, each group must be the next child of its parent's item (made
+    // before it), or the next top-level item: as the first showing would place it.
+    // An item found elsewhere is moved there with its subtree.
+    std::unordered_map<QTreeWidgetItem *, int> nextChild;
+    for (size_t i = 0; i < groups.size(); ++i) {
+        const ShownGroup &group = groups[i];
+        auto found = m_items.find(group.row->code);
+        QTreeWidgetItem *item = nullptr;
+        if (found == m_items.end()) {
+            item = NewItem(group, numberColour);
+            m_items[group.row->code] = item;
+        } else {
+            item = found->second;
+            ShowInItem(item, group, numberColour);
+        }
+        const auto parentPlace = place.find(group.row->parentCode.value_or(0));
+        QTreeWidgetItem *parent = parentPlace != place.end() && parentPlace->second < i
+            ? m_items.at(groups[parentPlace->second].row->code)
+            : nullptr;
+        int &index = nextChild[parent];
+        QTreeWidgetItem *there = parent ? parent->child(index) : tlMain->topLevelItem(index);
+        if (there != item) {
+            Detach(tlMain, item);
+            if (parent)
+                parent->insertChild(index, item);
+            else
+                tlMain->insertTopLevelItem(index, item);
+        }
+        ++index;
+    }
+}
+
 void TEditProductGroupsForm::showCellHint(qint32 code, int column, const QString &text)
 {
     QRect cell;
-    for (QTreeWidgetItemIterator it(tlMain); *it; ++it)
-        if ((*it)->data(CodeColumn, CodeRole).toInt() == code)
-            cell = tlMain->visualRect(tlMain->indexFromItem(*it, column));
+    if (const auto found = m_items.find(code); found != m_items.end())
+        cell = tlMain->visualRect(tlMain->indexFromItem(found->second, column));
     ShowFieldHintAt(tlMain->viewport(), cell, text, u"Неверное значение"_s, HintTimeoutMs);
 }
 

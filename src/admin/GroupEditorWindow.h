@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <unordered_map>
+
 class QAction;
 class QPushButton;
 class QToolButton;
@@ -58,8 +60,14 @@ private:
     // focused on code.
     void refresh(qint32 code);
     void fillTree(qint32 focusCode);
+    // The first showing: every item made before the tree takes them at once.
+    void buildTree();
+    // Later ones: the shown tree brought to the groups as read, touching only the items
+    // that changed, so a change of one group costs little more than that group.
+    void updateTree();
     void showCellHint(qint32 code, int column, const QString &text);
 
     TDM &m_dm;
     GroupEditing m_groups;
+    std::unordered_map<qint32, QTreeWidgetItem *> m_items;   // by code, every item shown
 };

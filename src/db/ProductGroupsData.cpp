@@ -22,7 +22,7 @@ void ProductGroupsData::Reread()
 
 void ProductGroupsData::Close()
 {
-    m_rows.clear();
+    setRows({});
     m_open = false;
 }
 
@@ -35,15 +35,22 @@ void ProductGroupsData::readRows()
     while (select.fetch())
         rows.push_back({qint32(select.getInt(0)), select.getText(1), qint32(select.getInt(2)), qint32(select.getInt(3))});
     select.close();
+    setRows(std::move(rows));
+}
+
+void ProductGroupsData::setRows(std::vector<ProductGroupRow> rows)
+{
     m_rows = std::move(rows);
+    m_indexOfCode.clear();
+    m_indexOfCode.reserve(m_rows.size());
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        m_indexOfCode.try_emplace(m_rows[i].code, i);
 }
 
 const ProductGroupRow *ProductGroupsData::Find(qint32 code) const
 {
-    for (const ProductGroupRow &row : m_rows)
-        if (row.code == code)
-            return &row;
-    return nullptr;
+    const auto found = m_indexOfCode.find(code);
+    return found == m_indexOfCode.end() ? nullptr : &m_rows[found->second];
 }
 
 void ProductGroupsData::Post(const ProductGroupRow &row, std::optional<qint32> oldCode)

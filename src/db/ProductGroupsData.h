@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 class FbStatement;
@@ -33,6 +34,7 @@ public:
     bool IsOpen() const { return m_open; }
 
     const std::vector<ProductGroupRow> &Rows() const { return m_rows; }
+    // The group with that code, or null; by hash, as the price-list preview asks per row.
     const ProductGroupRow *Find(qint32 code) const;
 
     // Inserts a new group, or with oldCode rewrites the group that had that code.
@@ -47,10 +49,14 @@ public:
 
 private:
     void readRows();
+    // Takes rows as the groups and indexes them by code.
+    void setRows(std::vector<ProductGroupRow> rows);
 
     FbTransaction &m_read;
     FbTransaction &m_write;
     std::unique_ptr<FbStatement> m_select, m_insert, m_update, m_delete;
     std::vector<ProductGroupRow> m_rows;
+    // Code to index in m_rows; the first row wins when a broken catalogue repeats a code.
+    std::unordered_map<qint32, size_t> m_indexOfCode;
     bool m_open = false;
 };

@@ -13,7 +13,11 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 
+#include <functional>
+
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(std::function<void(TEditProductGroupsForm &, TDM &)>)
 
 // The group editor on a catalogue of A (1) with A1 (2) and A2 (3), then B (4)
 // holding one product.
@@ -50,6 +54,24 @@ private:
             codes << depth + (*it)->text(0);
         }
         return codes.join(u' ');
+    }
+
+    // Every row of a window's tree with all it shows, children indented by ">".
+    static QString everything(const TEditProductGroupsForm &window)
+    {
+        QStringList rows;
+        for (QTreeWidgetItemIterator it(window.tlMain); *it; ++it) {
+            QString depth;
+            for (QTreeWidgetItem *up = (*it)->parent(); up; up = up->parent())
+                depth += u'>';
+            QStringList cells;
+            for (int column = 0; column < 4; ++column)
+                cells << (*it)->text(column);
+            cells << (*it)->data(0, Qt::UserRole + 1).toString() << (*it)->data(2, Qt::UserRole + 2).toString()
+                  << QString::number(int((*it)->flags())) << ((*it)->isExpanded() || !(*it)->childCount() ? u"+"_s : u"-"_s);
+            rows << depth + cells.join(u'|');
+        }
+        return rows.join(u' ');
     }
 
     // Types text into a cell of the group's row and commits it with Enter.
@@ -181,6 +203,53 @@ private slots:
         QVERIFY(!form->SetGroupParent(10, 2));
         QCOMPARE(stored(), u"3/0 10/0 2/10 4/0"_s);
         QVERIFY(asked.isEmpty());
+    }
+
+    // After each change the window shows only what changed anew; what it shows must be
+    // what a window opened afresh shows, also for changes made elsewhere meanwhile.
+    void theTreeAfterAChangeIsTheTreeOfAFreshWindow_data()
+    {
+        QTest::addColumn<std::function<void(TEditProductGroupsForm &, TDM &)>>("change");
+        using Change = std::function<void(TEditProductGroupsForm &, TDM &)>;
+        const auto focused = [](qint32 code, void (TEditProductGroupsForm::*command)()) {
+            return Change([code, command](TEditProductGroupsForm &f, TDM &) {
+                f.FocusGroup(code);
+                (f.*command)();
+            });
+        };
+        QTest::newRow("new top group") << focused(0, &TEditProductGroupsForm::actNewExecute);
+        QTest::newRow("new subgroup") << focused(2, &TEditProductGroupsForm::actNewExecute);
+        QTest::newRow("block down") << focused(1, &TEditProductGroupsForm::actDownExecute);
+        QTest::newRow("group up") << focused(3, &TEditProductGroupsForm::actUpExecute);
+        QTest::newRow("delete") << focused(3, &TEditProductGroupsForm::actDelExecute);
+        QTest::newRow("block to a new parent") << Change([](TEditProductGroupsForm &f, TDM &) { f.SetGroupParent(1, 4); });
+        QTest::newRow("subgroup to the top") << Change([](TEditProductGroupsForm &f, TDM &) { f.SetGroupParent(3, 0); });
+        QTest::newRow("drop") << Change([](TEditProductGroupsForm &f, TDM &) { f.GroupDropped(2, 3); });
+        QTest::newRow("parent's new code") << Change([](TEditProductGroupsForm &f, TDM &) { f.SetGroupCode(1, 10); });
+        QTest::newRow("parent's new name") << Change([](TEditProductGroupsForm &f, TDM &) { f.SetGroupName(1, u"Крепёж"_s); });
+        QTest::newRow("groups changed elsewhere, then a move") << Change([](TEditProductGroupsForm &f, TDM &dm) {
+            QVERIFY(dm.ExecuteStatement(u"UPDATE PRODUCTGROUPS SET SORTNUMBER = SORTNUMBER + 2 WHERE SORTNUMBER > 3"_s));
+            QVERIFY(dm.ExecuteStatement(u"INSERT INTO PRODUCTGROUPS (CODE, NAME, PARENTCODE, SORTNUMBER) VALUES (7, 'C', 0, 4)"_s));
+            QVERIFY(dm.ExecuteStatement(u"INSERT INTO PRODUCTGROUPS (CODE, NAME, PARENTCODE, SORTNUMBER) VALUES (8, 'C1', 7, 5)"_s));
+            QVERIFY(dm.ExecuteStatement(u"DELETE FROM PRODUCTGROUPS WHERE CODE = 2"_s));
+            QVERIFY(dm.ExecuteStatement(u"UPDATE PRODUCTGROUPS SET SORTNUMBER = SORTNUMBER - 1 WHERE SORTNUMBER > 2"_s));
+            dm.CommitWrite();
+            f.FocusGroup(4);
+            f.actUpExecute();
+        });
+    }
+    void theTreeAfterAChangeIsTheTreeOfAFreshWindow()
+    {
+        QFETCH(std::function<void(TEditProductGroupsForm &, TDM &)>, change);
+        // A second level, so that blocks of more than one level move.
+        form->FocusGroup(2);
+        form->actNewExecute();
+        const QString before = everything(*form);
+        change(*form, *dm);
+        const QString after = everything(*form);
+        QVERIFY(after != before);
+        TEditProductGroupsForm fresh(*dm);
+        QCOMPARE(after, everything(fresh));
     }
 
     void dropsGiveANewParentOrTheFirstPlace()

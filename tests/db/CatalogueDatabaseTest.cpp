@@ -127,6 +127,43 @@ TEST_F(CatalogueTest, GroupsAreReadBySortNumberAndChangesCommitAtOnce)
               (QVariantList{1, QStringLiteral("Болты и винты"), 9}));
 }
 
+// Find answers from an index of the rows: every way the rows change must leave it
+// pointing at the right row, or at none.
+TEST_F(CatalogueTest, FindFollowsEveryChangeOfTheGroups)
+{
+    dm.Connect();
+    ProductGroupsData &groups = dm.qryProductGroups;
+    const auto name = [&groups](qint32 code) {
+        const ProductGroupRow *row = groups.Find(code);
+        return row ? row->name : QStringLiteral("-");
+    };
+    groups.Post({1, QStringLiteral("Крепёж"), 0, 1});
+    groups.Post({2, QStringLiteral("Болты"), 1, 2});
+    groups.Post({3, QStringLiteral("Инструмент"), 0, 3});
+    EXPECT_EQ(name(2), QStringLiteral("Болты"));
+
+    groups.Post({7, QStringLiteral("Винты"), 1, 2}, 2);   // a new code for 2
+    EXPECT_EQ(name(2), QStringLiteral("-"));
+    EXPECT_EQ(name(7), QStringLiteral("Винты"));
+
+    groups.Delete(1);   // the rows after it move up one place
+    EXPECT_EQ(name(1), QStringLiteral("-"));
+    EXPECT_EQ(name(7), QStringLiteral("Винты"));
+    EXPECT_EQ(name(3), QStringLiteral("Инструмент"));
+
+    ASSERT_TRUE(dm.ExecuteStatement(QStringLiteral("UPDATE PRODUCTGROUPS SET SORTNUMBER = 4 - SORTNUMBER")));
+    dm.CommitWrite();
+    groups.Reread();   // the same codes in the other order
+    ASSERT_EQ(groups.Rows().front().code, 3);
+    EXPECT_EQ(groups.Find(3), &groups.Rows().front());
+    EXPECT_EQ(groups.Find(7), &groups.Rows().back());
+
+    groups.Close();
+    EXPECT_EQ(groups.Find(3), nullptr);
+    groups.Open();
+    EXPECT_EQ(name(3), QStringLiteral("Инструмент"));
+}
+
 TEST_F(CatalogueTest, MissingParentAndEmptyTextsAreStoredAsZeroAndNull)
 {
     dm.Connect();
