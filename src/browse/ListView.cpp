@@ -319,7 +319,12 @@ public:
         if (!m_rows)
             return;
         const std::vector<ProductListRow> &rows = m_rows();
-        if (productIndex < 0 || size_t(productIndex) >= rows.size() || rows[size_t(productIndex)].code != code)
+        const auto holds = [&](int index) {
+            return index >= 0 && size_t(index) < rows.size() && rows[size_t(index)].code == code;
+        };
+        if (!holds(productIndex))   // a value typed into a row: that row's product
+            productIndex = m_edited;
+        if (!holds(productIndex))
             productIndex = m_basketRows.rowOfCode(code, rows);
         if (productIndex < 0) {
             const int found = viewRowOfCode(code);
@@ -453,6 +458,7 @@ public:
                 return false;   // not a number: the cell keeps its value
             }
         }
+        m_edited = productRow(index.row());
         edited(row->code, index.column() == PackColumn, entered);
         return true;
     }
@@ -543,7 +549,8 @@ private:
     BasketRows m_basketRows;
     std::vector<int> m_shown;   // indices into the rows, as given
     std::vector<int> m_order;   // the table's rows: indices into the rows
-    mutable std::vector<bool> m_shownFlags;   // by index into the rows, made when first asked
+    mutable std::vector<bool> m_shownFlags;
+    int m_edited = -1;   // the product of the row a value was last typed into   // by index into the rows, made when first asked
     ListSums m_sums;
 };
 
