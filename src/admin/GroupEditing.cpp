@@ -2,6 +2,7 @@
 
 #include "core/AppError.h"
 #include "db/Firebird.h"
+#include "db/ProductGroupsData.h"
 #include "db/RowVersions.h"
 
 #include <algorithm>
@@ -355,13 +356,28 @@ void GroupEditing::RememberVersions()
         m_versions.reset();
         return;
     }
-    std::map<qint32, ReadVersion> versions;
+    std::unordered_map<qint32, ReadVersion> versions;
     FbStatement select(read, u"SELECT CODE, ROWVERSION, NAME FROM PRODUCTGROUPS"_s);
     select.open(read);
     while (select.fetch())
         versions[qint32(select.getInt(0))] = {select.getInt(1), select.getText(2)};
     select.close();
     read.commit();
+    m_versions = std::move(versions);
+}
+
+void GroupEditing::RememberVersions(const ProductGroupsData &shown)
+{
+    const std::vector<ProductGroupRow> &rows = shown.Rows();
+    const std::vector<qint64> &read = shown.RowVersions();
+    if (read.size() != rows.size()) {
+        m_versions.reset();   // a catalogue without versions
+        return;
+    }
+    std::unordered_map<qint32, ReadVersion> versions;
+    versions.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        versions.try_emplace(rows[i].code, ReadVersion{read[i], rows[i].name});
     m_versions = std::move(versions);
 }
 

@@ -2,12 +2,13 @@
 
 #include <QString>
 
-#include <map>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 class FbDatabase;
 class FbTransaction;
+class ProductGroupsData;
 
 // Editing the product groups: their codes, names, parents and order.
 // SORTNUMBER numbers the N groups 1 to N in the
@@ -59,6 +60,8 @@ public:
     // someone else changed since: the group itself, and for a move the neighbour
     // it passes or its new parent. Without it (vitrella-admin) nothing is compared.
     void RememberVersions();
+    // The same from the groups as they were read and are shown, without reading again.
+    void RememberVersions(const ProductGroupsData &shown);
 
 private:
     struct ReadVersion {
@@ -68,7 +71,7 @@ private:
     void checkAsRead(FbTransaction &transaction, std::initializer_list<qint32> codes);
 
     FbDatabase &m_database;
-    std::optional<std::map<qint32, ReadVersion>> m_versions;
+    std::optional<std::unordered_map<qint32, ReadVersion>> m_versions;
 };
 
 // What the numbering must be: the groups' codes, parents and sort numbers, with

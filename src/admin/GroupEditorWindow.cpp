@@ -256,8 +256,8 @@ bool TEditProductGroupsForm::FocusGroup(qint32 code)
     const auto found = m_items.find(code);
     if (found == m_items.end())
         return false;
-    tlMain->setCurrentItem(found->second);
-    tlMain->scrollToItem(found->second);
+    tlMain->setCurrentItem(found->second.item);
+    tlMain->scrollToItem(found->second.item);
     return true;
 }
 
@@ -331,7 +331,7 @@ void TEditProductGroupsForm::fillTree(qint32 focusCode)
     if (!m_dm.qryProductGroups.IsOpen())
         m_dm.qryProductGroups.Reread();
     // What is shown is what the next change must still find; a refused change shows the tree anew.
-    m_groups.RememberVersions();
+    m_groups.RememberVersions(m_dm.qryProductGroups);
     if (m_items.empty())
         buildTree();
     else
@@ -354,8 +354,8 @@ void TEditProductGroupsForm::buildTree()
         if (parent == m_items.end())
             topLevel.append(item);
         else
-            parent->second->addChild(item);
-        m_items[group.row->code] = item;
+            parent->second.item->addChild(item);
+        m_items[group.row->code] = {item, group.row->name, group.parent, group.parentName, group.row->sortNumber};
     }
     tlMain->addTopLevelItems(topLevel);
 }
@@ -376,7 +376,7 @@ void TEditProductGroupsForm::updateTree()
             ++it;
             continue;
         }
-        QTreeWidgetItem *gone = it->second;
+        QTreeWidgetItem *gone = it->second.item;
         it = m_items.erase(it);
         gone->takeChildren();   // each is still in m_items, placed below or gone itself
         Detach(tlMain, gone);
@@ -389,18 +389,24 @@ void TEditProductGroupsForm::updateTree()
     std::unordered_map<QTreeWidgetItem *, int> nextChild;
     for (size_t i = 0; i < groups.size(); ++i) {
         const ShownGroup &group = groups[i];
+        const ShownItem now{nullptr, group.row->name, group.parent, group.parentName, group.row->sortNumber};
         auto found = m_items.find(group.row->code);
         QTreeWidgetItem *item = nullptr;
         if (found == m_items.end()) {
             item = NewItem(group, numberColour);
-            m_items[group.row->code] = item;
+            m_items[group.row->code] = {item, now.name, now.parent, now.parentName, now.sortNumber};
         } else {
-            item = found->second;
-            ShowInItem(item, group, numberColour);
+            ShownItem &shown = found->second;
+            item = shown.item;
+            if (shown.sortNumber != now.sortNumber || shown.parent != now.parent || shown.name != now.name
+                || shown.parentName != now.parentName) {
+                ShowInItem(item, group, numberColour);
+                shown = {item, now.name, now.parent, now.parentName, now.sortNumber};
+            }
         }
         const auto parentPlace = place.find(group.row->parentCode.value_or(0));
         QTreeWidgetItem *parent = parentPlace != place.end() && parentPlace->second < i
-            ? m_items.at(groups[parentPlace->second].row->code)
+            ? m_items.at(groups[parentPlace->second].row->code).item
             : nullptr;
         int &index = nextChild[parent];
         QTreeWidgetItem *there = parent ? parent->child(index) : tlMain->topLevelItem(index);
@@ -419,7 +425,7 @@ void TEditProductGroupsForm::showCellHint(qint32 code, int column, const QString
 {
     QRect cell;
     if (const auto found = m_items.find(code); found != m_items.end())
-        cell = tlMain->visualRect(tlMain->indexFromItem(found->second, column));
+        cell = tlMain->visualRect(tlMain->indexFromItem(found->second.item, column));
     ShowFieldHintAt(tlMain->viewport(), cell, text, u"Неверное значение"_s, HintTimeoutMs);
 }
 

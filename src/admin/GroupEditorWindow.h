@@ -69,5 +69,14 @@ private:
 
     TDM &m_dm;
     GroupEditing m_groups;
-    std::unordered_map<qint32, QTreeWidgetItem *> m_items;   // by code, every item shown
+    // Every item shown, by code, with what it shows: an item whose group reads the
+    // same again is not touched.
+    struct ShownItem {
+        QTreeWidgetItem *item;
+        QString name;
+        qint32 parent;
+        QString parentName;
+        qint32 sortNumber;
+    };
+    std::unordered_map<qint32, ShownItem> m_items;
 };

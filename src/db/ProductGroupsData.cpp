@@ -1,6 +1,7 @@
 #include "db/ProductGroupsData.h"
 
 #include "db/Firebird.h"
+#include "db/RowVersions.h"
 
 ProductGroupsData::ProductGroupsData(FbTransaction &read, FbTransaction &write) : m_read(read), m_write(write) {}
 
@@ -22,25 +23,36 @@ void ProductGroupsData::Reread()
 
 void ProductGroupsData::Close()
 {
-    setRows({});
+    setRows({}, {});
     m_open = false;
 }
 
 void ProductGroupsData::readRows()
 {
-    FbStatement &select = PrepareOnce(m_select, m_read,
-        QStringLiteral("SELECT CODE, NAME, PARENTCODE, SORTNUMBER FROM PRODUCTGROUPS ORDER BY SORTNUMBER"));
+    // The versions come with the rows, so that the group editor compares against
+    // exactly what it shows without reading every group a second time.
+    const bool versions = HasRowVersions(m_read, QStringLiteral("PRODUCTGROUPS"));
+    FbStatement &select = versions
+        ? PrepareOnce(m_selectVersions, m_read,
+                      QStringLiteral("SELECT CODE, NAME, PARENTCODE, SORTNUMBER, ROWVERSION FROM PRODUCTGROUPS ORDER BY SORTNUMBER"))
+        : PrepareOnce(m_select, m_read,
+                      QStringLiteral("SELECT CODE, NAME, PARENTCODE, SORTNUMBER FROM PRODUCTGROUPS ORDER BY SORTNUMBER"));
     std::vector<ProductGroupRow> rows;
+    std::vector<qint64> rowVersions;
     select.open(m_read);
-    while (select.fetch())
+    while (select.fetch()) {
         rows.push_back({qint32(select.getInt(0)), select.getText(1), qint32(select.getInt(2)), qint32(select.getInt(3))});
+        if (versions)
+            rowVersions.push_back(select.getInt(4));
+    }
     select.close();
-    setRows(std::move(rows));
+    setRows(std::move(rows), std::move(rowVersions));
 }
 
-void ProductGroupsData::setRows(std::vector<ProductGroupRow> rows)
+void ProductGroupsData::setRows(std::vector<ProductGroupRow> rows, std::vector<qint64> versions)
 {
     m_rows = std::move(rows);
+    m_rowVersions = std::move(versions);
     m_indexOfCode.clear();
     m_indexOfCode.reserve(m_rows.size());
     for (size_t i = 0; i < m_rows.size(); ++i)
@@ -81,6 +93,7 @@ void ProductGroupsData::Delete(qint32 code)
 void ProductGroupsData::ReleaseStatements()
 {
     m_select.reset();
+    m_selectVersions.reset();
     m_insert.reset();
     m_update.reset();
     m_delete.reset();

@@ -34,6 +34,9 @@ public:
     bool IsOpen() const { return m_open; }
 
     const std::vector<ProductGroupRow> &Rows() const { return m_rows; }
+    // Each row's ROWVERSION as read with it, in the same order; empty when the
+    // catalogue keeps no versions.
+    const std::vector<qint64> &RowVersions() const { return m_rowVersions; }
     // The group with that code, or null; by hash, as the price-list preview asks per row.
     const ProductGroupRow *Find(qint32 code) const;
 
@@ -50,12 +53,13 @@ public:
 private:
     void readRows();
     // Takes rows as the groups and indexes them by code.
-    void setRows(std::vector<ProductGroupRow> rows);
+    void setRows(std::vector<ProductGroupRow> rows, std::vector<qint64> versions);
 
     FbTransaction &m_read;
     FbTransaction &m_write;
-    std::unique_ptr<FbStatement> m_select, m_insert, m_update, m_delete;
+    std::unique_ptr<FbStatement> m_select, m_selectVersions, m_insert, m_update, m_delete;
     std::vector<ProductGroupRow> m_rows;
+    std::vector<qint64> m_rowVersions;
     // Code to index in m_rows; the first row wins when a broken catalogue repeats a code.
     std::unordered_map<qint32, size_t> m_indexOfCode;
     bool m_open = false;
