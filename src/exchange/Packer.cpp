@@ -22,10 +22,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Measured by bench_pack on the exchange file of 50 000 products: PPMd, made for text,
-// packs it in about a sixth of the time the 7z program takes with its defaults, into
-// about 0.68 of its archive size (LZMA2 level 2 took a third of the time for 1.15 times
-// the size). PPMd is one of 7-Zip's own methods: 7-Zip and libarchive both read it.
+// Chosen with bench_pack on demo publishes of 50 000 and 500 000 products: PPMd (libarchive
+// writes it with order 6 and 16 MB only) makes the smallest archive of the methods libarchive
+// writes, 0.75 and 0.78 of 7zz's (LZMA2 and bzip2 about 1.0 to 1.2, deflate 1.4), and packs
+// about as fast as LZMA2 at its fastest level. The customer's whole update at 10 Mbit/s is
+// the same as with that LZMA2 at 50 000 products and about 5 % longer at 500 000, where PPMd
+// unpacks more slowly; LZMA2 at its level 6 would be 3 s quicker there but packs ten times
+// slower. PPMd is one of 7-Zip's own methods: 7-Zip and libarchive both read it, and reading
+// follows the method an archive names, so packages of other methods load as well.
 constexpr const char *CompressionOptions = "7zip:compression=ppmd";
 
 constexpr qint64 ChunkSize = 1 << 20;
