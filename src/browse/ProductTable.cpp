@@ -243,6 +243,21 @@ void ProductTable::Part::append(Part &&other)
     other = Part();
 }
 
+void ProductTable::Part::sortByCode()
+{
+    std::vector<size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return CompareCodes(rows[a].code, rows[b].code) < 0; });
+    Part sorted;
+    sorted.barcodeBytes = std::move(barcodeBytes);
+    for (size_t i : order) {
+        sorted.rows.push_back(std::move(rows[i]));
+        sorted.facts.push_back(facts[i]);
+        sorted.barcodes.push_back(barcodes[i]);
+    }
+    *this = std::move(sorted);
+}
+
 ProductTable::Part ProductTable::Part::readHalf(const QString &catalogue, const QString &condition, const QString &middleCode)
 {
     FbDatabase database;
@@ -317,6 +332,27 @@ void ProductTable::take(Part &&whole)
     forgetPriceOrder();
 }
 
+void ProductTable::keepPriceOrder(const std::vector<int> &replaced)
+{
+    // Rows added or removed renumber them all; a few changed move each to its new place.
+    if (m_byPrice.empty() || replaced.empty())
+        return;
+    if (replaced.size() > 1000 || std::find(replaced.begin(), replaced.end(), -1) != replaced.end()) {
+        forgetPriceOrder();
+        return;
+    }
+    const std::vector<int> sorted = [&] {
+        std::vector<int> rows = replaced;
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }();
+    const auto moved = [&](int row) { return std::binary_search(sorted.begin(), sorted.end(), row); };
+    m_byPrice.erase(std::remove_if(m_byPrice.begin(), m_byPrice.end(), moved), m_byPrice.end());
+    const auto before = [&](int a, int b) { return pricedBefore(a, b) || (!pricedBefore(b, a) && a < b); };
+    for (int row : sorted)
+        m_byPrice.insert(std::lower_bound(m_byPrice.begin(), m_byPrice.end(), row, before), row);
+}
+
 void ProductTable::forgetPriceOrder()
 {
     m_byPrice = std::vector<int>();
@@ -376,10 +412,33 @@ bool ProductTable::ReadChanges(TDM &dm)
     const QString countSelect = u"SELECT COUNT(*) FROM PRODUCTS"_s;
     const qint64 since = m_mark.oldestActive;
     const auto readChanged = [&](FbTransaction &transaction) {
-        FbStatement query(transaction, changedSelect);
-        query.setInt(0, since);
+        // First the places of the rows written since: a pass that reads no column of
+        // theirs costs a third of one that does. Then those rows by their places.
+        constexpr size_t Many = 20000, Batch = 1000;
+        std::vector<QByteArray> keys;
+        FbStatement keyQuery(transaction, u"SELECT RDB$DB_KEY FROM PRODUCTS WHERE RDB$RECORD_VERSION >= ?"_s);
+        keyQuery.setInt(0, since);
+        keyQuery.open(transaction);
+        while (keys.size() <= Many && keyQuery.fetch())
+            keys.push_back(keyQuery.getBytes(0).toByteArray());
+        keyQuery.close();
         Part part;
-        part.read(query, transaction);
+        if (keys.size() > Many) {
+            FbStatement query(transaction, changedSelect);
+            query.setInt(0, since);
+            part.read(query, transaction);
+            return part;
+        }
+        for (size_t first = 0; first < keys.size(); first += Batch) {
+            QStringList places;
+            for (size_t i = first; i < std::min(keys.size(), first + Batch); ++i)
+                places << u"x'"_s + QString::fromLatin1(keys[i].toHex()) + u'\'';
+            FbStatement query(transaction, ProductTableSelect + u"WHERE RDB$DB_KEY IN ("_s + places.join(u',') + u')');
+            Part batch;
+            batch.read(query, transaction);
+            part.append(std::move(batch));
+        }
+        part.sortByCode();
         return part;
     };
     const auto readCount = [&](FbTransaction &transaction) {
@@ -403,12 +462,14 @@ bool ProductTable::ReadChanges(TDM &dm)
         changed = readChanged(transaction);
         count = readCount(transaction);
     }
-    merge(std::move(changed));
+    std::vector<int> replaced = merge(std::move(changed));
     // Every row the database holds is here now; more rows than it holds means some were deleted.
-    if (qint64(m_rows.size()) != count)
+    if (qint64(m_rows.size()) != count) {
         dropDeleted(transaction);
+        replaced.push_back(-1);
+    }
     transaction.commit();
-    forgetPriceOrder();
+    keepPriceOrder(replaced);
     m_mark = mark;
     m_changeCount = changeCount;
     return true;
@@ -421,8 +482,9 @@ void ProductTable::moveRow(size_t from, size_t to)
     m_barcodes[to] = m_barcodes[from];
 }
 
-void ProductTable::merge(Part &&changed)
+std::vector<int> ProductTable::merge(Part &&changed)
 {
+    std::vector<int> replaced;
     // Barcodes of changed rows go after the stored ones; the replaced ones stay unused
     // until the buffer is built anew, once they are as many as the rest.
     const quint32 shift = quint32(m_barcodeBytes.size());
@@ -436,6 +498,7 @@ void ProductTable::merge(Part &&changed)
                                             });
         if (place != m_rows.end() && CompareCodes(place->code, changed.rows[i].code) == 0) {
             const size_t at = size_t(place - m_rows.begin());
+            replaced.push_back(int(at));
             m_rows[at] = std::move(changed.rows[i]);
             m_facts[at] = changed.facts[i];
             m_barcodes[at] = changed.barcodes[i];
@@ -444,6 +507,7 @@ void ProductTable::merge(Part &&changed)
         }
     }
     if (!added.empty()) {
+        replaced.push_back(-1);   // the rows' numbers changed
         // Merged from the back, in place: every row moves once.
         size_t old = m_rows.size();
         size_t write = old + added.size();
@@ -476,6 +540,7 @@ void ProductTable::merge(Part &&changed)
         }
         m_barcodeBytes = std::move(packed);
     }
+    return replaced;
 }
 
 void ProductTable::dropDeleted(FbTransaction &transaction)

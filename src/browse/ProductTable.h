@@ -138,6 +138,8 @@ private:
     // Every row in that order, made when first needed after a change.
     const std::vector<int> &byPrice() const;
     void forgetPriceOrder();
+    // Keeps the price order after these rows changed (-1: rows added or removed).
+    void keepPriceOrder(const std::vector<int> &replaced);
 
     // What NULL columns the database's comparisons see, which the rows show as empty or 0.
     struct Facts {
@@ -161,6 +163,8 @@ private:
 
         void read(FbStatement &query, FbTransaction &transaction);
         void append(Part &&other);
+        // Into the database's order of codes.
+        void sortByCode();
         // Part of the products, on an attachment of its own that carries the catalogue's bytes.
         static Part readHalf(const QString &catalogue, const QString &condition, const QString &middleCode);
         // The lower half and the upper one read at once; nothing when either fails.
@@ -169,7 +173,8 @@ private:
     void take(Part &&whole);
     // Puts the changed rows (in code order) in place of the stored ones of their codes, or
     // between them when new.
-    void merge(Part &&changed);
+    // The rows replaced; -1 among them when rows were added.
+    std::vector<int> merge(Part &&changed);
     // Drops the rows whose codes the database no longer holds.
     void dropDeleted(FbTransaction &transaction);
     void moveRow(size_t from, size_t to);
