@@ -3,6 +3,10 @@
 #include "core/Formats.h"
 #include "db/CatalogueDatabase.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 QString BuildProductCondition(const ProductSearch &search)
 {
     if (search.nothing)
@@ -26,6 +30,19 @@ QString ProductListStatement(const QString &condition)
                           "ISORDER,\nQUANTITYPACK,\nCHECKSUM,\nUPDATEDATE,\nREST,\nBARCODE,\nISNEW\nFROM\nPRODUCTS\n")
            + condition + QStringLiteral("\nORDER BY Price DESC, Code");
 }
+
+namespace {
+
+// The products are read on threads of their own, whose memory pools keep what the
+// reading freed (the halves joined, the vectors grown); given back to the system.
+void ReturnFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+} // namespace
 
 ProductList::ProductList(TDM &dm) : m_dm(dm) {}
 
@@ -103,6 +120,7 @@ void ProductList::readProductsIfChanged()
             m_middleCode = m_table->MiddleCode();
         }
         m_readInBackground.reset();
+        ReturnFreedMemory();
     }
     if (m_table && m_table->ChangeCount() == m_dm.dbMain.changeCount() && !m_changedElsewhere)
         return;
@@ -119,6 +137,7 @@ void ProductList::readProductsIfChanged()
     m_table.reset();   // the old and the new are never held at once
     m_table = ProductTable::Read(m_dm, m_middleCode);
     m_middleCode = m_table->MiddleCode();
+    ReturnFreedMemory();
 }
 
 void ProductList::Close()
