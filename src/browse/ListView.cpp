@@ -258,9 +258,25 @@ public:
         m_rows = std::move(rows);
         m_shown = std::move(shown);
         m_shownFlags.clear();
-        sortRows(sort);
+        // One pass over the shown rows, which lie scattered in memory, for what the
+        // fill needs of each: its stock for the sum and its price for the order.
+        std::vector<double> prices;
+        double rest = 0;
+        if (m_rows) {
+            const std::vector<ProductListRow> &all = m_rows();
+            prices.resize(m_shown.size());
+            for (size_t i = 0; i < m_shown.size(); ++i) {
+                const int index = m_shown[i];
+                if (index < 0 || size_t(index) >= all.size())
+                    continue;
+                rest += all[size_t(index)].rest;
+                prices[i] = all[size_t(index)].price;
+            }
+        }
+        sortRows(sort, &prices);
         endResetModel();
         countSums();
+        m_sums.rest = rest;
     }
 
     void setSort(ViewSort sort)
@@ -495,33 +511,42 @@ private:
     }
 
     // The shown products in the sort's order: by a column on cheap keys, or as given.
-    void sortRows(ViewSort sort)
+    // prices: of the shown rows, where the caller has them already.
+    void sortRows(ViewSort sort, const std::vector<double> *prices = nullptr)
     {
         if (sort.key == ViewSort::None || !m_rows) {
             m_order = m_shown;
             return;
         }
         const std::vector<ProductListRow> &rows = m_rows();
+        const auto row = [&](int i) -> const ProductListRow * {
+            const int index = m_shown[size_t(i)];
+            return index >= 0 && size_t(index) < rows.size() ? &rows[size_t(index)] : nullptr;
+        };
         const std::vector<int> order = ViewSortOrder(
-            int(m_shown.size()), sort, [&](int i) { return rows[size_t(m_shown[size_t(i)])].name; },
-            [&](int i) { return rows[size_t(m_shown[size_t(i)])].price; });
+            int(m_shown.size()), sort, [&](int i) { return row(i) ? row(i)->name : QString(); },
+            [&](int i) {
+                if (prices)
+                    return (*prices)[size_t(i)];
+                return row(i) ? row(i)->price : 0.0;
+            });
         m_order.resize(order.size());
         for (size_t i = 0; i < order.size(); ++i)
             m_order[i] = m_shown[size_t(order[i])];
     }
 
-    // The footer's sums over the shown products. The basket's products are found
+    // The footer's basket sums over the shown products. The basket's products are found
     // among them by their index into the rows, kept from one fill to the next, so
     // that the sums cost the basket's lines and not a look-up for every product shown.
+    // The basket's sums; the stock's stays as the fill counted it.
     void countSums()
     {
+        const double rest = m_sums.rest;
         m_sums = ListSums();
+        m_sums.rest = rest;
         if (!m_rows)
             return;
         const std::vector<ProductListRow> &rows = m_rows();
-        for (int index : m_shown)
-            if (index >= 0 && size_t(index) < rows.size())
-                m_sums.rest += rows[size_t(index)].rest;
         if (!basket.forEach)
             return;
         std::vector<std::pair<int, QString>> unknown;
