@@ -740,7 +740,7 @@ void TInputProductsForm::chooseFile()
         edtFileName->setText(QDir::toNativeSeparators(path));
 }
 
-std::optional<SheetTable> TInputProductsForm::readSheetApart(const QString &path)
+bool TInputProductsForm::readRowsApart(const QString &path, const std::function<void(std::vector<QString> &&)> &takeRow)
 {
     // The file is read by a process of its own; meanwhile the window answers, and the
     // read button stops the read. What could start other work waits.
@@ -752,13 +752,14 @@ std::optional<SheetTable> TInputProductsForm::readSheetApart(const QString &path
     btnRead->setText(u"Остановить чтение"_s);
     m_reading = true;
     m_stopReading = false;
-    std::optional<SheetTable> sheet;
+    bool read = false;
     QString failure, detail;
     try {
-        sheet = ReadSheetFileApart(path, {}, [&] {
+        ReadSheetRowsApart(path, takeRow, {}, [&] {
             QApplication::processEvents();
             return alive && !m_stopReading;
         });
+        read = true;
     } catch (const SheetReadStopped &) {
     } catch (const AppError &e) {
         failure = e.message();
@@ -768,20 +769,20 @@ std::optional<SheetTable> TInputProductsForm::readSheetApart(const QString &path
         detail = QString::fromLocal8Bit(e.what());
     }
     if (!alive)
-        return std::nullopt;
+        return false;
     m_reading = false;
     btnRead->setText(readCaption);
     for (QWidget *widget : waiting)
         widget->setEnabled(true);
-    if (!sheet)
+    if (!read)
         HideWaitMessage();
     if (!failure.isEmpty())
         ShowErrorWithDetails(failure, detail);
     if (m_closeAfterRead) {
         close();
-        return std::nullopt;
+        return false;
     }
-    return sheet;
+    return read;
 }
 
 void TInputProductsForm::btnReadClick()
@@ -812,20 +813,37 @@ void TInputProductsForm::btnReadClick()
     ShowWaitMessage(u"Считывание данных из файла"_s);
     m_model->reset({});
     lblReadNote->hide();
-    const std::optional<SheetTable> sheet = readSheetApart(path);
-    if (!sheet)
-        return;   // stopped, refused (and said why), or the window is gone
+    // Each row goes into the preview as it arrives, so that no whole table is held. A
+    // failure of the catalogue's side stops the read and is said as such.
     PriceListPreview preview;
     QString catalogueFailure;
-    try {
-        // New rows without a group of their own take the chosen one at the import, as it is then.
-        preview = ReadPriceList(*sheet, columns(), m_dm, 0);
-    } catch (const AppError &e) {
-        catalogueFailure = e.message();
-    } catch (const std::exception &e) {
-        // Memory running out over a huge sheet is said here, never left to the event loop.
-        catalogueFailure = QString::fromLocal8Bit(e.what());
+    const auto comparing = [&](const std::function<void()> &work) {
+        try {
+            work();
+        } catch (const AppError &e) {
+            catalogueFailure = e.message();
+        } catch (const std::exception &e) {
+            // Memory running out over a huge sheet is said here, never left to the event loop.
+            catalogueFailure = QString::fromLocal8Bit(e.what());
+        }
+        if (!catalogueFailure.isEmpty())
+            m_stopReading = true;
+    };
+    std::optional<PriceListReader> reader;
+    // New rows without a group of their own take the chosen one at the import, as it is then.
+    comparing([&] { reader.emplace(columns(), m_dm, 0); });
+    const bool read = reader && readRowsApart(path, [&](std::vector<QString> &&row) {
+        if (catalogueFailure.isEmpty())
+            comparing([&] { reader->addRow(std::move(row)); });
+    });
+    if (!catalogueFailure.isEmpty()) {
+        HideWaitMessage();
+        ShowErrorWithDetails(u"Не удалось сверить прайс-лист с каталогом"_s, catalogueFailure);
+        return;
     }
+    if (!read)
+        return;   // stopped, refused (and said why), or the window is gone
+    comparing([&] { preview = reader->finish(); });
     m_model->reset(std::move(preview.rows));
     m_snapshotChanges = preview.catalogueChanges;
     if (preview.headerRow > 0)

@@ -121,9 +121,10 @@ private:
     void setAllTicks(bool ticked);
     void updateFooter();
     void updateRowReport();
-    // The active sheet of the file, read apart while the window keeps answering; none
-    // when the read was stopped or refused (the refusal is shown), or the window is gone.
-    std::optional<SheetTable> readSheetApart(const QString &path);
+    // The active sheet of the file, read apart while the window keeps answering, each row
+    // handed to takeRow as it arrives; false when the read was stopped or refused (the
+    // refusal is shown), or the window is gone.
+    bool readRowsApart(const QString &path, const std::function<void(std::vector<QString> &&)> &takeRow);
 
     TDM &m_dm;
     PriceListModel *m_model;

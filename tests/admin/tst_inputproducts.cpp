@@ -193,6 +193,21 @@ private slots:
             QVERIFY(widget->isEnabled());
     }
 
+    // The catalogue failing while the rows come in stops the read and is said as the
+    // catalogue's failure, not the file's; the window is ready again.
+    void aCatalogueThatFailsDuringTheReadIsSaidAsSuch()
+    {
+        dm->Disconnect();
+        readCsv(u"prices.csv"_s, u"A-1;Болт;1;12,5;10;;;3\nB-2;Гайка;1;7;10;;;3\n"_s);
+        dm->Connect();
+        QCOMPARE(said.size(), 1);
+        QCOMPARE(said[0], u"Не удалось сверить прайс-лист с каталогом! / Нет подключения к базе данных"_s);
+        QVERIFY(form->Rows().empty());
+        QVERIFY(CurrentWaitForm() == nullptr);
+        QCOMPARE(form->btnRead->text(), u"Считать данные из файла"_s);
+        QVERIFY(form->btnInput->isEnabled());
+    }
+
     // While the reader works the window answers: its read button stops the read, and
     // closing the window stops the read before it closes. The reader waits on a pipe that
     // nobody writes, so it is still at work whenever the window acts.
