@@ -114,7 +114,9 @@ int main(int argc, char **argv)
     const size_t selected = form->Products().Selected().size();
     const qint64 afterSearch = residentKilobytes();
 
-    // After a change of the catalogue the search reads the products again.
+    // After another program's change is announced, the search brings the products up to
+    // date: a pass over the table finds the rows written since (none here: the benchmark
+    // leaves the catalogue as it is) and reads only those.
     timer.restart();
     form->Products().ReadAgain();
     form->ApplyStockFilter();
@@ -240,8 +242,8 @@ int main(int argc, char **argv)
         << " after the start\n";
     out << "BuildGroupTree (" << nodes << " nodes, best of 5): " << ms(bestTree) << "\n";
     out << "first whole-catalogue search after start-up: " << ms(firstSearch) << "\n";
-    out << "whole-catalogue search after a change of the catalogue (reads the products again): " << ms(searchAfterChange)
-        << "\n";
+    out << "whole-catalogue search after another program's change (the products brought up to date, reading what changed): "
+        << ms(searchAfterChange) << "\n";
     out << "whole-catalogue search + list fill (" << shown << " of " << selected << " products shown, best of 3): "
         << ms(bestSearch) << "\n";
     out << "  steps: search " << ms(query) << ", filter and cards " << ms(filter) << ", FillListView " << ms(fill)
