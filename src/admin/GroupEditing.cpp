@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -14,78 +15,125 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The groups in SORTNUMBER order, as one transaction sees them, with each code's
-// place: what a move is worked out on. Only the moves need every group.
-class GroupOrder {
+// One group's sort number, or nothing when there is no such group.
+std::optional<qint32> SortNumberOf(FbTransaction &transaction, qint32 code);
+
+// The groups in SORTNUMBER order from one group on, as one transaction sees them,
+// read only as far as a question about that group needs: its block, the next block.
+// A move of one group so costs the groups it passes, not every group. The reading
+// is finished (close) before the transaction changes any group.
+class GroupsFrom {
 public:
-    explicit GroupOrder(FbTransaction &transaction)
+    GroupsFrom(FbTransaction &transaction, qint32 code)
+        : m_transaction(transaction),
+          m_select(transaction, u"SELECT CODE, PARENTCODE, SORTNUMBER FROM PRODUCTGROUPS WHERE SORTNUMBER >= ?"
+                                " ORDER BY SORTNUMBER"_s)
     {
-        FbStatement select(transaction, u"SELECT CODE, PARENTCODE, SORTNUMBER FROM PRODUCTGROUPS ORDER BY SORTNUMBER"_s);
-        select.open(transaction);
-        while (select.fetch())
-            m_rows.push_back({qint32(select.getInt(0)), qint32(select.getInt(1)), qint32(select.getInt(2))});
-        select.close();
-        m_indexOf.reserve(m_rows.size());
-        for (size_t i = 0; i < m_rows.size(); ++i)
-            m_indexOf.try_emplace(m_rows[i].code, i);
-    }
-
-    const std::vector<GroupOrderRow> &rows() const { return m_rows; }
-    const GroupOrderRow &operator[](size_t index) const { return m_rows[index]; }
-    size_t size() const { return m_rows.size(); }
-
-    const GroupOrderRow *find(qint32 code) const
-    {
-        const auto found = m_indexOf.find(code);
-        return found == m_indexOf.end() ? nullptr : &m_rows[found->second];
-    }
-
-    size_t indexOf(qint32 code) const
-    {
-        const auto found = m_indexOf.find(code);
-        if (found == m_indexOf.end())
+        const std::optional<qint32> number = SortNumberOf(transaction, code);
+        if (!number)
             throw AppError(u"Группа с кодом %1 не найдена"_s.arg(code));
-        return found->second;
+        m_select.setInt(0, *number);
+        m_select.open(transaction);
+        m_open = true;
+        // Groups of the same number may come before it.
+        for (size_t i = 0; has(i); ++i)
+            if (m_rows[i].code == code) {
+                m_first = i;
+                return;
+            }
+        throw AppError(u"Группа с кодом %1 не найдена"_s.arg(code));
+    }
+    ~GroupsFrom() { close(); }
+
+    void close()
+    {
+        if (m_open)
+            m_select.close();
+        m_open = false;
+    }
+
+    // The place of the group it starts from.
+    size_t first() const { return m_first; }
+
+    // Whether there is a row at index, reading on to it.
+    bool has(size_t index)
+    {
+        while (m_open && index >= m_rows.size()) {
+            if (!m_select.fetch()) {
+                close();
+                break;
+            }
+            m_rows.push_back({qint32(m_select.getInt(0)), qint32(m_select.getInt(1)), qint32(m_select.getInt(2))});
+            m_parentOf.try_emplace(m_rows.back().code, m_rows.back().parentCode);
+        }
+        return index < m_rows.size();
+    }
+    const GroupOrderRow &operator[](size_t index)
+    {
+        has(index);
+        return m_rows[index];
     }
 
     // The number of descendants of the group at index: the rows after it up to the
     // first one that is not below it.
-    int descendantCount(size_t index) const
+    int descendantCount(size_t index)
     {
-        const qint32 top = m_rows[index].code;
+        const qint32 top = (*this)[index].code;
         const auto isBelow = [&](qint32 code) {
-            // A parent chain never loops in a sound tree; the step limit guards a broken one.
-            for (size_t steps = 0; steps <= m_rows.size(); ++steps) {
-                const GroupOrderRow *row = find(code);
-                if (!row || row->parentCode == 0)
+            // A parent chain never loops in a sound tree; a broken one is left at its first repeat.
+            std::unordered_set<qint32> seen;
+            while (seen.insert(code).second) {
+                const std::optional<qint32> parent = parentOf(code);
+                if (!parent || *parent == 0)
                     return false;
-                if (row->parentCode == top)
+                if (*parent == top)
                     return true;
-                code = row->parentCode;
+                code = *parent;
             }
             return false;
         };
         int count = 0;
-        for (size_t i = index + 1; i < m_rows.size() && isBelow(m_rows[i].code); ++i)
+        for (size_t i = index + 1; has(i) && isBelow(m_rows[i].code); ++i)
             ++count;
         return count;
     }
 
-    // Whether candidate is code itself or one of its descendants.
-    bool isInBlock(qint32 code, qint32 candidate) const
+    // Whether candidate is the group it starts from or one of its descendants.
+    bool blockHolds(qint32 candidate)
     {
-        const size_t index = indexOf(code);
-        const auto found = m_indexOf.find(candidate);
-        return found != m_indexOf.end() && found->second >= index
-            && found->second <= index + size_t(descendantCount(index));
+        const size_t end = m_first + size_t(descendantCount(m_first));
+        for (size_t i = m_first; i <= end; ++i)
+            if (m_rows[i].code == candidate)
+                return true;
+        return false;
     }
 
-    // The parent just stored for code.
-    void setParent(qint32 code, qint32 parentCode) { m_rows[indexOf(code)].parentCode = parentCode; }
-
 private:
+    // A group's parent: of the rows read, else asked of the database (the groups above).
+    std::optional<qint32> parentOf(qint32 code)
+    {
+        if (const auto known = m_parentOf.find(code); known != m_parentOf.end())
+            return known->second;
+        if (!m_parentQuery)
+            m_parentQuery = std::make_unique<FbStatement>(m_transaction,
+                                                          u"SELECT PARENTCODE FROM PRODUCTGROUPS WHERE CODE = ?"_s);
+        m_parentQuery->setInt(0, code);
+        m_parentQuery->open(m_transaction);
+        std::optional<qint32> parent;
+        if (m_parentQuery->fetch())
+            parent = qint32(m_parentQuery->getInt(0));
+        m_parentQuery->close();
+        m_parentOf.try_emplace(code, parent);
+        return parent;
+    }
+
+    FbTransaction &m_transaction;
+    FbStatement m_select;
+    bool m_open = false;
+    size_t m_first = 0;
     std::vector<GroupOrderRow> m_rows;
-    std::unordered_map<qint32, size_t> m_indexOf;
+    std::unordered_map<qint32, std::optional<qint32>> m_parentOf;
+    std::unique_ptr<FbStatement> m_parentQuery;
 };
 
 // One group's sort number, or nothing when there is no such group.
@@ -177,20 +225,18 @@ void InsertGroup(FbTransaction &transaction, qint32 code, const QString &name, q
     insert.execute(transaction);
 }
 
-// Moves the group's block right after its (already stored) new parent, or to the
-// top of the tree for parent 0: the new place of a group that changed parent.
-void PlaceUnderParent(FbTransaction &transaction, const GroupOrder &order, qint32 code)
+// Moves the block [start, start + descendants] of a group right after its new
+// parent, or to the top of the tree when there is no such parent: the new place
+// of a group that changed parent.
+void PlaceUnderParent(FbTransaction &transaction, qint32 start, qint32 descendants, qint32 parentCode)
 {
-    const size_t index = order.indexOf(code);
-    const qint32 start = order[index].sortNumber;
-    const qint32 descendants = order.descendantCount(index);
-    const GroupOrderRow *parent = order.find(order[index].parentCode);
+    const std::optional<qint32> parent = SortNumberOf(transaction, parentCode);
     if (!parent)
         MoveBlock(transaction, start, descendants, 1);
-    else if (start < parent->sortNumber)
-        MoveBlock(transaction, start, descendants, parent->sortNumber - descendants);
+    else if (start < *parent)
+        MoveBlock(transaction, start, descendants, *parent - descendants);
     else
-        MoveBlock(transaction, start, descendants, parent->sortNumber + 1);
+        MoveBlock(transaction, start, descendants, *parent + 1);
 }
 
 } // namespace
@@ -218,7 +264,7 @@ qint32 GroupEditing::AddGroup(qint32 code, const QString &name, qint32 parentCod
         const bool hasParent = SortNumberOf(transaction, parentCode).has_value();
         InsertGroup(transaction, code, name, hasParent ? parentCode : 0, last + 1);
         if (hasParent)
-            PlaceUnderParent(transaction, GroupOrder(transaction), code);
+            PlaceUnderParent(transaction, last + 1, 0, parentCode);
         return code;
     });
 }
@@ -266,36 +312,60 @@ GroupEditing::DeleteRefusal GroupEditing::Delete(qint32 code)
 bool GroupEditing::MoveUp(qint32 code)
 {
     return InTransaction(m_database, [this, code](FbTransaction &transaction) {
-        const GroupOrder rows(transaction);
-        const size_t index = rows.indexOf(code);
+        GroupsFrom block(transaction, code);
+        const GroupOrderRow group = block[block.first()];
+        const int descendants = block.descendantCount(block.first());
+        // The rows before it, nearest first: those of its own number read before it, then
+        // the lower numbers from the highest down, in the order the index keeps them.
+        std::vector<GroupOrderRow> before;
+        for (size_t i = block.first(); i-- > 0;)
+            before.push_back(block[i]);
+        block.close();
+        FbStatement select(transaction, u"SELECT CODE, PARENTCODE, SORTNUMBER FROM PRODUCTGROUPS WHERE SORTNUMBER < ?"
+                                        " ORDER BY SORTNUMBER DESC, RDB$DB_KEY DESC"_s);
+        select.setInt(0, group.sortNumber);
+        select.open(transaction);
         // The previous sibling is the nearest row before with the same parent, as
         // long as no row in between is above the group.
-        for (size_t i = index; i-- > 0;) {
-            if (rows[i].code == rows[index].parentCode)
-                return false;
-            if (rows[i].parentCode == rows[index].parentCode) {
-                checkAsRead(transaction, {code, rows[i].code});
-                MoveBlock(transaction, rows[index].sortNumber, rows.descendantCount(index), rows[i].sortNumber);
-                return true;
+        std::optional<GroupOrderRow> sibling;
+        for (size_t i = 0;; ++i) {
+            if (i >= before.size()) {
+                if (!select.fetch())
+                    break;
+                before.push_back({qint32(select.getInt(0)), qint32(select.getInt(1)), qint32(select.getInt(2))});
+            }
+            if (before[i].code == group.parentCode)
+                break;
+            if (before[i].parentCode == group.parentCode) {
+                sibling = before[i];
+                break;
             }
         }
-        return false;
+        select.close();
+        if (!sibling)
+            return false;
+        checkAsRead(transaction, {code, sibling->code});
+        MoveBlock(transaction, group.sortNumber, descendants, sibling->sortNumber);
+        return true;
     });
 }
 
 bool GroupEditing::MoveDown(qint32 code)
 {
     return InTransaction(m_database, [this, code](FbTransaction &transaction) {
-        const GroupOrder rows(transaction);
-        const size_t index = rows.indexOf(code);
+        GroupsFrom rows(transaction, code);
+        const size_t index = rows.first();
+        const GroupOrderRow group = rows[index];
         const int descendants = rows.descendantCount(index);
         const size_t next = index + size_t(descendants) + 1;
         // Right after the block comes the next sibling, or something that is not one.
-        if (next >= rows.size() || rows[next].parentCode != rows[index].parentCode)
+        if (!rows.has(next) || rows[next].parentCode != group.parentCode)
             return false;
-        checkAsRead(transaction, {code, rows[next].code});
+        const qint32 nextCode = rows[next].code;
         const int nextDescendants = rows.descendantCount(next);
-        MoveBlock(transaction, rows[index].sortNumber, descendants, rows[index].sortNumber + nextDescendants + 1);
+        rows.close();
+        checkAsRead(transaction, {code, nextCode});
+        MoveBlock(transaction, group.sortNumber, descendants, group.sortNumber + nextDescendants + 1);
         return true;
     });
 }
@@ -303,21 +373,24 @@ bool GroupEditing::MoveDown(qint32 code)
 bool GroupEditing::IsInBlock(qint32 code, qint32 candidate)
 {
     return InTransaction(m_database,
-                         [&](FbTransaction &transaction) { return GroupOrder(transaction).isInBlock(code, candidate); });
+                         [&](FbTransaction &transaction) { return GroupsFrom(transaction, code).blockHolds(candidate); });
 }
 
 bool GroupEditing::SetParent(qint32 code, qint32 parentCode)
 {
     return InTransaction(m_database, [&](FbTransaction &transaction) {
-        // One reading of the groups serves the check, the new parent and the new place.
-        GroupOrder rows(transaction);
-        if (rows.isInBlock(code, parentCode))
+        // One reading of the block serves the check and the new place.
+        GroupsFrom block(transaction, code);
+        if (block.blockHolds(parentCode))
             return false;
-        const qint32 parent = rows.find(parentCode) ? parentCode : 0;
+        const qint32 parent = SortNumberOf(transaction, parentCode) ? parentCode : 0;
+        // Read before anything changes; a new parent leaves the block as it is.
+        const qint32 start = block[block.first()].sortNumber;
+        const qint32 descendants = block.descendantCount(block.first());
+        block.close();
         checkAsRead(transaction, {code, parent});
         Run(transaction, u"UPDATE PRODUCTGROUPS SET PARENTCODE = %1 WHERE CODE = %2"_s.arg(parent).arg(code));
-        rows.setParent(code, parent);
-        PlaceUnderParent(transaction, rows, code);
+        PlaceUnderParent(transaction, start, descendants, parent);
         return true;
     });
 }
