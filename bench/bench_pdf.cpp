@@ -38,7 +38,7 @@ int main(int argc, char **argv)
         if (shown.size() == 1000)
             break;
         const ProductListRow &row = list.Rows()[size_t(i)];
-        data.products.push_back({row.code, row.name, row.quantityPack, row.rest, row.price, row.comment});
+        data.products.push_back({row.code, row.name, row.quantityPack, row.rest, row.price, row.comment()});
         shown.push_back(&row);
     }
     QElapsedTimer timer;

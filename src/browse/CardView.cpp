@@ -737,13 +737,13 @@ void CardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
     painter->setRenderHint(QPainter::Antialiasing, false);
 
     // The status line.
-    const QColor statusColor = CardStatusColor(row->comment);
+    const QColor statusColor = CardStatusColor(row->comment());
     if (statusColor.isValid()) {
-        const QFont bold = FittedFont(BoldFont(font), row->comment, parts.status.width());
+        const QFont bold = FittedFont(BoldFont(font), row->comment(), parts.status.width());
         painter->setFont(bold);
         painter->setPen(statusColor);
         painter->drawText(parts.status, Qt::AlignCenter,
-                          QFontMetrics(bold).elidedText(row->comment, Qt::ElideRight, parts.status.width()));
+                          QFontMetrics(bold).elidedText(row->comment(), Qt::ElideRight, parts.status.width()));
     }
 
     // The thumbnail, or a word that there is none.

@@ -220,7 +220,7 @@ bool WriteProductListPdf(const QString &path, const ProductList &list, const std
     data.date = QDate::currentDate();
     for (int i : rows) {
         const ProductListRow &row = list.Rows()[size_t(i)];
-        data.products.push_back({row.code, row.name, row.quantityPack, row.rest, row.price, row.comment});
+        data.products.push_back({row.code, row.name, row.quantityPack, row.rest, row.price, row.comment()});
     }
     return WriteCataloguePdf(
         path, data, [&](int index) { return list.SmallImage(list.Rows()[size_t(rows[size_t(index)])]); }, progress);

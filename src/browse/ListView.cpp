@@ -505,7 +505,7 @@ private:
         case RestColumn: return FormatQuantity(row.rest);
         case PriceColumn: return FormatGroupedMoney(Money::fromDouble(row.price));
         case DescriptionColumn: return descriptionOf ? descriptionOf(row.code).simplified() : QString();
-        case CommentColumn: return row.comment;
+        case CommentColumn: return row.comment();
         default: return QString();
         }
     }

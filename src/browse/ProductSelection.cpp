@@ -249,7 +249,7 @@ std::vector<ListProductRow> FillListRows(const ProductList &products)
         row.name = p.name;
         row.price = Money::fromDouble(p.price);
         row.quantityPack = p.quantityPack;
-        row.comment = p.comment;
+        row.comment = p.comment();
         row.maker = p.maker;
         row.isStock = p.isOrder == 1 || p.isStock == 1;
         row.isShowImage = p.hasImage();

@@ -210,7 +210,6 @@ void ProductTable::Part::read(FbStatement &query, FbTransaction &transaction)
         row.quantityPack = query.getDouble(8);
         row.rest = query.getDouble(9);
         row.isNew = qint16(query.getInt(10));
-        row.comment = ProductStatusText(row.isOrder, row.rest, row.isNew);
         Facts fact;
         fact.nameNull = query.isNull(0);
         fact.groupNull = query.isNull(3);

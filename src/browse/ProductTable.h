@@ -21,19 +21,21 @@ QString ProductStatusText(qint16 isOrder, double rest, qint16 isNew);
 
 // One product as the views show it.
 struct ProductListRow {
+    // The texts first and the small numbers last: no room lost between them.
     QString name;
     QString code;
-    FbBlobId smallImage;        // read on demand: a catalogue may hold tens of thousands
-    qint32 productGroupCode = 0;
-    double price = 0;
     QString maker;
-    qint16 isStock = 0;
-    qint16 isOrder = 0;
+    FbBlobId smallImage;        // read on demand: a catalogue may hold tens of thousands
+    double price = 0;
     double quantityPack = 0;
     double rest = 0;
+    qint32 productGroupCode = 0;
+    qint16 isStock = 0;
+    qint16 isOrder = 0;
     qint16 isNew = 0;
-    QString comment;            // the status text
 
+    // The status text, made when asked for rather than held by every row.
+    QString comment() const { return ProductStatusText(isOrder, rest, isNew); }
     bool hasImage() const { return !smallImage.isNull(); }
     bool passesStockFilter() const { return (rest != 0) || isOrder != 0; }
 };

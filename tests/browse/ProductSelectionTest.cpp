@@ -344,7 +344,7 @@ QStringList Dump(const ProductTable &table)
         const ProductListRow &r = rows[i];
         lines << QStringList{r.code, r.name, QString::number(r.productGroupCode), QString::number(r.price), r.maker,
                              QString::number(r.isStock), QString::number(r.isOrder), QString::number(r.quantityPack),
-                             QString::number(r.rest), QString::number(r.isNew), r.comment,
+                             QString::number(r.rest), QString::number(r.isNew), r.comment(),
                              QString::number(r.smallImage.high) + u'.' + QString::number(r.smallImage.low),
                              table.Barcode(int(i))}
                      .join(u'|');
