@@ -164,6 +164,9 @@ void ProductList::SetFilter(bool stockOnly, bool withImageOnly)
 
 void ProductList::SetOnlyCodes(std::optional<QSet<QString>> codes)
 {
+    // Set with the filter after every search, mostly to none again: no second pass then.
+    if (codes == m_onlyCodes)
+        return;
     m_onlyCodes = std::move(codes);
     refilter();
 }
@@ -236,28 +239,6 @@ QString ProductList::Description(const QString &code) const
     }
     m_descriptions.insert(code, new QString(description));
     return description;
-}
-
-std::vector<ListProductRow> FillListRows(const ProductList &products)
-{
-    std::vector<ListProductRow> rows;
-    rows.reserve(products.Visible().size());
-    for (int i : products.Visible()) {
-        const ProductListRow &p = products.Rows()[size_t(i)];
-        ListProductRow row;
-        row.code = p.code;
-        row.name = p.name;
-        row.price = Money::fromDouble(p.price);
-        row.quantityPack = p.quantityPack;
-        row.comment = p.comment();
-        row.maker = p.maker;
-        row.isStock = p.isOrder == 1 || p.isStock == 1;
-        row.isShowImage = p.hasImage();
-        row.rest = p.rest;
-        row.smallImage = p.smallImage;
-        rows.push_back(std::move(row));
-    }
-    return rows;
 }
 
 QStringList ReadMakers(TDM &dm)

@@ -2,7 +2,6 @@
 
 #include "browse/ProductTable.h"
 #include "core/BackgroundWork.h"
-#include "core/Money.h"
 #include "db/Firebird.h"
 
 #include <QCache>
@@ -120,27 +119,6 @@ private:
     mutable std::unique_ptr<FbStatement> m_descriptionQuery;
     mutable QCache<QString, QString> m_descriptions{4096};
 };
-
-// One row of the list view's table: a copy of a product list row taken when the
-// table is filled, plus the basket columns.
-struct ListProductRow {
-    QString code;
-    QString name;
-    Money price;
-    double quantityPack = 0;
-    QString comment;
-    QString maker;
-    bool isStock = false;
-    bool isShowImage = false;
-    double rest = 0;
-    FbBlobId smallImage;
-    Money quantityBasket;
-    Money pack;
-    Money priceAllBasket;
-};
-
-// Copies the visible rows of the product list, in order.
-std::vector<ListProductRow> FillListRows(const ProductList &products);
 
 // Every distinct trade mark, ordered without regard to case.
 QStringList ReadMakers(TDM &dm);

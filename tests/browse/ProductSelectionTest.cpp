@@ -129,7 +129,7 @@ TEST_F(ProductListTest, TheChangedOnlyFilterNarrowsTheOtherFilters)
     EXPECT_EQ(codes(list).size(), 4);
 }
 
-TEST_F(ProductListTest, ThumbnailsAreReadOnDemandAndListRowsCopyTheVisibleOnes)
+TEST_F(ProductListTest, ThumbnailsAreReadOnDemand)
 {
     ProductList list(dm);
     list.Open(ProductSearch{QStringLiteral("болт"), {}, AllMakersText, false});
@@ -138,12 +138,6 @@ TEST_F(ProductListTest, ThumbnailsAreReadOnDemandAndListRowsCopyTheVisibleOnes)
     const ProductListRow &row = list.Rows()[size_t(list.Visible().front())];
     EXPECT_EQ(list.SmallImage(row), thumbnail);
 
-    const std::vector<ListProductRow> rows = FillListRows(list);
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].code, QStringLiteral("A1"));
-    EXPECT_EQ(rows[0].price, Money::fromInt(10));
-    EXPECT_TRUE(rows[0].isShowImage);
-    EXPECT_TRUE(rows[0].quantityBasket.isZero());
 }
 
 TEST_F(ProductListTest, MakersOnceEachWithoutRegardToCaseAndCountsInOneQuery)
