@@ -7,6 +7,7 @@
 //
 // Each benchmark runs on its own beside this program, on each catalogue in turn; a line
 // "what: figure" of one is paired with the same line of the other, its numbers aside.
+// bench_groups, which prints catalogues side by side itself, runs once on both.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -58,7 +59,11 @@ Figures run(const QString &program, const QString &catalogue)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, {catalogue});
+    // bench_basket's quick order runs on its second catalogue: the same one here.
+    QStringList arguments{catalogue};
+    if (program.endsWith(u"bench_basket"_s))
+        arguments << catalogue;
+    process.start(program, arguments);
     Figures figures;
     if (!process.waitForStarted() || !process.waitForFinished(-1)) {
         figures.order << u"(did not run)"_s;
@@ -102,8 +107,15 @@ int main(int argc, char **argv)
             return 1;
         }
     const QString here = QCoreApplication::applicationDirPath();
-    for (const QString &bench : {u"bench_browse"_s, u"bench_basket"_s, u"bench_groups"_s, u"bench_exchange"_s,
-                                 u"bench_import"_s}) {
+    // bench_groups prints several catalogues side by side itself.
+    {
+        QProcess groups;
+        groups.start(here + u"/bench_groups"_s, {sizes[0].catalogue, sizes[1].catalogue});
+        groups.waitForFinished(-1);
+        out << "\nbench_groups\n\n```\n" << QString::fromUtf8(groups.readAllStandardOutput()).trimmed() << "\n```\n";
+        out.flush();
+    }
+    for (const QString &bench : {u"bench_browse"_s, u"bench_basket"_s, u"bench_exchange"_s, u"bench_import"_s}) {
         std::vector<Figures> bySize;
         for (const Size &size : sizes)
             bySize.push_back(run(here + u'/' + bench, size.catalogue));
