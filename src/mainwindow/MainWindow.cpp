@@ -525,6 +525,8 @@ bool TMainForm::RunStartup()
     // which come from them, and the first search follow when they are in memory.
     m_products->StartReading([this] { QMetaObject::invokeMethod(this, [this] { showProductsRead(); }, Qt::QueuedConnection); });
     m_productsPending = true;
+    // A large catalogue takes a moment: the empty window says why it is empty.
+    statusBar()->showMessage(QStringLiteral("Чтение товаров каталога..."));
     if (!m_products->IsReading())
         showProductsRead();
     repaint();
@@ -554,6 +556,7 @@ void TMainForm::showProductsRead()
 {
     if (!std::exchange(m_productsPending, false))
         return;
+    statusBar()->clearMessage();
     // The highlighted "Весь товар" shows its products; the focus goes to them unless the
     // user is typing a search meanwhile.
     try {

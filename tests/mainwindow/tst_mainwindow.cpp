@@ -34,6 +34,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QStatusBar>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -243,6 +244,22 @@ private slots:
         QVERIFY(form->findChild<QMenu *>(QStringLiteral("menuSettings"))->menuAction()->isVisible());
         QVERIFY(form->Action(QStringLiteral("actLoadPrice"))->isEnabled());
         QVERIFY(asked.empty());   // no reminder in editing mode
+        finish(form);
+    }
+
+    // The window shows before the products are read, and says meanwhile why it is empty.
+    void theWindowSaysItIsReadingTheProductsUntilTheyAreShown()
+    {
+        makeCatalogue({});
+        auto form = std::make_unique<TMainForm>();
+        form->DatabasePath = path;
+        form->show();
+        QVERIFY(form->RunStartup());
+        QCOMPARE(form->statusBar()->currentMessage(), QStringLiteral("Чтение товаров каталога..."));
+        form->WaitForProducts();
+        QCOMPARE(form->statusBar()->currentMessage(), QString());
+        QVERIFY(form->StatusText()->isVisible());
+        QCOMPARE(form->StatusText()->text(), QStringLiteral("Режим редактирования данных"));
         finish(form);
     }
 
