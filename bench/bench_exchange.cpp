@@ -12,6 +12,7 @@
 //                                     is opened and published.
 
 #include "BenchCatalogue.h"
+#include "ProcessMemory.h"
 #include "RawInsertRate.h"
 #include "db/CatalogueDatabase.h"
 #include "db/LoadHistory.h"
@@ -50,25 +51,6 @@ QString listed(const std::vector<double> &values, int decimals)
     for (double value : values)
         all << QString::number(value, 'f', decimals);
     return all.join(QStringLiteral(", "));
-}
-
-// The most memory the process has held since the last ResetPeakMemory(), in MB (Linux); 0 elsewhere.
-double PeakMemoryMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-    return 0;
-}
-
-void ResetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
 }
 
 std::vector<ProductRow> readProducts(TDM &dm)

@@ -12,6 +12,7 @@
 //       folder. The price list is a workbook (.xlsx); with --csv a csv file.
 
 #include "BenchCatalogue.h"
+#include "ProcessMemory.h"
 #include "RawInsertRate.h"
 #include "db/CatalogueDatabase.h"
 #include "db/Schema.h"
@@ -44,25 +45,6 @@ namespace {
 double seconds(const QElapsedTimer &timer) { return timer.nsecsElapsed() / 1e9; }
 
 QString fixed(double value, int decimals) { return QString::number(value, 'f', decimals); }
-
-// The most memory this process has held since the last ResetPeakMemory(), in MB (Linux).
-double PeakMemoryMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-    return 0;
-}
-
-void ResetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
 
 // The most memory any finished child process held, in MB.
 double ChildPeakMemoryMb()
