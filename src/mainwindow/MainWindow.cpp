@@ -581,7 +581,7 @@ void TMainForm::afterConnect()
         m_products->Close();
     }
     gtvMainImages->Refresh();
-    ApplyEditMode(m_dm->IsEditable());
+    ApplyEditMode(m_dm->IsEditable() && !m_handedOut);
     listenForChanges();
 }
 
@@ -613,6 +613,10 @@ void TMainForm::showPriceReminder()
 
 void TMainForm::writeStatusBar()
 {
+    if (m_handedOut) {
+        sbMainText->clear();
+        return;
+    }
     const EnterpriseRow &company = m_dm->qryEnterprise.Row();
     QFont font = sbMainText->font();
     if (company.readOnly == 1) {
@@ -650,7 +654,8 @@ void TMainForm::ApplyEditMode(bool editable)
 void TMainForm::UpdateActionStates()
 {
     const bool connected = m_dm && m_dm->IsConnected();
-    const bool editable = connected && m_dm->qryEnterprise.Row().readOnly == 0 && !m_dm->DatabaseFileReadOnly;
+    const bool editable =
+        connected && m_dm->qryEnterprise.Row().readOnly == 0 && !m_dm->DatabaseFileReadOnly && !m_handedOut;
     const bool catalogue = m_activeGroup != BasketPage;
     const bool hasProducts = m_products && m_products->IsOpen() && !m_products->IsEmpty();
     actNew->setEnabled(catalogue && editable);

@@ -219,6 +219,9 @@ private:
     Basket m_basket;
     GroupTreeData m_tree;
     bool m_productsPending = false;   // read at start-up, not shown yet
+    // The catalogue was handed out as a customer's copy in this run: the window stays the
+    // customer's until the next start, whatever the company row says when read again.
+    bool m_handedOut = false;
     NavigationGroup m_activeGroup = CatalogueImages;
     bool m_systemShutdown = false;
     int m_navigationWidth = 0;   // stored by the user; 0: none yet

@@ -94,7 +94,8 @@ void TMainForm::makeInstaller()
         WriteWin1251Lines(written.setupScript,
                           SetupScriptLines(applicationName, m_dm->qryEnterprise.Row().name, ProgramDir(), installerPath));
         KeepTreePlace([&] { MakeCustomerCopy(*m_dm, copyPath); }, false);
-        sbMainText->clear();
+        m_handedOut = true;
+        writeStatusBar();
         if (StartSetupCompiler(ProgramDir()))
             written.windowsInstaller = installerPath;
         // Packing a large catalogue takes a while: the window keeps painting and says how far it is.

@@ -672,9 +672,12 @@ private slots:
         QVERIFY(QFile::exists(JoinPath(documents, QStringLiteral("catalog.run"))));
         const QStringList script = ReadWin1251Lines(JoinPath(ProgramDir(), QStringLiteral("setup.iss")));
         QCOMPARE(script.value(1), QStringLiteral("AppName=ООО «Тест» - электронный каталог"));
-        // The rest of this run is the customer's; the next start is the supplier's again.
+        // The rest of this run is the customer's, also once the window has heard of the
+        // catalogue's own change of mode; the next start is the supplier's again.
+        QTest::qWait(800);
         QVERIFY(!form->findChild<QMenu *>(QStringLiteral("menuSettings"))->menuAction()->isVisible());
         QCOMPARE(form->StatusText()->text(), QString());
+        QVERIFY(!form->Action(QStringLiteral("actNew"))->isEnabled());
         finish(form);
         form = startProgram();
         QVERIFY(form->findChild<QMenu *>(QStringLiteral("menuSettings"))->menuAction()->isVisible());
