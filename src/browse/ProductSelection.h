@@ -40,9 +40,6 @@ public:
     void StartReading(std::function<void()> ready = {});
     // Whether that read is still going on.
     bool IsReading() const;
-    // Brings the products in memory to what the database holds, waiting for the read
-    // in the background if one goes on.
-    void BringUpToDate() { readProductsIfChanged(); }
     // Others changed the products: the next use reads what changed even though this
     // program's own change count stayed.
     void NoteChangedElsewhere() { m_changedElsewhere = true; }

@@ -357,23 +357,28 @@ void ProductTable::forgetPriceOrder()
     m_byPrice = std::vector<int>();
 }
 
+void ProductTable::readWhole(FbTransaction &transaction, const QString &catalogue, QString middleCode)
+{
+    m_lowering = ReadDatabaseLowering(transaction);
+    if (middleCode.isEmpty())
+        middleCode = MiddleCodeOfTheDatabase(transaction);
+    // The halves below and above the middle code are read at once, each on an
+    // attachment of its own; when they cannot be, one read on the transaction's.
+    std::optional<Part> whole = middleCode.isEmpty() ? std::nullopt : Part::readInTwoHalves(catalogue, middleCode);
+    if (!whole) {
+        FbStatement query(transaction, ProductTableSelect + u"ORDER BY CODE"_s);
+        whole.emplace();
+        whole->read(query, transaction);
+    }
+    take(std::move(*whole));
+}
+
 std::unique_ptr<ProductTable> ProductTable::Read(TDM &dm, QString middleCode)
 {
     auto table = std::make_unique<ProductTable>();
     table->m_changeCount = dm.dbMain.changeCount();
     table->m_mark = ReadMark(dm.dbMain);
-    table->m_lowering = ReadDatabaseLowering(dm.trRead);
-    if (middleCode.isEmpty())
-        middleCode = MiddleCodeOfTheDatabase(dm.trRead);
-    // The halves below and above the middle code are read at once, each on an
-    // attachment of its own; when they cannot be, one read on the program's own.
-    std::optional<Part> whole = middleCode.isEmpty() ? std::nullopt : Part::readInTwoHalves(dm.DatabaseName, middleCode);
-    if (!whole) {
-        FbStatement query(dm.trRead, ProductTableSelect + u"ORDER BY CODE"_s);
-        whole.emplace();
-        whole->read(query, dm.trRead);
-    }
-    table->take(std::move(*whole));
+    table->readWhole(dm.trRead, dm.DatabaseName, std::move(middleCode));
     return table;
 }
 
@@ -385,15 +390,7 @@ std::unique_ptr<ProductTable> ProductTable::ReadApart(const QString &catalogue, 
     database.connect(catalogue, FbLogin(), FbCharset::Win1251);
     table->m_mark = ReadMark(database);
     FbTransaction transaction(database, FbTransaction::Kind::Read);
-    table->m_lowering = ReadDatabaseLowering(transaction);
-    const QString middleCode = MiddleCodeOfTheDatabase(transaction);
-    std::optional<Part> whole = middleCode.isEmpty() ? std::nullopt : Part::readInTwoHalves(catalogue, middleCode);
-    if (!whole) {
-        FbStatement query(transaction, ProductTableSelect + u"ORDER BY CODE"_s);
-        whole.emplace();
-        whole->read(query, transaction);
-    }
-    table->take(std::move(*whole));
+    table->readWhole(transaction, catalogue, QString());
     return table;
 }
 

@@ -172,6 +172,9 @@ private:
         // The lower half and the upper one read at once; nothing when either fails.
         static std::optional<Part> readInTwoHalves(const QString &catalogue, const QString &middleCode);
     };
+    // Every product, on the transaction's attachment or, where they can be, in two
+    // halves at once around middleCode (asked of the database when empty).
+    void readWhole(FbTransaction &transaction, const QString &catalogue, QString middleCode);
     void take(Part &&whole);
     // Puts the changed rows (in code order) in place of the stored ones of their codes, or
     // between them when new.
